@@ -1,0 +1,66 @@
+// The one door through which the console writes files that must survive a power loss.
+// Run records, the configuration file and restore information all go through it, so a test
+// double can tell what is durable from what is only pending and show what a crash would leave.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// A file kept open for appending (the run text files stay open for a whole run).
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    virtual bool append(std::string_view data) = 0;
+    // Makes everything appended so far durable (flush + fdatasync).
+    virtual bool sync() = 0;
+    virtual void close() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens for appending; `truncate` empties the file first. A new file makes its folder
+    // durable too, so the file's name survives a power loss as well as its contents.
+    virtual std::unique_ptr<AppendFile> openAppend(const std::string& path, bool truncate) = 0;
+    // Writes a whole file so that a reader sees either the old or the new contents, never a
+    // mixture: temporary file, sync, rename, sync of the folder.
+    virtual bool replaceAtomically(const std::string& path, std::string_view contents) = 0;
+    virtual std::optional<std::string> readAll(const std::string& path) const = 0;
+    virtual bool exists(const std::string& path) const = 0;
+    virtual bool isDirectory(const std::string& path) const = 0;
+    virtual bool createDirectories(const std::string& path) = 0;
+    virtual bool removeFile(const std::string& path) = 0;
+    virtual bool syncFolder(const std::string& path) = 0;
+    // Names (not paths) of the entries of a folder, sorted.
+    virtual std::vector<std::string> list(const std::string& folder) const = 0;
+};
+
+// The real file system of the machine.
+class PosixFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<AppendFile> openAppend(const std::string& path, bool truncate) override;
+    bool replaceAtomically(const std::string& path, std::string_view contents) override;
+    std::optional<std::string> readAll(const std::string& path) const override;
+    bool exists(const std::string& path) const override;
+    bool isDirectory(const std::string& path) const override;
+    bool createDirectories(const std::string& path) override;
+    bool removeFile(const std::string& path) override;
+    bool syncFolder(const std::string& path) override;
+    std::vector<std::string> list(const std::string& folder) const override;
+};
+
+// The process-wide real file system, for code that is not handed another one.
+FileSystem& realFileSystem();
+
+// The folder part of a path ("" for a bare name) and a path joined from a folder and a name.
+std::string parentFolder(const std::string& path);
+std::string joinPath(const std::string& folder, const std::string& name);
+
+} // namespace quorvel
