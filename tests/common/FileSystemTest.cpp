@@ -1,0 +1,66 @@
+#include "app/common/Clock.h"
+#include "app/common/FileSystem.h"
+#include "support/CrashFileSystem.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace quorvel;
+using quorvel::test::CrashFileSystem;
+using quorvel::test::PowerLoss;
+using quorvel::test::TempDir;
+
+TEST(PosixFileSystem, AppendsAndReplacesKeepingTheModeOfTheReplacedFile) {
+    TempDir dir;
+    PosixFileSystem fs;
+    auto f = fs.openAppend(dir.file("a.txt"), true);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->append("one\n") && f->sync() && f->append("two\n") && f->sync());
+    f->close();
+    EXPECT_EQ(*fs.readAll(dir.file("a.txt")), "one\ntwo\n");
+    EXPECT_TRUE(fs.openAppend(dir.file("a.txt"), false)->append("three\n"));
+    EXPECT_EQ(*fs.readAll(dir.file("a.txt")), "one\ntwo\nthree\n");
+
+    ::chmod(dir.file("a.txt").c_str(), 0600);
+    ASSERT_TRUE(fs.replaceAtomically(dir.file("a.txt"), "new"));
+    EXPECT_EQ(*fs.readAll(dir.file("a.txt")), "new");
+    struct stat st {};
+    ::stat(dir.file("a.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs.exists(dir.file("a.txt.tmp")));
+    EXPECT_FALSE(fs.replaceAtomically(dir.file("missing/folder/x"), "y"));
+    EXPECT_FALSE(fs.readAll(dir.file("nothing")).has_value());
+}
+
+TEST(CrashFileSystem, KeepsOnlyWhatWasSyncedAndNamedDurably) {
+    CrashFileSystem fs;
+    fs.createDirectories("d");
+    auto f = fs.openAppend("d/run.txt", true);
+    f->append("line 1\n");
+    f->sync();
+    // Not yet durable: the folder holding the new name was never synced.
+    EXPECT_TRUE(fs.survivors(false).empty());
+    fs.syncFolder("d");
+    f->append("line 2\n");
+    EXPECT_EQ(fs.survivors(false).at("d/run.txt"), "line 1\n");
+    EXPECT_EQ(fs.survivors(true).at("d/run.txt"), "line 1\nlin");
+    fs.crashAfter(fs.operations() + 1);
+    EXPECT_THROW(f->sync(), PowerLoss);
+    EXPECT_THROW(f->append("more"), PowerLoss);
+    EXPECT_EQ(fs.survivors(false).at("d/run.txt"), "line 1\n");
+}
+
+TEST(Clock, LocalEpochRoundTripsAndCrossesMidnight) {
+    const DateTime t{2024, 3, 7, 9, 5, 41, 250};
+    EXPECT_EQ(DateTime::fromLocalMs(t.toLocalMs()), t);
+    ManualClock clock(DateTime{2024, 2, 29, 23, 59, 59, 500});
+    clock.advanceMs(600);
+    EXPECT_EQ(clock.now(), (DateTime{2024, 3, 1, 0, 0, 0, 100}));
+    EXPECT_EQ(clock.now().toSqlText(), "2024-03-01 00:00:00");
+    DateTime parsed;
+    EXPECT_TRUE(DateTime::fromSqlText("2024-12-31 23:59:58", parsed));
+    EXPECT_EQ(parsed.secondOfDay(), 86398);
+    EXPECT_FALSE(DateTime::fromSqlText("2024-13-01", parsed));
+    EXPECT_FALSE(DateTime::fromSqlText("garbage", parsed));
+}
