@@ -35,6 +35,10 @@ std::string RunFiles::path(RunFile file) const { return joinPath(folder_, fileNa
 bool RunFiles::open(bool append, bool withMonitorFile) {
     close();
     bool ok = true;
+    bool created = false;
+    for (RunFile f : {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData,
+                      RunFile::Monitor})
+        created = created || !fs_.exists(path(f));
     for (RunFile f : {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData}) {
         files_[slot(f)] = fs_.openAppend(path(f), !append);
         ok = ok && files_[slot(f)] != nullptr;
@@ -47,6 +51,9 @@ bool RunFiles::open(bool append, bool withMonitorFile) {
     for (auto& f : files_)
         if (f && !append)
             ok = f->sync() && ok;
+    // A file's name must survive a power loss as well as its records.
+    if (created)
+        ok = fs_.syncFolder(folder_.empty() ? "." : folder_) && ok;
     open_ = true;
     return ok;
 }

@@ -38,6 +38,14 @@ public:
     virtual void holdGasChanged() {}
     // Whether the door alarm holds back the end of the profile.
     virtual bool doorAlarmPending() const { return false; }
+    // True when the monitor switches the breathing gas itself (air-break events); otherwise the
+    // engine takes the gas of each segment as it begins.
+    virtual bool handlesGasChanges() const { return false; }
+    // The run completed (patient-request timer, remote-monitor link).
+    virtual void runCompleted() {}
+    // Manual control brought the chamber to the surface and automatic control took it back
+    // (a raised deviation alarm in its acknowledged state is cleared here).
+    virtual void manualEndedTreatment() {}
 };
 
 // Where the restore information goes.

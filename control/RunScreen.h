@@ -41,6 +41,8 @@ public:
     virtual void setDown(RunButton button, bool down) = 0;
     // The disabling of the session actions (log-out, users, set-up) during a run.
     virtual void setSessionActionsEnabled(bool enabled) = 0;
+    // Hourglass cursor and operator input held back while the valves start up.
+    virtual void setBusy(bool busy) = 0;
 
     // Caption of the segment group ("Segment Time - 3", "Remaining Time - 2").
     virtual void setSegmentCaption(const std::string& caption) = 0;
@@ -60,6 +62,7 @@ public:
     void setCaption(RunButton, const std::string&) override {}
     void setDown(RunButton, bool) override {}
     void setSessionActionsEnabled(bool) override {}
+    void setBusy(bool) override {}
     void setSegmentCaption(const std::string&) override {}
     void setSetpointText(const std::string&) override {}
     void setElapsedClock(const std::string&) override {}
