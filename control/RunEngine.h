@@ -206,6 +206,7 @@ public:
     const RunPointList& secondList() const { return second_; }
     const std::string& profileName() const { return profileName_; }
     RunFiles& files() { return files_; }
+    RunStateLog& stateLog() { return *log_; }
     Ticket& ticket() { return ticket_; }
     double PressureScaleMin() const;
     double PressureScaleMax() const;

@@ -73,6 +73,7 @@ public:
     virtual ~RunStateLog() = default;
     virtual void LogTick(int /*runNumber*/, bool /*afterTick*/) {}
     virtual void LogState(const std::string& /*text*/) {}
+    virtual void CloseLogs() {}
 };
 
 } // namespace quorvel::control
