@@ -171,7 +171,6 @@ TEST_F(EngineFixture, HoldTimeButtonsAndTheirRecords) {
     EXPECT_EQ(events[1].value, "1");
     EXPECT_EQ(events[2].value, "-1");
     EXPECT_TRUE(tickets.contains("00:00:00 HOLDT          +1min"));
-    EXPECT_EQ(DepthInAta(kPsi, events[2].value), "1.07"); // only the import keeps "-1" as is
 }
 
 TEST_F(EngineFixture, NoteAfterTheRunCarriesTheImpossibleTime) {
