@@ -73,6 +73,32 @@ std::optional<ProfileRecord> oneRecord(Database& db, const std::string& where,
     return recordFrom(st);
 }
 
+// All or nothing, also inside a transaction the caller already holds (a new site is set up in
+// one): a savepoint nests where BEGIN would fail.
+class Savepoint {
+public:
+    explicit Savepoint(Database& db) : db_(db) { db_.exec("SAVEPOINT profile_write"); }
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    ~Savepoint() {
+        if (done_)
+            return;
+        try {
+            db_.exec("ROLLBACK TO profile_write");
+            db_.exec("RELEASE profile_write");
+        } catch (...) {
+        }
+    }
+    void commit() {
+        db_.exec("RELEASE profile_write");
+        done_ = true;
+    }
+
+private:
+    Database& db_;
+    bool done_ = false;
+};
+
 // The body of a save, shared with the move: `mask` is written only when given and only to an
 // existing row (a new row keeps the column's default, as the profile was always stored).
 std::int64_t writeProfile(Database& db, const std::string& name, const std::string& description,
@@ -80,7 +106,7 @@ std::int64_t writeProfile(Database& db, const std::string& name, const std::stri
                           const SaveStamp& stamp) {
     if (name.empty())
         throw std::invalid_argument("a profile needs a name");
-    store::Transaction tx(db);
+    Savepoint tx(db);
     std::int64_t profileNo = 0;
     if (auto existing = FindProfileByName(db, name)) {
         profileNo = existing->profileNo;
@@ -211,7 +237,7 @@ std::int64_t SaveProfileToDatabase(Database& db, const std::string& name,
 }
 
 int DeleteProfile(Database& db, std::int64_t profileNo) {
-    store::Transaction tx(db);
+    Savepoint tx(db);
     const int marked = db.exec("UPDATE Runs SET Profile_Name = COALESCE(Profile_Name, '') || "
                                "' (Deleted)', Profile_No = NULL WHERE Profile_No = ?",
                                {profileNo});

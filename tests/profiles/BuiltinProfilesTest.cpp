@@ -19,7 +19,11 @@ TEST(BuiltinProfiles, AreStorableAndKeepTheRateRuleInEveryUnit) {
     db.open(dir.file("ostrel.mdb"), "k", store::Database::Mode::CreateIfMissing);
     store::CreateSchema(db);
     ManualClock clock(DateTime{2024, 6, 1, 9, 30, 0, 0});
-    EXPECT_EQ(InstallBuiltinProfiles(db, clock), 5);
+    {
+        store::Transaction setUp(db); // as a new site is made: everything in one transaction
+        EXPECT_EQ(InstallBuiltinProfiles(db, clock), 5);
+        setUp.commit();
+    }
     EXPECT_EQ(InstallBuiltinProfiles(db, clock), 0); // existing names are left alone
 
     const std::map<std::string, int> minutes = {{"HBO 2.0 ATA 90", 120},

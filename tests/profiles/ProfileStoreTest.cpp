@@ -121,6 +121,15 @@ TEST_F(ProfileStoreTest, OverwritingKeepsTheProfileAndReplacesItsSegments) {
     EXPECT_EQ(ListProfiles(db).size(), 1u);
     EXPECT_THROW(SaveProfileToDatabase(db, "", "", shorter, kPsi, -1, stamp("x")),
                  std::invalid_argument);
+
+    // A save that fails half-way leaves the stored profile as it was.
+    db.exec("CREATE TEMP TRIGGER failing BEFORE INSERT ON Profile_Segments "
+            "WHEN NEW.Segment_No = 3 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(SaveProfileToDatabase(db, "HBO", "third", sample(), kPsi, -1, stamp("x")),
+                 store::SqlError);
+    EXPECT_EQ(LoadProfileRecord(db, no)->description, "second");
+    EXPECT_EQ(LoadStoredSegments(db, no).size(), 2u);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM Profile_Segments")->asInt(), 2);
 }
 
 TEST_F(ProfileStoreTest, LoadsAtMostAThousandSegmentsPerList) {
