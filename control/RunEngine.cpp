@@ -1,6 +1,7 @@
 #include "control/RunEngine.h"
 
 #include "app/common/Units.h"
+#include "control/FlowTable.h"
 #include "control/RunControllers.h"
 #include "control/RunText.h"
 #include "store/SqlDatabase.h"
@@ -55,6 +56,12 @@ void RunEngine::setMonitor(RunMonitor* m) { monitor_ = m ? m : &defaultMonitor_;
 void RunEngine::setRunInfoWriter(RunInfoWriter* w) { infoWriter_ = w ? w : &defaultWriter_; }
 void RunEngine::setChart(RunChart* c) { chart_ = c ? c : &defaultChart_; }
 void RunEngine::setStateLog(RunStateLog* l) { log_ = l ? l : &defaultLog_; }
+
+void RunEngine::setFlowTable(const FlowTable& table) {
+    ventLookup_ = [&table](double psi, int flow, double present) {
+        return table.VentForFlow(flow, present, psi);
+    };
+}
 
 void RunEngine::setSettings(const EngineSettings& settings) {
     settings_ = settings;

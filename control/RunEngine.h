@@ -124,6 +124,8 @@ public:
     // Without one the vent valve is left as it is.
     using VentLookup = std::function<double(double chamberPsi, int flow, double presentVent)>;
     void setVentLookup(VentLookup lookup) { ventLookup_ = std::move(lookup); }
+    // The site's ventilation table (kept by the caller for the engine's lifetime).
+    void setFlowTable(const class FlowTable& table);
 
     const EngineSettings& settings() const { return settings_; }
     void setSettings(const EngineSettings& settings);

@@ -97,8 +97,9 @@ TEST_F(EngineFixture, FollowsAProfileToCompletionWithSamplesEveryFiveSeconds) {
     ASSERT_GT(samples.size(), 100u);
     std::int64_t total = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
-        if (i + 1 < samples.size())
+        if (i + 1 < samples.size()) {
             EXPECT_EQ(samples[i].text, "5");
+        }
         total += std::stoll(samples[i].text);
         EXPECT_EQ(samples[i].time, "1");
     }
