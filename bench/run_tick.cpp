@@ -97,9 +97,12 @@ struct Rig {
 
     Rig(FileSystem& fs, const std::string& folder) {
         chamber.physics = true;
+        EngineSettings settings;
+        settings.CompI = 0.02; // the fake chamber needs the integral term to reach a pressure
+        settings.VentI = 0.02;
         engine = std::make_unique<RunEngine>(RunEngine::Ports{clock, chamber, screen, messages,
                                                               notices, tickets, fs, folder},
-                                             EngineSettings{});
+                                             settings);
         engine->LoadPoints(twoHours(), "Two hours");
         engine->setAmbientReference(0.5);
         engine->OpenRunFiles(false);
