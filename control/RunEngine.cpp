@@ -481,6 +481,8 @@ void RunEngine::RunTick() {
         EmitAtIfDue();
         ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
     }
+    if (settings_.SystemType == 1)
+        monitor_->endHoldStep();
     ProcessControlRequest(delta);
     if (state_.ProfileFinished && state_.ManualMode) {
         ports_.screen.setDown(RunButton::AutoManual, false);
@@ -488,7 +490,7 @@ void RunEngine::RunTick() {
     }
     if (!state_.ManualMode) {
         monitor_->airBreakStep();
-        if (state_.Request == ControlRequest::Stopped) {
+        if (state_.Request == ControlRequest::Stopped || monitor_->endHoldActive()) {
             StoppedTick(delta);
         } else if (state_.Request == ControlRequest::Running &&
                    (settings_.SystemType != 0 || !state_.RunComplete ||
@@ -710,6 +712,11 @@ void RunEngine::StoppedTick(std::int64_t deltaMs) {
         screen.setSegmentClock(control::TimeText(RunState::whole(
             state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
     setPressureButtonsByDeviation(state_.Setpoint);
+    if (monitor_->endHoldActive()) {
+        ports_.io.setCompValveOutput(settings_.IdlePress);
+        ports_.io.setVentValveOutput(settings_.DefaultVent);
+        return;
+    }
     updateController(true, state_.StopPressurePercent);
     ports_.io.setCompValveOutput(pids_->result(true));
     ports_.io.setVentValveOutput(ventForFlow(main_.at(state_.CurrentPoint + 1).FlowRate));

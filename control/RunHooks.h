@@ -30,6 +30,10 @@ public:
     virtual void GasAndDecompressionWarnings(std::int64_t /*remaining*/, bool /*decompression*/) {}
     // From the automatic tick in hold segments.
     virtual void OxygenTreatmentChecks() {}
+    // Before the control request of every tick: the Orvik chamber's hold at the end of the
+    // profile. While endHoldActive() the stopped tick holds the chamber with the idle openings.
+    virtual void endHoldStep() {}
+    virtual bool endHoldActive() const { return false; }
     // Writes pending air-break events (automatic mode, before the control law).
     virtual void airBreakStep() {}
     // A segment ended and the next one begins (gas changes at the boundary).
