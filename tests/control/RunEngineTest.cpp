@@ -337,3 +337,39 @@ TEST_F(EngineFixture, AFailingDiskIsReportedOnceAndTheRunGoesOn) {
     EXPECT_TRUE(engine->isRunning());
     EXPECT_GT(chamber.comp, 0);
 }
+
+TEST_F(EngineFixture, FlowFollowsTheHoldAndRateChangesSplitTheStoppedSegment) {
+    RunPointList l;
+    l.clear(0);
+    l.appendSegment(300, pt(10));
+    l.appendSegment(600, pt(10));
+    l.appendSegment(300, pt(10)); // an air break at the same pressure and flow
+    l.appendSegment(300, pt(0));
+    load(l);
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    EXPECT_EQ(engine->FlowUp(400), 400);
+    EXPECT_EQ(engine->FlowDown(90), 90);
+    ASSERT_TRUE(engine->ApplyFlowRate(engine->FlowUp(engine->CurrentFlowRate())));
+    EXPECT_EQ(engine->points().at(3).FlowRate, 110);
+    EXPECT_EQ(engine->points().at(4).FlowRate, 110);
+    EXPECT_EQ(engine->points().at(5).FlowRate, 100); // the descent keeps its own
+
+    // Stopped 60 s into the compression (2 psi/min, profile at 2 psi): a slower rest.
+    st.Kind = SegmentKind::Compression;
+    st.CurrentPoint = 1;
+    st.Request = ControlRequest::Stopped;
+    st.SegmentElapsedMs = 60000;
+    EXPECT_DOUBLE_EQ(engine->CurrentSegmentRate(), 2.0);
+    EXPECT_DOUBLE_EQ(engine->RateDown(0.5), 0.5); // not below the lowest rate plus a step
+    ASSERT_TRUE(engine->ApplyRate(1.0));
+    EXPECT_EQ(engine->state().CurrentPoint, 2);
+    EXPECT_DOUBLE_EQ(engine->points().startPressure(2), 2.0);
+    EXPECT_EQ(engine->points().duration(2), 480); // 8 psi at 1 psi/min
+    const auto events = records("PTGV.txt");
+    EXPECT_EQ(events.back().text, "CRATE");
+    EXPECT_EQ(events.back().value, "1");
+    EXPECT_TRUE(tickets.contains("00:00:00 CRATE          1.00"));
+}
