@@ -38,6 +38,10 @@ public:
     // Pushes the outputs to the board now instead of at the next I/O cycle.
     virtual void refresh() = 0;
 
+    // The run's setpoint in psi after every tick; the simulated board can let its chamber follow
+    // it ("use setpoint").
+    virtual void publishSetpoint(double /*psi*/) {}
+
     // Board health (the status pairs of the I/O system).
     virtual bool statusOk() = 0;
     virtual std::string statusText() = 0;

@@ -504,6 +504,7 @@ void RunEngine::RunTick() {
         ManualTick(delta);
     }
     chart_->update(delta, state_.Setpoint);
+    ports_.io.publishSetpoint(ConvertPressure(settings_.PressureScale, kPsi, state_.Setpoint));
     if (active)
         RunDataSample(false);
     monitor_->SafetyTick(ConvertPressure(settings_.PressureScale, kPsi, state_.Setpoint));
