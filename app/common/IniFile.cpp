@@ -9,7 +9,9 @@ namespace quorvel {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
@@ -19,7 +21,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -282,8 +286,7 @@ std::optional<double> IniFile::parseFloat(std::string_view t) {
             return std::nullopt;
     }
     double v = 0;
-    auto [p, ec] =
-        std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
     if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
@@ -315,8 +318,7 @@ double IniFile::ReadFloat(std::string_view section, std::string_view key, double
     return parseFloat(*v).value_or(def);
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     const auto hasBreak = [](std::string_view s) {
         return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
     };

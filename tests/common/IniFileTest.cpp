@@ -18,9 +18,9 @@ TEST(IniFile, ReadsValuesByTheEncodingRules) {
     struct IntCase {
         const char* key;
         int expected;
-    } ints[] = {{"dec", 42},    {"neg", -7},    {"plus", 5},     {"hex", 31},
-                {"Hex", 31},    {"allbits", -1}, {"spaced", 12}, {"junk", 99},
-                {"empty", 99},  {"big", 99},    {"hexjunk", 99}, {"missing", 99}};
+    } ints[] = {{"dec", 42},   {"neg", -7},     {"plus", 5},     {"hex", 31},
+                {"Hex", 31},   {"allbits", -1}, {"spaced", 12},  {"junk", 99},
+                {"empty", 99}, {"big", 99},     {"hexjunk", 99}, {"missing", 99}};
     for (const auto& c : ints)
         EXPECT_EQ(ini.ReadInteger("configuration", c.key, 99), c.expected) << c.key;
 
@@ -125,7 +125,7 @@ TEST(IniFile, RefusedWritesThrowTheSystemMessage) {
     struct Bad {
         const char *section, *key, *value;
     } bad[] = {{"A", "k", "1\n[B]"}, {"A]", "k", "1"}, {"A", "k=x", "1"}, {"", "k", "1"},
-               {"A", "", "1"},        {"A", " k", "1"}, {"A", "k\r", "1"}};
+               {"A", "", "1"},       {"A", " k", "1"}, {"A", "k\r", "1"}};
     for (const auto& b : bad)
         EXPECT_THROW(good.WriteString(b.section, b.key, b.value), IniWriteError) << b.key;
     EXPECT_EQ(dir.read("c.ini"), "[A]\nk=1\n");
