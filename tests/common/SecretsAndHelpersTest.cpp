@@ -46,7 +46,8 @@ TEST(Secrets, CreatedOwnerOnlyWithDefaultsAndKeptAfterwards) {
     EXPECT_EQ(second.demoUser, first.demoUser);
     EXPECT_EQ(modeOf(dir.file("Secrets.ini")), 0600u);
 
-    for (const char* bad : {"", "123", "12 34", "ab\ncd", std::string(65, '1').c_str()})
+    for (const std::string& bad : {std::string(), std::string("123"), std::string("12 34"),
+                                   std::string("ab\ncd"), std::string(65, '1')})
         EXPECT_FALSE(IsValidDatabaseKey(bad)) << bad;
 }
 

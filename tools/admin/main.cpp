@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <termios.h>
@@ -54,6 +55,11 @@ int init(const std::string& dir, bool demo) {
 }
 
 int check(const std::string& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        std::cerr << "quorvel-admin: there is no folder " << dir << "\n";
+        return 1;
+    }
     store::TDataModules dm(dir);
     SystemClock clock;
     const SiteStartupResult r = OpenSite(dir, dm, clock);
