@@ -2,6 +2,7 @@
 // when the run is left.
 #pragma once
 
+#include "store/DataModules.h"
 #include "store/SqlDatabase.h"
 
 namespace quorvel::app {
@@ -34,6 +35,26 @@ public:
 private:
     std::string path_, key_;
     store::Database db_;
+};
+
+// The console's data module as the session's store: closing drops the connection, reopening
+// connects again with the key in force.
+class DataModulesSessionStore final : public SessionStore {
+public:
+    explicit DataModulesSessionStore(store::TDataModules& dm) : dm_(dm) {}
+    store::Database& db() override {
+        reopen();
+        return dm_.db();
+    }
+    bool isOpen() const override { return dm_.IsConnected(); }
+    void close() override { dm_.CloseDatabase(); }
+    void reopen() override {
+        if (!dm_.IsConnected())
+            dm_.OpenTables();
+    }
+
+private:
+    store::TDataModules& dm_;
 };
 
 } // namespace quorvel::app
