@@ -6,6 +6,7 @@
 #include "app/common/SitePaths.h"
 #include "i18n/Dictionary.h"
 #include "people/Icd9Codes.h"
+#include "profiles/BuiltinProfiles.h"
 #include "store/Schema.h"
 
 #include <cmath>
@@ -115,6 +116,7 @@ void CreateSite(const std::string& folder, const NewSiteOptions& options, FileSy
         const Secrets secrets = LoadSecrets(folder, fsys);
         IniFile ini(configPath, fsys);
         writeConfiguration(ini, options);
+        SystemClock clock;
         {
             store::Database db;
             db.open(dbPath, secrets.databaseKey, store::Database::Mode::CreateIfMissing);
@@ -123,11 +125,11 @@ void CreateSite(const std::string& folder, const NewSiteOptions& options, FileSy
             people::CreateICD9Codes(db);
             store::CreateSchema(db);
             InsertDefaultRows(db);
+            profiles::InstallBuiltinProfiles(db, clock);
             i18n::SeedDictionary(db);
         }
         // The first start writes back what start-up writes; it also proves the site opens.
         store::TDataModules dm(folder);
-        SystemClock clock;
         const SiteStartupResult r = OpenSite(folder, dm, clock, fsys);
         if (!r.ok())
             throw SiteError("the new site does not open: " + r.failedStep + ": " + r.message);

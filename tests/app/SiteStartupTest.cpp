@@ -69,7 +69,7 @@ TEST_F(SiteStartup, ANewSiteOpensCompleteAndASecondStartChangesNothing) {
     EXPECT_EQ(c["PID_Configuration"], 1);
     EXPECT_EQ(c["AnalogInputChannels"], 3);
     EXPECT_EQ(c["AnalogOutputChannels"], 2);
-    EXPECT_EQ(c["Profile"], 0);
+    EXPECT_EQ(c["Profile"], 5);
     EXPECT_EQ(c["Dictionary"], 89 + 5);
     EXPECT_EQ(dm.db().scalar("SELECT Pressure_Scale FROM Configuration")->asInt(), 4);
     // Inputs and outputs that share a device never share a line.
