@@ -33,6 +33,7 @@ if(_io_thread_srcs)
     add_executable(test_io_thread ${_io_thread_srcs} ${CMAKE_SOURCE_DIR}/tests/io/IoTestSupport.cpp)
     set_target_properties(test_io_thread PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_definitions(test_io_thread PRIVATE ${_io_fake_defs})
+    target_include_directories(test_io_thread PRIVATE ${CMAKE_SOURCE_DIR}/tests/io)
     target_link_libraries(test_io_thread PRIVATE quorvel_io quorvel_testsupport GTest::gtest
                           GTest::gmock GTest::gtest_main)
     add_dependencies(test_io_thread ${_io_fake_targets})
