@@ -22,6 +22,7 @@ namespace quorvel::io {
 
 namespace {
 
+#ifndef QUORVEL_UNDER_SANITIZER
 // True when locking every page cannot later make an allocation fail: with a finite
 // RLIMIT_MEMLOCK, MCL_FUTURE would turn memory growth past the limit into allocation failures.
 bool mayLockWithoutLimit() {
@@ -39,6 +40,7 @@ bool mayLockWithoutLimit() {
     }
     return false;
 }
+#endif
 
 std::once_flag gLockOnce;
 bool gMemoryLocked = false;
