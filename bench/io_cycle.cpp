@@ -17,7 +17,6 @@ using namespace quorvel::io;
 
 namespace {
 
-
 #ifdef QUORVEL_FAKE_NIDAQMX
 const std::string kNidaqmx = QUORVEL_FAKE_NIDAQMX;
 const std::string kAdvantech = QUORVEL_FAKE_ADVANTECH;
@@ -86,9 +85,13 @@ void BM_Cycle(benchmark::State& state) {
     std::sort(ns.begin(), ns.end());
     state.counters["median_us"] = ns[ns.size() / 2] / 1000.0;
     state.counters["p99_us"] = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)] / 1000.0;
-    state.SetLabel(type == 0 ? "simulated" : type == 1 ? "Keithley" : type == 2 ? "NI + NI"
-                   : type == 3 ? "NI + Advantech" : type == 4 ? "Advantech"
-                   : type == 5 ? "NI + BioDAQ" : "BioDAQ");
+    state.SetLabel(type == 0   ? "simulated"
+                   : type == 1 ? "Keithley"
+                   : type == 2 ? "NI + NI"
+                   : type == 3 ? "NI + Advantech"
+                   : type == 4 ? "Advantech"
+                   : type == 5 ? "NI + BioDAQ"
+                               : "BioDAQ");
 }
 
 } // namespace

@@ -27,7 +27,6 @@ using namespace quorvel::io;
 
 namespace {
 
-
 #ifdef QUORVEL_FAKE_NIDAQMX
 const std::string kNidaqmx = QUORVEL_FAKE_NIDAQMX;
 #else
@@ -74,7 +73,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto logSize = reinterpret_cast<int (*)()>(::dlsym(lib, "fake_nidaqmx_log_size"));
-    auto logEntry = reinterpret_cast<int (*)(int, char*, int)>(::dlsym(lib, "fake_nidaqmx_log_entry"));
+    auto logEntry =
+        reinterpret_cast<int (*)(int, char*, int)>(::dlsym(lib, "fake_nidaqmx_log_entry"));
     auto logTime = reinterpret_cast<long long (*)(int)>(::dlsym(lib, "fake_nidaqmx_log_time_ns"));
     auto logClear = reinterpret_cast<void (*)()>(::dlsym(lib, "fake_nidaqmx_log_clear"));
 
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
                 ++missed;
         }
 
-        std::printf("period %d ms for %d s, %d busy processes, real-time %s\n", intervalMs,
-                    seconds, load, realTime ? "requested" : "not requested");
+        std::printf("period %d ms for %d s, %d busy processes, real-time %s\n", intervalMs, seconds,
+                    load, realTime ? "requested" : "not requested");
         std::printf("I/O thread: SCHED_FIFO %s (priority %d), memory locked %s%s%s\n",
                     r.fifo ? "yes" : "no", r.priority, r.memoryLocked ? "yes" : "no",
                     r.note.empty() ? "" : "; ", r.note.c_str());

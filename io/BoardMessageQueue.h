@@ -3,6 +3,7 @@
 #pragma once
 
 #include "io/BoardMessagePort.h"
+#include "io/PiMutex.h"
 
 #include <cstddef>
 #include <deque>
@@ -26,7 +27,7 @@ public:
     std::size_t dropped() const;
 
 private:
-    mutable std::mutex mutex_;
+    mutable PiMutex mutex_; // the I/O thread posts while the interface thread takes
     std::deque<std::string> pending_;
     std::size_t dropped_ = 0;
 };

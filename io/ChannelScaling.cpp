@@ -2,7 +2,9 @@
 
 namespace quorvel::io {
 
-bool IsOxygenInput(const T_AnalogChannel& ch) { return ch.Signal_Name == kOxygenName; }
+bool IsOxygenInput(const T_AnalogChannel& ch) {
+    return ch.Signal_Name == kOxygenName;
+}
 
 double InputPercent(const T_AnalogChannel& ch, double volts) {
     const double span = ch.Max_Voltage - ch.Min_Voltage;

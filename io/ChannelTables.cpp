@@ -7,9 +7,9 @@ namespace quorvel::io {
 namespace {
 
 constexpr const char* kSignalNames[kDigitalSignalCount] = {
-    "DI_DoorLocked",  "DI_EndTreatment", "DI_PatReq",   "DI_DCOK",
-    "DI_TurnOff",     "DO_AlarmBuzzer",  "DO_EOC",      "DO_WatchDog",
-    "DO_Apc",         "DO_Electric",     "DO_ShutDown", "DO_SystemPower"};
+    "DI_DoorLocked", "DI_EndTreatment", "DI_PatReq",   "DI_DCOK",
+    "DI_TurnOff",    "DO_AlarmBuzzer",  "DO_EOC",      "DO_WatchDog",
+    "DO_Apc",        "DO_Electric",     "DO_ShutDown", "DO_SystemPower"};
 
 void fillCalibration(T_AnalogChannel& ch, store::Statement& row, bool withGain) {
     ch.Signal_Name = row.getText(1);

@@ -33,10 +33,16 @@ constexpr int kDigitalInputCount = 5;
 constexpr int kDigitalOutputCount = 7;
 constexpr int kDigitalSignalCount = kDigitalInputCount + kDigitalOutputCount;
 
-constexpr int index(DigitalSignal s) { return static_cast<int>(s); }
-constexpr bool isInput(DigitalSignal s) { return index(s) < kDigitalInputCount; }
+constexpr int index(DigitalSignal s) {
+    return static_cast<int>(s);
+}
+constexpr bool isInput(DigitalSignal s) {
+    return index(s) < kDigitalInputCount;
+}
 // Digital input n (0..4) and digital output n (0..6) as signals.
-constexpr DigitalSignal digitalInput(int n) { return static_cast<DigitalSignal>(n); }
+constexpr DigitalSignal digitalInput(int n) {
+    return static_cast<DigitalSignal>(n);
+}
 constexpr DigitalSignal digitalOutput(int n) {
     return static_cast<DigitalSignal>(kDigitalInputCount + n);
 }

@@ -62,8 +62,8 @@ std::string TAdvantechIO::errorMessage(ads::LRESULT code) const {
 void TAdvantechIO::fail(const std::string& where, ads::LRESULT code, const std::string& tail) {
     lastError_ = code;
     status_.ok = false;
-    status_.text = where + "Error Code: " + std::to_string(code) +
-                   " Error Msg: " + errorMessage(code) + tail;
+    status_.text =
+        where + "Error Code: " + std::to_string(code) + " Error Msg: " + errorMessage(code) + tail;
 }
 
 bool TAdvantechIO::refused(const std::string& where, int number, int size, bool wholeBoardOnly) {
@@ -98,8 +98,8 @@ bool TAdvantechIO::SendDigitalOutput(int port, std::uint8_t value) {
         return false;
     const std::string tail = " Value: " + std::to_string(value);
     ads::BYTE current = 0;
-    const ads::LRESULT r = api_.getCurrentDoPortsState(handle_, static_cast<ads::ULONG>(port), 1,
-                                                       &current);
+    const ads::LRESULT r =
+        api_.getCurrentDoPortsState(handle_, static_cast<ads::ULONG>(port), 1, &current);
     if (r != 0)
         fail(" AdxDioGetCurrentDoPortsState, ", r, tail);
     // When the port state is unknown the byte is written anyway.

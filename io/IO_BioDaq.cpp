@@ -17,8 +17,7 @@ T_BioDaqIO::T_BioDaqIO(int deviceNumber, BoardMessageQueue& messages,
     : messages_(messages) {
     lib_ = std::make_unique<DynamicLibrary>(
         ResolveLibraryPath(libraryPath, kLibraryEnv, kPlatformLibrary));
-    const bool complete = lib_->isLoaded() &&
-                          lib_->resolve("AdxDeviceClose", api_.deviceClose) &&
+    const bool complete = lib_->isLoaded() && lib_->resolve("AdxDeviceClose", api_.deviceClose) &&
                           lib_->resolve("AdxDeviceOpen", api_.deviceOpen) &&
                           lib_->resolve("AdxDeviceGetModuleHandle", api_.getModuleHandle) &&
                           lib_->resolve("AdxDiReadPorts", api_.diReadPorts) &&
@@ -102,8 +101,8 @@ bool T_BioDaqIO::SendAnalogOutput(int channel, double volts) {
     double value = volts;
     const biodaq::ErrorCode r = api_.aoWriteSamples(ao_, channel, 1, nullptr, &value);
     if (r != 0)
-        fail("T_BioDaqIO.SendAnalogOutput, Error Code:" + CodeText(r) + " Value: " +
-             FloatToText(volts));
+        fail("T_BioDaqIO.SendAnalogOutput, Error Code:" + CodeText(r) +
+             " Value: " + FloatToText(volts));
     return r == 0;
 }
 

@@ -18,8 +18,8 @@ T_KeithleyIO::T_KeithleyIO(std::unique_ptr<ServiceRequest> request) : sr_(std::m
     sr_->SetDllName(kDriverName);
     if (sr_->DllName().empty()) {
         state_ = kNoDriver;
-        status_ = {false, std::string("T_KeithleyIO: DriverLINX driver ") + kDriverName +
-                              " not found"};
+        status_ = {false,
+                   std::string("T_KeithleyIO: DriverLINX driver ") + kDriverName + " not found"};
         return;
     }
     state_ = kDriverSelected;
@@ -51,8 +51,8 @@ int T_KeithleyIO::State() const {
 
 bool T_KeithleyIO::perform(const std::string& what) {
     if (state_ == kNoDriver) {
-        status_ = {false, "T_KeithleyIO." + what + ": DriverLINX driver " + kDriverName +
-                              " not found"};
+        status_ = {false,
+                   "T_KeithleyIO." + what + ": DriverLINX driver " + kDriverName + " not found"};
         return false;
     }
     state_ = kRequestSent;
@@ -63,8 +63,8 @@ bool T_KeithleyIO::perform(const std::string& what) {
         return true;
     }
     state_ = kRequestFailed;
-    status_ = {false, "T_KeithleyIO." + what + ", DriverLINX result: " +
-                          std::to_string(sr_->fields.Res_result)};
+    status_ = {false, "T_KeithleyIO." + what +
+                          ", DriverLINX result: " + std::to_string(sr_->fields.Res_result)};
     return false;
 }
 

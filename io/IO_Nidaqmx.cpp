@@ -76,8 +76,8 @@ void T_NidaqmxIO::createTask(Task& task, const std::string& channel, int kind) {
         api_.createAOChan(h, channel.c_str(), "", aoMin_, aoMax_, daqmx::Val_Volts, nullptr);
         break;
     default:
-        api_.createAIChan(h, channel.c_str(), "", daqmx::Val_Diff, aiMin_, aiMax_,
-                          daqmx::Val_Volts, nullptr);
+        api_.createAIChan(h, channel.c_str(), "", daqmx::Val_Diff, aiMin_, aiMax_, daqmx::Val_Volts,
+                          nullptr);
         break;
     }
 }
@@ -108,8 +108,9 @@ void T_NidaqmxIO::ConfigureAnalogInput(int channel) {
 
 void T_NidaqmxIO::recordFailure(Op op, daqmx::int32 status, const std::string& detail) {
     status_.ok = false;
-    status_.text = std::string(status > 0 ? " Warning in : T_NidaqmxIO." : " Error in : T_NidaqmxIO.") +
-                   opName(static_cast<int>(op)) + " ";
+    status_.text =
+        std::string(status > 0 ? " Warning in : T_NidaqmxIO." : " Error in : T_NidaqmxIO.") +
+        opName(static_cast<int>(op)) + " ";
     if (!detail.empty())
         status_.text += "(" + detail + ") ";
 }
@@ -152,9 +153,8 @@ std::optional<std::uint8_t> T_NidaqmxIO::ReceiveDigitalInput(int line) {
         return std::nullopt;
     api_.startTask(t->handle);
     daqmx::uInt8 data = 0;
-    const daqmx::int32 st = api_.readLines(t->handle, 1, kTimeoutSeconds,
-                                           daqmx::Val_GroupByChannel, &data, 1, nullptr, nullptr,
-                                           nullptr);
+    const daqmx::int32 st = api_.readLines(t->handle, 1, kTimeoutSeconds, daqmx::Val_GroupByChannel,
+                                           &data, 1, nullptr, nullptr, nullptr);
     if (st != 0)
         recordFailure(Op::ReceiveDigitalInput, st);
     api_.stopTask(t->handle);

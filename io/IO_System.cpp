@@ -38,9 +38,8 @@ T_IOSystem::T_IOSystem(const IOSystemConfig& config, ChannelTables tables, Clock
     tables_.analogInputs.resize(config_.useOxygenAI ? 3 : 2);
     for (auto& d : tables_.digital)
         d.State = 0;
-    for (auto* table : {&tables_.analogInputs})
-        for (auto& ch : *table)
-            ch.Voltage = ch.Percent = ch.EUValue = 0;
+    for (auto& ch : tables_.analogInputs)
+        ch.Voltage = ch.Percent = ch.EUValue = 0;
     for (auto& ch : tables_.analogOutputs)
         ch.Voltage = ch.Percent = ch.EUValue = 0;
     if (compSlot_ < 0 || compSlot_ >= kAnalogOutputCount || ventSlot_ < 0 ||
@@ -63,8 +62,8 @@ T_IOSystem::T_IOSystem(const IOSystemConfig& config, ChannelTables tables, Clock
     configureBoard();
 
     // 6. The periodic cycle, not yet running.
-    timer_ = std::make_unique<PeriodicTimer>(std::chrono::milliseconds(refreshMs_),
-                                             [this] { TimerTick(); }, config_.realTime);
+    timer_ = std::make_unique<PeriodicTimer>(
+        std::chrono::milliseconds(refreshMs_), [this] { TimerTick(); }, config_.realTime);
 
     // 7. Outputs to their start-up state.
     SetCompValveOutput(0);
@@ -80,8 +79,8 @@ T_IOSystem::T_IOSystem(const IOSystemConfig& config, ChannelTables tables, Clock
     Refresh();
 }
 
-IOSystemCreation T_IOSystem::Create(const IOSystemConfig& config, store::Database& db,
-                                    Clock& clock, BoardMessagePort* messages,
+IOSystemCreation T_IOSystem::Create(const IOSystemConfig& config, store::Database& db, Clock& clock,
+                                    BoardMessagePort* messages,
                                     std::unique_ptr<ServiceRequest> keithley) {
     IOSystemCreation result;
     try {
@@ -124,8 +123,8 @@ void T_IOSystem::createDrivers() {
                                             kOutputMin, kOutputMax, config_.nidaqmxLibrary);
         break;
     case kAdvantechNIBoard:
-        advantech_ = std::make_unique<TAdvantechIO>(config_.advantechDeviceId,
-                                                    config_.advantechLibrary);
+        advantech_ =
+            std::make_unique<TAdvantechIO>(config_.advantechDeviceId, config_.advantechLibrary);
         break;
     case kAdvantechBoard:
         advantech_ = std::make_unique<TAdvantechIO>(0, static_cast<float>(kOutputMin),
@@ -219,9 +218,15 @@ void T_IOSystem::StopRefresh() {
     Refresh();
 }
 
-bool T_IOSystem::Refreshing() const { return timer_->running(); }
-RealTimeReport T_IOSystem::RefreshRealTime() const { return timer_->realTime(); }
-TimingStats T_IOSystem::RefreshTiming() const { return timer_->stats(); }
+bool T_IOSystem::Refreshing() const {
+    return timer_->running();
+}
+RealTimeReport T_IOSystem::RefreshRealTime() const {
+    return timer_->realTime();
+}
+TimingStats T_IOSystem::RefreshTiming() const {
+    return timer_->stats();
+}
 
 void T_IOSystem::cycle() {
     cycleCalls_ = {};
@@ -282,8 +287,8 @@ void T_IOSystem::cycleDemo() {
     // The inverse of the engineering-value rule, so that volts, percent and psi agree.
     const double euSpan = p.Max_EU - p.Min_EU;
     p.Voltage = euSpan == 0 ? p.Min_Voltage
-                            : p.Min_Voltage + (p.EUValue - p.Min_EU) *
-                                                  (p.Max_Voltage - p.Min_Voltage) / euSpan;
+                            : p.Min_Voltage +
+                                  (p.EUValue - p.Min_EU) * (p.Max_Voltage - p.Min_Voltage) / euSpan;
     p.Percent = InputPercent(p, p.Voltage);
 }
 
@@ -299,9 +304,8 @@ void T_IOSystem::cycleKeithley() {
     for (int p = 0; p < T_KeithleyIO::kPorts; ++p) {
         KeithleyPort& port = keithleyPorts_[static_cast<size_t>(p)];
         if (port.direction == 2) {
-            noteBoardCall(
-                keithley_->SendDigitalOutput(p, static_cast<std::uint8_t>(word & 0xFFu)),
-                *keithley_);
+            noteBoardCall(keithley_->SendDigitalOutput(p, static_cast<std::uint8_t>(word & 0xFFu)),
+                          *keithley_);
         } else if (port.direction == 1) {
             const auto byte = keithley_->ReceiveDigitalInput(p);
             noteBoardCall(byte.has_value(), *keithley_);
@@ -360,9 +364,9 @@ void T_IOSystem::cycleNI() {
 
 std::uint8_t T_IOSystem::portByteOtherOutputs() const {
     std::uint32_t byte = 0;
-    for (DigitalSignal s : {DigitalSignal::DO_AlarmBuzzer, DigitalSignal::DO_EOC,
-                            DigitalSignal::DO_Electric, DigitalSignal::DO_ShutDown,
-                            DigitalSignal::DO_SystemPower}) {
+    for (DigitalSignal s :
+         {DigitalSignal::DO_AlarmBuzzer, DigitalSignal::DO_EOC, DigitalSignal::DO_Electric,
+          DigitalSignal::DO_ShutDown, DigitalSignal::DO_SystemPower}) {
         if (s == DigitalSignal::DO_SystemPower && !config_.useShutdownLogic)
             continue;
         if (sig(s).State == 1)
@@ -438,9 +442,9 @@ void T_IOSystem::MakeOutputsSafe() {
     tables_.analogOutputs[static_cast<size_t>(compSlot_)].Percent = 0;
     tables_.analogOutputs[static_cast<size_t>(ventSlot_)].Percent = 0;
     watchdogPulse_ = false;
-    for (DigitalSignal s : {DigitalSignal::DO_WatchDog, DigitalSignal::DO_Electric,
-                            DigitalSignal::DO_AlarmBuzzer, DigitalSignal::DO_EOC,
-                            DigitalSignal::DO_Apc})
+    for (DigitalSignal s :
+         {DigitalSignal::DO_WatchDog, DigitalSignal::DO_Electric, DigitalSignal::DO_AlarmBuzzer,
+          DigitalSignal::DO_EOC, DigitalSignal::DO_Apc})
         sig(s).State = 0;
     cycle();
 }
@@ -573,8 +577,8 @@ ChannelTables T_IOSystem::Tables() const {
     return tables_;
 }
 
-void T_IOSystem::SetAnalogInputCalibration(int slot, double minEU, double maxEU,
-                                           double minVoltage, double maxVoltage, int gain) {
+void T_IOSystem::SetAnalogInputCalibration(int slot, double minEU, double maxEU, double minVoltage,
+                                           double maxVoltage, int gain) {
     std::lock_guard lock(mutex_);
     if (slot < 0 || slot >= static_cast<int>(tables_.analogInputs.size()))
         return;

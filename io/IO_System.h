@@ -9,6 +9,7 @@
 #include "io/ChannelTables.h"
 #include "io/DriverStatus.h"
 #include "io/PeriodicTimer.h"
+#include "io/PiMutex.h"
 #include "io/ServiceRequest.h"
 
 #include <array>
@@ -212,7 +213,7 @@ private:
     std::unique_ptr<T_KeithleyIO> keithley_;
 
     // Guards everything below; held for a whole cycle and for every accessor.
-    mutable std::mutex mutex_;
+    mutable PiMutex mutex_;
     ChannelTables tables_;
     int compSlot_;
     int ventSlot_;

@@ -11,9 +11,15 @@ namespace quorvel::io {
 
 namespace {
 
-std::string flag(bool b) { return b ? "-1" : "0"; }
-std::string plain(bool b) { return b ? "1" : "0"; }
-std::string byteText(std::uint8_t v) { return std::to_string(static_cast<int>(v)); }
+std::string flag(bool b) {
+    return b ? "-1" : "0";
+}
+std::string plain(bool b) {
+    return b ? "1" : "0";
+}
+std::string byteText(std::uint8_t v) {
+    return std::to_string(static_cast<int>(v));
+}
 
 } // namespace
 
@@ -28,7 +34,9 @@ T_Logger::T_Logger(std::string programFolder, bool ioLogEnabled, bool stateLogEn
         fs_.createDirectories(joinPath(folder_, kStateFolder));
 }
 
-T_Logger::~T_Logger() { CloseLogs(); }
+T_Logger::~T_Logger() {
+    CloseLogs();
+}
 
 std::string T_Logger::IOLogPath(int runNumber) const {
     return joinPath(joinPath(folder_, kIOFolder), "IOLog" + std::to_string(runNumber) + ".txt");

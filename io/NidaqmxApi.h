@@ -23,8 +23,8 @@ using CreateDOChanFn = int32 (*)(TaskHandle task, const char* lines, const char*
                                  int32 lineGrouping);
 using CreateDIChanFn = CreateDOChanFn;
 using CreateAOVoltageChanFn = int32 (*)(TaskHandle task, const char* physicalChannel,
-                                        const char* nameToAssign, float64 minVal,
-                                        float64 maxVal, int32 units, const char* customScale);
+                                        const char* nameToAssign, float64 minVal, float64 maxVal,
+                                        int32 units, const char* customScale);
 using CreateAIVoltageChanFn = int32 (*)(TaskHandle task, const char* physicalChannel,
                                         const char* nameToAssign, int32 terminalConfig,
                                         float64 minVal, float64 maxVal, int32 units,

@@ -60,9 +60,15 @@ T_Ostrel::T_Ostrel(SerialTransport& port, OstrelHost& host, Clock& clock)
     buffer_.reserve(kRecordLength + 1);
 }
 
-void T_Ostrel::OpenLink() { port_.open(); }
-void T_Ostrel::CloseLink() { port_.close(); }
-void T_Ostrel::AttachRunFile(AppendFile* file) { runFile_ = file; }
+void T_Ostrel::OpenLink() {
+    port_.open();
+}
+void T_Ostrel::CloseLink() {
+    port_.close();
+}
+void T_Ostrel::AttachRunFile(AppendFile* file) {
+    runFile_ = file;
+}
 
 void T_Ostrel::Receive(std::string_view bytes) {
     for (const char c : bytes) {
@@ -122,9 +128,9 @@ std::optional<T_Ostrel::Record> T_Ostrel::DecodeRecord(std::string_view text) {
     const struct {
         int* out;
         size_t pos, width;
-    } ints[] = {{&r.year, 1, 4},  {&r.month, 5, 2},   {&r.day, 7, 2},     {&r.hour, 10, 2},
-                {&r.minute, 12, 2}, {&r.second, 14, 2}, {&r.v[0], 17, 3},  {&r.v[1], 21, 2},
-                {&r.v[2], 24, 3}, {&r.v[3], 28, 3},   {&r.v[4], 32, 3}};
+    } ints[] = {{&r.year, 1, 4},    {&r.month, 5, 2},   {&r.day, 7, 2},   {&r.hour, 10, 2},
+                {&r.minute, 12, 2}, {&r.second, 14, 2}, {&r.v[0], 17, 3}, {&r.v[1], 21, 2},
+                {&r.v[2], 24, 3},   {&r.v[3], 28, 3},   {&r.v[4], 32, 3}};
     for (const auto& f : ints) {
         const auto v = field(f.pos, f.width);
         if (!v)
@@ -155,8 +161,8 @@ std::string T_Ostrel::FormatRecord(const Record& r, double pressurePsi, int pres
     out += FloatToText(r.v6) + "\r\n";
     for (int d : r.d)
         out += std::to_string(d) + "\r\n";
-    out += FormatPressure(pressureScale, ConvertPressure(kPsi, pressureScale, pressurePsi)) +
-           "\r\n";
+    out +=
+        FormatPressure(pressureScale, ConvertPressure(kPsi, pressureScale, pressurePsi)) + "\r\n";
     out += std::to_string(elapsedSeconds) + "\r\n";
     return out;
 }

@@ -28,8 +28,8 @@ public:
 
     struct Record {
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-        std::array<int, 5> v{}; // V1..V5
-        double v6 = 0;          // received in tenths
+        std::array<int, 5> v{};  // V1..V5
+        double v6 = 0;           // received in tenths
         std::array<int, 12> d{}; // D1..D12
     };
 

@@ -14,8 +14,8 @@ class OstrelHost {
 public:
     virtual ~OstrelHost() = default;
     virtual double ChamberPressurePsi() = 0;
-    virtual int PressureScale() = 0;            // display unit index
-    virtual std::int64_t ElapsedSeconds() = 0;  // of the run
+    virtual int PressureScale() = 0;                       // display unit index
+    virtual std::int64_t ElapsedSeconds() = 0;             // of the run
     virtual void RecordReceived(const DateTime& when) = 0; // the "OSTREL Rcv" label
 };
 

@@ -53,7 +53,9 @@ PeriodicTimer::PeriodicTimer(std::chrono::milliseconds period, std::function<voi
     : period_(period.count() > 0 ? period : std::chrono::milliseconds(1)), tick_(std::move(tick)),
       request_(request) {}
 
-PeriodicTimer::~PeriodicTimer() { stop(); }
+PeriodicTimer::~PeriodicTimer() {
+    stop();
+}
 
 void PeriodicTimer::start() {
     std::lock_guard lock(mutex_);

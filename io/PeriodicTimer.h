@@ -28,8 +28,8 @@ struct RealTimeReport {
 
 struct TimingStats {
     std::uint64_t cycles = 0;
-    std::uint64_t missedDeadlines = 0;        // deadlines skipped because a cycle overran
-    std::int64_t maxLatenessUs = 0;           // wake-up after the deadline, worst seen
+    std::uint64_t missedDeadlines = 0;          // deadlines skipped because a cycle overran
+    std::int64_t maxLatenessUs = 0;             // wake-up after the deadline, worst seen
     std::vector<std::int64_t> recentLatenessUs; // up to kLatenessHistory, oldest first
 };
 

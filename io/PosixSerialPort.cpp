@@ -33,9 +33,12 @@ speed_t speedFor(int baud) {
 
 } // namespace
 
-PosixSerialPort::PosixSerialPort(std::string path, int baud) : path_(std::move(path)), baud_(baud) {}
+PosixSerialPort::PosixSerialPort(std::string path, int baud)
+    : path_(std::move(path)), baud_(baud) {}
 
-PosixSerialPort::~PosixSerialPort() { close(); }
+PosixSerialPort::~PosixSerialPort() {
+    close();
+}
 
 bool PosixSerialPort::open() {
     if (fd_ >= 0)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace quorvel::io {
 namespace {
@@ -34,8 +35,8 @@ protected:
         c.useOxygenAI = oxygen;
         ChannelTables t = DefaultChannelTables(oxygen);
         t.analogInputs[kPressureSlot].Gain = 2;
-        return std::make_unique<T_IOSystem>(
-            c, t, clock_, &messages_, std::make_unique<test::FakeServiceRequest>(keithley_));
+        return std::make_unique<T_IOSystem>(c, t, clock_, &messages_,
+                                            std::make_unique<test::FakeServiceRequest>(keithley_));
     }
 
     // The level of output line `channel` as the board drives it, -1 when never written.
@@ -74,16 +75,16 @@ TEST_F(BoardCycle, CreationConfiguresChannelsThenRunsTwoCyclesFiveSecondsApart) 
     for (const std::string& e : log)
         if (e.rfind("DAQmxCreate", 0) == 0 && e.find("Chan ") != std::string::npos)
             chans.push_back(e);
-    EXPECT_EQ(chans, (std::vector<std::string>{
-                         "DAQmxCreateDIChan Dev1/line0", "DAQmxCreateDIChan Dev1/line1",
-                         "DAQmxCreateDIChan Dev1/line2", "DAQmxCreateDIChan Dev1/line3",
-                         "DAQmxCreateDIChan Dev1/line4", "DAQmxCreateDOChan Dev1/line3",
-                         "DAQmxCreateDOChan Dev1/line2", "DAQmxCreateDOChan Dev2/line0",
-                         "DAQmxCreateDOChan Dev2/line1", "DAQmxCreateDOChan Dev2/line4",
-                         "DAQmxCreateDOChan Dev2/line5", "DAQmxCreateDOChan Dev2/line6",
-                         "DAQmxCreateAIVoltageChan Dev1/ai0", "DAQmxCreateAIVoltageChan Dev1/ai1",
-                         "DAQmxCreateAOVoltageChan Dev1/ao0",
-                         "DAQmxCreateAOVoltageChan Dev1/ao1"}));
+    EXPECT_EQ(chans,
+              (std::vector<std::string>{
+                  "DAQmxCreateDIChan Dev1/line0", "DAQmxCreateDIChan Dev1/line1",
+                  "DAQmxCreateDIChan Dev1/line2", "DAQmxCreateDIChan Dev1/line3",
+                  "DAQmxCreateDIChan Dev1/line4", "DAQmxCreateDOChan Dev1/line3",
+                  "DAQmxCreateDOChan Dev1/line2", "DAQmxCreateDOChan Dev2/line0",
+                  "DAQmxCreateDOChan Dev2/line1", "DAQmxCreateDOChan Dev2/line4",
+                  "DAQmxCreateDOChan Dev2/line5", "DAQmxCreateDOChan Dev2/line6",
+                  "DAQmxCreateAIVoltageChan Dev1/ai0", "DAQmxCreateAIVoltageChan Dev1/ai1",
+                  "DAQmxCreateAOVoltageChan Dev1/ao0", "DAQmxCreateAOVoltageChan Dev1/ao1"}));
     EXPECT_EQ(callsStartingWith(log, "DAQmxWriteDigitalLines Dev2/line5"),
               (std::vector<std::string>{"DAQmxWriteDigitalLines Dev2/line5 0",
                                         "DAQmxWriteDigitalLines Dev2/line5 1"}));
@@ -142,6 +143,10 @@ struct OutputCase {
     bool shutdownLogic;
 };
 
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << "board " << c.type << (c.shutdownLogic ? " with" : " without") << " shutdown logic";
+}
+
 class OutputLevels : public BoardCycle, public ::testing::WithParamInterface<OutputCase> {};
 
 TEST_P(OutputLevels, ApcIsActiveLowExceptOnKeithleyAndSystemPowerNeedsShutdownLogic) {
@@ -171,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(AllBoards, OutputLevels,
                                            OutputCase{3, false}, OutputCase{3, true},
                                            OutputCase{4, false}, OutputCase{4, true},
                                            OutputCase{5, false}, OutputCase{5, true},
-                                           OutputCase{6, false}, OutputCase{6, true}));
+                                           OutputCase{6, false}, OutputCase{6, true}),
+                         [](const auto& info) {
+                             return "Board" + std::to_string(info.param.type) +
+                                    (info.param.shutdownLogic ? "WithShutdownLogic" : "");
+                         });
 
 TEST_F(BoardCycle, AdvantechSkipsTheWriteWhenTheByteIsAlreadyOnThePort) {
     auto io = make(kAdvantechNIBoard);
@@ -198,8 +207,9 @@ TEST_F(BoardCycle, AdvantechBoardDrivesEverythingThroughPortZero) {
     io->Refresh();
     const auto log = fakeAdvantech().log();
     EXPECT_EQ(log.front(), "DRV_AOVoltageOut 0 2");
-    EXPECT_EQ(callsStartingWith(log, "AdxDioWriteDoPorts"),
-              (std::vector<std::string>{"AdxDioWriteDoPorts 0 44"})); // watchdog, Apc (0), shut-down
+    EXPECT_EQ(
+        callsStartingWith(log, "AdxDioWriteDoPorts"),
+        (std::vector<std::string>{"AdxDioWriteDoPorts 0 44"})); // watchdog, Apc (0), shut-down
     EXPECT_EQ(callsStartingWith(log, "DRV_AIVoltageIn"),
               (std::vector<std::string>{"DRV_AIVoltageIn 0 0", "DRV_AIVoltageIn 1 2"}));
     EXPECT_EQ(log.back(), "AdxDioReadDiPorts 0");
@@ -314,8 +324,8 @@ TEST_F(BoardCycle, WatchdogAlternatesWhilePulsingAndStaysLowAfter) {
     for (int i = 0; i < 4; ++i)
         io->TimerTick();
     std::string levels;
-    for (const std::string& e : callsStartingWith(fakeNidaqmx().log(),
-                                                  "DAQmxWriteDigitalLines Dev1/line2 "))
+    for (const std::string& e :
+         callsStartingWith(fakeNidaqmx().log(), "DAQmxWriteDigitalLines Dev1/line2 "))
         levels += e.back();
     EXPECT_EQ(levels, "010101000");
 }

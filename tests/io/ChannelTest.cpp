@@ -31,15 +31,12 @@ TEST(Scaling, InputsFromVolts) {
         const T_AnalogChannel& ch;
         double volts, percent, eu;
     } cases[] = {
-        {pressure, 3.0, 50, 25},
-        {pressure, 1.0, 0, 0},
-        {pressure, 0.2, 0, 0},       // below the minimum voltage: 0 % and Min_EU
-        {pressure, 6.0, 125, 62.5},  // no upper limit
-        {temperature, 0.0, 0, 32},
-        {temperature, 5.0, 100, 212},
-        {oxygen, 3.0, 50, 50},
-        {oxygen, 0.6, 0, -10},       // oxygen has no lower limit
-        {broken, 2.0, 0, 0},         // an empty span gives 0 %, not a division by zero
+        {pressure, 3.0, 50, 25},    {pressure, 1.0, 0, 0},
+        {pressure, 0.2, 0, 0},      // below the minimum voltage: 0 % and Min_EU
+        {pressure, 6.0, 125, 62.5}, // no upper limit
+        {temperature, 0.0, 0, 32},  {temperature, 5.0, 100, 212},
+        {oxygen, 3.0, 50, 50},      {oxygen, 0.6, 0, -10}, // oxygen has no lower limit
+        {broken, 2.0, 0, 0}, // an empty span gives 0 %, not a division by zero
         {brokenOxygen, 3.0, 0, 10},
     };
     for (const auto& c : cases) {
@@ -79,11 +76,11 @@ protected:
             db.exec("INSERT INTO AnalogInputChannels (Channel_No, Signal_Name, Min_EU, Max_EU, "
                     "Min_Voltage, Max_Voltage, Gain) VALUES (?,?,?,?,?,?,?)",
                     row);
-        for (const auto& row : std::vector<std::vector<store::SqlValue>>{
-                 {0, "Spare", 0, 100, 0, 5},
-                 {1, "Ventilation Valve", 0, 100, 0, 10},
-                 {3, "Compression Valve", 0, 100, 0, 5},
-                 {2, "Compression Valve", 0, 100, 0, 1}})
+        for (const auto& row :
+             std::vector<std::vector<store::SqlValue>>{{0, "Spare", 0, 100, 0, 5},
+                                                       {1, "Ventilation Valve", 0, 100, 0, 10},
+                                                       {3, "Compression Valve", 0, 100, 0, 5},
+                                                       {2, "Compression Valve", 0, 100, 0, 1}})
             db.exec("INSERT INTO AnalogOutputChannels (Channel_No, Signal_Name, Min_EU, Max_EU, "
                     "Min_Voltage, Max_Voltage) VALUES (?,?,?,?,?,?)",
                     row);
@@ -115,8 +112,7 @@ TEST_F(ChannelTablesDb, LoadsSlotsByNameAndSignalsFromTheFirstRow) {
 }
 
 TEST_F(ChannelTablesDb, RefusesTablesThatCannotDriveAChamber) {
-    db.exec("UPDATE AnalogOutputChannels SET Signal_Name = ? WHERE Channel_No = ?",
-            {"Vent", 1});
+    db.exec("UPDATE AnalogOutputChannels SET Signal_Name = ? WHERE Channel_No = ?", {"Vent", 1});
     EXPECT_THROW(LoadChannelTables(db, false), ChannelTableError);
     db.exec("DELETE FROM Digital_IO");
     EXPECT_THROW(LoadChannelTables(db, false), ChannelTableError);

@@ -62,8 +62,8 @@ protected:
 
 TEST_F(ChamberLoop, SettlesWithinOnePsiOfTheSetpointAndFollowsAStepDown) {
     const std::vector<double> up = hold(14.7, 900);
-    const auto firstInBand = std::find_if(up.begin(), up.end(),
-                                          [](double p) { return std::abs(p - 14.7) <= 1.0; });
+    const auto firstInBand =
+        std::find_if(up.begin(), up.end(), [](double p) { return std::abs(p - 14.7) <= 1.0; });
     ASSERT_NE(firstInBand, up.end());
     EXPECT_LT(firstInBand - up.begin(), 400) << "compresses at a chamber's pace";
     for (std::size_t t = 500; t < up.size(); ++t)

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 
 namespace quorvel::io {
 namespace {
@@ -49,6 +50,16 @@ struct NIStatusCase {
     const char* text;
 };
 
+void PrintTo(const NIStatusCase& c, std::ostream* os) {
+    *os << c.failure << " op " << c.op;
+}
+
+std::string caseName(const NIStatusCase& c) {
+    static const char* const ops[] = {"SendDigitalOutput", "ReceiveDigitalInput",
+                                      "SendAnalogOutput", "ReceiveAnalogInput"};
+    return std::string(ops[c.op]) + (std::string(c.failure) == "warning" ? "Warning" : "Error");
+}
+
 class NIStatusTexts : public Drivers, public ::testing::WithParamInterface<NIStatusCase> {};
 
 TEST_P(NIStatusTexts, AnErrorOrWarningMarksTheDeviceFailedForGood) {
@@ -86,15 +97,15 @@ TEST_P(NIStatusTexts, AnErrorOrWarningMarksTheDeviceFailedForGood) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllEight, NIStatusTexts,
-    ::testing::Values(
-        NIStatusCase{"write-error", 0, " Error in : T_NidaqmxIO.SendDigitalOutput "},
-        NIStatusCase{"warning", 0, " Warning in : T_NidaqmxIO.SendDigitalOutput "},
-        NIStatusCase{"read-error", 1, " Error in : T_NidaqmxIO.ReceiveDigitalInput "},
-        NIStatusCase{"warning", 1, " Warning in : T_NidaqmxIO.ReceiveDigitalInput "},
-        NIStatusCase{"write-error", 2, " Error in : T_NidaqmxIO.SendAnalogOutput "},
-        NIStatusCase{"warning", 2, " Warning in : T_NidaqmxIO.SendAnalogOutput "},
-        NIStatusCase{"read-error", 3, " Error in : T_NidaqmxIO.ReceiveAnalogInput "},
-        NIStatusCase{"warning", 3, " Warning in : T_NidaqmxIO.ReceiveAnalogInput "}));
+    ::testing::Values(NIStatusCase{"write-error", 0, " Error in : T_NidaqmxIO.SendDigitalOutput "},
+                      NIStatusCase{"warning", 0, " Warning in : T_NidaqmxIO.SendDigitalOutput "},
+                      NIStatusCase{"read-error", 1, " Error in : T_NidaqmxIO.ReceiveDigitalInput "},
+                      NIStatusCase{"warning", 1, " Warning in : T_NidaqmxIO.ReceiveDigitalInput "},
+                      NIStatusCase{"write-error", 2, " Error in : T_NidaqmxIO.SendAnalogOutput "},
+                      NIStatusCase{"warning", 2, " Warning in : T_NidaqmxIO.SendAnalogOutput "},
+                      NIStatusCase{"read-error", 3, " Error in : T_NidaqmxIO.ReceiveAnalogInput "},
+                      NIStatusCase{"warning", 3, " Warning in : T_NidaqmxIO.ReceiveAnalogInput "}),
+    [](const auto& info) { return caseName(info.param); });
 
 TEST_F(Drivers, NIRefusesChannelsOutsideItsTablesWithoutCallingTheLibrary) {
     T_NidaqmxIO ni("Dev1", -5, 5, 0, 5, QUORVEL_FAKE_NIDAQMX);
@@ -149,7 +160,8 @@ TEST_F(Drivers, MissingLibrariesAndDevicesFailCreationWithTheirMessages) {
         {[&] { T_NidaqmxIO("Dev1", -5, 5, 0, 5, QUORVEL_FAKE_ADVANTECH); },
          "nicaiu.dll library can not be loaded or not found. "},
         {[&] { TAdvantechIO(0, none); }, "adsapi32.dll library can not be loaded or not found. "},
-        {[&] { T_BioDaqIO(0, queue, none); }, "biodaq.dll library can not be loaded or not found. "},
+        {[&] { T_BioDaqIO(0, queue, none); },
+         "biodaq.dll library can not be loaded or not found. "},
         {[&] {
              fakeAdvantech().setFailure("device-missing:device3");
              TAdvantechIO(3, QUORVEL_FAKE_ADVANTECH);
@@ -175,8 +187,9 @@ TEST_F(Drivers, MissingLibrariesAndDevicesFailCreationWithTheirMessages) {
         }
     }
     queue.deliverTo(shown);
-    EXPECT_EQ(shown.shown, (std::vector<std::string>{"T_BioDaqIO.AdxDeviceOpen, Error Code:E0000002",
-                                                     "T_BioDaqIO.dioHandle, Error Code:E0000002"}));
+    EXPECT_EQ(shown.shown,
+              (std::vector<std::string>{"T_BioDaqIO.AdxDeviceOpen, Error Code:E0000002",
+                                        "T_BioDaqIO.dioHandle, Error Code:E0000002"}));
     EXPECT_EQ(fakeBioDaq().fn<int (*)()>("open_count")(), 0) << "the device is closed again";
 }
 
@@ -238,10 +251,9 @@ TEST_F(Drivers, BioDaqStartsAtZeroAndTwoAndAHalfVoltsAndQueuesItsMessages) {
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(bio.ReceiveAnalogInput(1).has_value());
     EXPECT_FALSE(bio.ReceiveDigitalInput(7).has_value());
-    EXPECT_EQ(queue.take(),
-              (std::vector<std::string>{
-                  "T_BioDaqIO.ReceiveAnalogInput, Error Code: E0000100 Channel: 1",
-                  "T_BioDaqIO.AdxDioReadDiPorts,  Channel: 7 is outside 0..3"}))
+    EXPECT_EQ(queue.take(), (std::vector<std::string>{
+                                "T_BioDaqIO.ReceiveAnalogInput, Error Code: E0000100 Channel: 1",
+                                "T_BioDaqIO.AdxDioReadDiPorts,  Channel: 7 is outside 0..3"}))
         << "a repeated failure waits only once";
     for (int i = 0; i < 40; ++i)
         bio.SendAnalogOutput(5 + i, 1.0);

@@ -24,7 +24,9 @@ void* FakeLibrary::symbol(const std::string& name) const {
     return p;
 }
 
-void FakeLibrary::reset() const { fn<void (*)()>("reset")(); }
+void FakeLibrary::reset() const {
+    fn<void (*)()>("reset")();
+}
 
 void FakeLibrary::setFailure(const std::string& spec) const {
     fn<void (*)(const char*)>("set_failure")(spec.c_str());
@@ -53,7 +55,9 @@ std::vector<long long> FakeLibrary::logTimes() const {
     return out;
 }
 
-void FakeLibrary::clearLog() const { fn<void (*)()>("log_clear")(); }
+void FakeLibrary::clearLog() const {
+    fn<void (*)()>("log_clear")();
+}
 
 FakeLibrary& fakeNidaqmx() {
     static FakeLibrary lib(QUORVEL_FAKE_NIDAQMX, "fake_nidaqmx");

@@ -1,9 +1,9 @@
 // The remote monitor link: the control-character protocol, the record decoder and the run-file
 // writer, first through an in-memory transport and then over a real pseudo-terminal pair.
+#include "io/Ostrel.h"
 #include "app/common/Clock.h"
 #include "app/common/FileSystem.h"
 #include "app/common/Units.h"
-#include "io/Ostrel.h"
 #include "io/OstrelHost.h"
 #include "io/PosixSerialPort.h"
 #include "io/SerialTransport.h"
@@ -23,8 +23,8 @@ extern char** environ;
 namespace quorvel::io {
 namespace {
 
-constexpr char STX = T_Ostrel::STX, ETX = T_Ostrel::ETX, ENQ = T_Ostrel::ENQ,
-               ACK = T_Ostrel::ACK, SI = T_Ostrel::SI, EOT = T_Ostrel::EOT;
+constexpr char STX = T_Ostrel::STX, ETX = T_Ostrel::ETX, ENQ = T_Ostrel::ENQ, ACK = T_Ostrel::ACK,
+               SI = T_Ostrel::SI, EOT = T_Ostrel::EOT;
 
 // A record as the monitor sends it: fields at their fixed positions, blanks between them.
 std::string record(const std::string& v6 = "365", const std::string& v1 = "120") {
@@ -92,9 +92,9 @@ TEST_F(Link, AnswersControlCharactersAndWritesGoodRecords) {
         {STX + record() + ETX, std::string(1, ACK), 1},
         {std::string(1, ETX), std::string(1, SI), 1}, // a second ETX is not the record again
         {STX + record().substr(1) + ETX, std::string(1, SI), 1},
-        {record() + ETX, std::string(1, SI), 1},      // no STX before it
+        {record() + ETX, std::string(1, SI), 1}, // no STX before it
         {"noise" + (STX + record().substr(0, 20)) + ENQ + record().substr(20) + ETX,
-         std::string(1, ACK) + ACK, 2},                // ENQ answered in the middle of a record
+         std::string(1, ACK) + ACK, 2}, // ENQ answered in the middle of a record
     };
     for (const auto& s : steps) {
         port.sent.clear();
@@ -108,8 +108,8 @@ TEST_F(Link, AnswersControlCharactersAndWritesGoodRecords) {
 }
 
 TEST_F(Link, ARecordWithANonNumericFieldIsAcknowledgedButNotWritten) {
-    for (const std::string& bad : {record("3x5"), record("1e2"), record("365", "1 2"),
-                                   record(" . ")}) {
+    for (const std::string& bad :
+         {record("3x5"), record("1e2"), record("365", "1 2"), record(" . ")}) {
         port.sent.clear();
         link.Receive(STX + bad + ETX);
         EXPECT_EQ(port.sent, std::string(1, ACK));

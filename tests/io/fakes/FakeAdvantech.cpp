@@ -38,7 +38,9 @@ State& state() {
     return s;
 }
 
-bool valid(State& s, LONG handle) { return s.open.count(handle) != 0; }
+bool valid(State& s, LONG handle) {
+    return s.open.count(handle) != 0;
+}
 
 } // namespace
 
@@ -124,8 +126,7 @@ LRESULT DRV_AIVoltageIn(LONG handle, PT_AIVoltageIn* in) {
 LRESULT AdxDioWriteDoPorts(LONG handle, ULONG portStart, ULONG portCount, BYTE* buffer) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    s.log.add("AdxDioWriteDoPorts " + std::to_string(portStart) + " " +
-              std::to_string(buffer[0]));
+    s.log.add("AdxDioWriteDoPorts " + std::to_string(portStart) + " " + std::to_string(buffer[0]));
     if (!valid(s, handle))
         return kErrInvalidHandle;
     if (portCount != 1 || portStart >= s.doPorts.size())
@@ -136,8 +137,7 @@ LRESULT AdxDioWriteDoPorts(LONG handle, ULONG portStart, ULONG portCount, BYTE* 
     return 0;
 }
 
-LRESULT AdxDioGetCurrentDoPortsState(LONG handle, ULONG portStart, ULONG portCount,
-                                     BYTE* buffer) {
+LRESULT AdxDioGetCurrentDoPortsState(LONG handle, ULONG portStart, ULONG portCount, BYTE* buffer) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.log.add("AdxDioGetCurrentDoPortsState " + std::to_string(portStart));
@@ -178,11 +178,21 @@ void fake_advantech_reset() {
     s.log.clear();
     s.failures.setFromEnv("QUORVEL_FAKE_ADVANTECH_FAILURE");
 }
-void fake_advantech_set_failure(const char* spec) { state().failures.set(spec); }
-int fake_advantech_log_size() { return state().log.size(); }
-int fake_advantech_log_entry(int i, char* buf, int size) { return state().log.entry(i, buf, size); }
-long long fake_advantech_log_time_ns(int i) { return state().log.timeNs(i); }
-void fake_advantech_log_clear() { state().log.clear(); }
+void fake_advantech_set_failure(const char* spec) {
+    state().failures.set(spec);
+}
+int fake_advantech_log_size() {
+    return state().log.size();
+}
+int fake_advantech_log_entry(int i, char* buf, int size) {
+    return state().log.entry(i, buf, size);
+}
+long long fake_advantech_log_time_ns(int i) {
+    return state().log.timeNs(i);
+}
+void fake_advantech_log_clear() {
+    state().log.clear();
+}
 int fake_advantech_open_count() {
     State& s = state();
     std::lock_guard lock(s.mutex);

@@ -147,8 +147,8 @@ ErrorCode AdxAiReadSamples(HANDLE ai, int32 channelStart, int32 channelCount, vo
     const std::string ch = "ai" + std::to_string(channelStart);
     if (s.failures.has("read-error", ch))
         return kErrRead;
-    *scaled = s.failures.has("sensor-dropout", ch) ? 0.0
-                                                   : s.ai[static_cast<std::size_t>(channelStart)];
+    *scaled =
+        s.failures.has("sensor-dropout", ch) ? 0.0 : s.ai[static_cast<std::size_t>(channelStart)];
     return 0;
 }
 
@@ -164,11 +164,21 @@ void fake_biodaq_reset() {
     s.log.clear();
     s.failures.setFromEnv("QUORVEL_FAKE_BIODAQ_FAILURE");
 }
-void fake_biodaq_set_failure(const char* spec) { state().failures.set(spec); }
-int fake_biodaq_log_size() { return state().log.size(); }
-int fake_biodaq_log_entry(int i, char* buf, int size) { return state().log.entry(i, buf, size); }
-long long fake_biodaq_log_time_ns(int i) { return state().log.timeNs(i); }
-void fake_biodaq_log_clear() { state().log.clear(); }
+void fake_biodaq_set_failure(const char* spec) {
+    state().failures.set(spec);
+}
+int fake_biodaq_log_size() {
+    return state().log.size();
+}
+int fake_biodaq_log_entry(int i, char* buf, int size) {
+    return state().log.entry(i, buf, size);
+}
+long long fake_biodaq_log_time_ns(int i) {
+    return state().log.timeNs(i);
+}
+void fake_biodaq_log_clear() {
+    state().log.clear();
+}
 int fake_biodaq_open_count() {
     State& s = state();
     std::lock_guard lock(s.mutex);

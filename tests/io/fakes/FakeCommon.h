@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -106,8 +106,7 @@ public:
             if (r.target.empty() || r.target == channel)
                 return true;
             if (channel.size() > r.target.size() &&
-                channel.compare(channel.size() - r.target.size(), r.target.size(), r.target) ==
-                    0 &&
+                channel.compare(channel.size() - r.target.size(), r.target.size(), r.target) == 0 &&
                 channel[channel.size() - r.target.size() - 1] == '/')
                 return true;
             if (channel.rfind(r.target + "/", 0) == 0)

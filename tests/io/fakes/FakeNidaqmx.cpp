@@ -46,14 +46,12 @@ public:
     Chamber() { reset(); }
 
     void reset() {
-        p_ = {{"volume_l", 1000},  {"supply_psig", 60}, {"ambient_psia", 14.696},
-              {"comp_k", 2.5},     {"vent_k", 9.0},     {"leak_k", 0},
-              {"valve_tau_s", 1.0}, {"start_psig", 0},  {"pressure_ai", 1},
-              {"temp_ai", 0},      {"oxygen_ai", 2},    {"comp_ao", 0},
-              {"vent_ao", 1},      {"ao_min_v", 0},     {"ao_max_v", 5},
-              {"ai_min_v", 1},     {"ai_max_v", 5},     {"p_min_psi", 0},
-              {"p_max_psi", 50},   {"temp_v", 1.8444},  {"oxygen_v", 1.05},
-              {"di_level", 1},     {"step_ms", 500},    {"clock", 0}};
+        p_ = {{"volume_l", 1000}, {"supply_psig", 60}, {"ambient_psia", 14.696}, {"comp_k", 2.5},
+              {"vent_k", 9.0},    {"leak_k", 0},       {"valve_tau_s", 1.0},     {"start_psig", 0},
+              {"pressure_ai", 1}, {"temp_ai", 0},      {"oxygen_ai", 2},         {"comp_ao", 0},
+              {"vent_ao", 1},     {"ao_min_v", 0},     {"ao_max_v", 5},          {"ai_min_v", 1},
+              {"ai_max_v", 5},    {"p_min_psi", 0},    {"p_max_psi", 50},        {"temp_v", 1.8444},
+              {"oxygen_v", 1.05}, {"di_level", 1},     {"step_ms", 500},         {"clock", 0}};
         for (auto& [key, value] : p_) {
             std::string env = "QUORVEL_MODEL_" + key;
             for (char& c : env)
@@ -93,7 +91,8 @@ public:
     }
 
     bool isChannel(const std::string& chan, const char* suffix, const char* key) {
-        const std::string want = "/" + std::string(suffix) + std::to_string(static_cast<int>(p_[key]));
+        const std::string want =
+            "/" + std::string(suffix) + std::to_string(static_cast<int>(p_[key]));
         return chan.size() > want.size() &&
                chan.compare(chan.size() - want.size(), want.size(), want) == 0;
     }
@@ -144,8 +143,8 @@ private:
         const double pa = p_["ambient_psia"];
         const double pAbs = pressure_ + pa;
         const double supplyAbs = p_["supply_psig"] + pa;
-        const double in = p_["comp_k"] * compPos_ *
-                          std::sqrt(std::max(supplyAbs - pAbs, 0.0) * supplyAbs);
+        const double in =
+            p_["comp_k"] * compPos_ * std::sqrt(std::max(supplyAbs - pAbs, 0.0) * supplyAbs);
         const double outFlow = std::sqrt(std::max(pAbs - pa, 0.0) * pAbs);
         const double out = (p_["vent_k"] * ventPos_ + p_["leak_k"]) * outFlow;
         pressure_ += (in - out) / p_["volume_l"] * dt;
@@ -173,7 +172,9 @@ struct State {
 #ifdef QUORVEL_CHAMBER_MODEL
     Chamber chamber;
 #endif
-    State() { failures.setFromEnv(FAILURE_ENV); }
+    State() {
+        failures.setFromEnv(FAILURE_ENV);
+    }
 };
 
 State& state() {
@@ -415,11 +416,21 @@ void fake_nidaqmx_set_failure(const char* spec) {
     state().failures.set(spec);
 }
 
-void fake_nidaqmx_set_recording(int on) { state().log.setRecording(on != 0); }
-int fake_nidaqmx_log_size() { return state().log.size(); }
-int fake_nidaqmx_log_entry(int i, char* buf, int size) { return state().log.entry(i, buf, size); }
-long long fake_nidaqmx_log_time_ns(int i) { return state().log.timeNs(i); }
-void fake_nidaqmx_log_clear() { state().log.clear(); }
+void fake_nidaqmx_set_recording(int on) {
+    state().log.setRecording(on != 0);
+}
+int fake_nidaqmx_log_size() {
+    return state().log.size();
+}
+int fake_nidaqmx_log_entry(int i, char* buf, int size) {
+    return state().log.entry(i, buf, size);
+}
+long long fake_nidaqmx_log_time_ns(int i) {
+    return state().log.timeNs(i);
+}
+void fake_nidaqmx_log_clear() {
+    state().log.clear();
+}
 
 void fake_nidaqmx_set_line(const char* channel, int level) {
     State& s = state();

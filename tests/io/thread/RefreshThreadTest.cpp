@@ -118,13 +118,15 @@ TEST(PeriodicTimer, KeepsToAbsoluteDeadlinesAndSkipsRatherThanBursts) {
     std::mutex m;
     std::vector<Clock::time_point> starts;
     auto slowBy = std::make_shared<std::atomic<int>>(6);
-    PeriodicTimer timer(10ms, [&] {
-        {
-            std::lock_guard lock(m);
-            starts.push_back(Clock::now());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(slowBy->load()));
-    }, {false, false});
+    PeriodicTimer timer(10ms,
+                        [&] {
+                            {
+                                std::lock_guard lock(m);
+                                starts.push_back(Clock::now());
+                            }
+                            std::this_thread::sleep_for(std::chrono::milliseconds(slowBy->load()));
+                        },
+                        {false, false});
     timer.start();
     for (int i = 0; i < 500 && timer.stats().cycles < 40; ++i)
         std::this_thread::sleep_for(5ms);
