@@ -17,7 +17,7 @@ double InputEngineeringValue(const T_AnalogChannel& ch, double volts);
 // Stores a reading into the channel: Voltage, then Percent, then EUValue.
 void ApplyInputVoltage(T_AnalogChannel& ch, double volts);
 
-// The volts an output is driven to for its Percent. The engineering limits play no part.
+// The volts an output is driven to for its Percent. The engineering limits are not used.
 double OutputVolts(const T_AnalogChannel& ch);
 
 bool IsOxygenInput(const T_AnalogChannel& ch);

@@ -1,4 +1,4 @@
-// The part of the NI-DAQmx C interface the console calls, declared from the published API.
+// The functions of the NI-DAQmx C interface the console calls, declared from the published API.
 // Status results: 0 success, negative an error, positive a warning.
 #pragma once
 
