@@ -1,6 +1,6 @@
-// The functions of the Advantech device driver library (adsapi32) the console calls, declared from the
-// published API. Every call but the error text takes the driver handle of DRV_DeviceOpen first;
-// a result of 0 is success.
+// The functions of the Advantech device driver library (adsapi32) the console calls, declared
+// from the published API. Every call but the error text takes the driver handle of DRV_DeviceOpen
+// first; a result of 0 is success.
 #pragma once
 
 #include <cstdint>
