@@ -1,5 +1,5 @@
-// The functions of the Advantech BioDAQ C library the console calls, declared from the published API.
-// Result codes are 32-bit: 0 success, anything else a failure.
+// The functions of the Advantech BioDAQ C library the console calls, declared from the published
+// API. Result codes are 32-bit: 0 success, anything else a failure.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,9 @@ PiMutex::PiMutex() {
         throw std::system_error(err, std::generic_category(), "pthread_mutex_init");
 }
 
-PiMutex::~PiMutex() { pthread_mutex_destroy(&mutex_); }
+PiMutex::~PiMutex() {
+    pthread_mutex_destroy(&mutex_);
+}
 
 void PiMutex::lock() {
     const int err = pthread_mutex_lock(&mutex_);
@@ -24,8 +26,12 @@ void PiMutex::lock() {
         throw std::system_error(err, std::generic_category(), "pthread_mutex_lock");
 }
 
-void PiMutex::unlock() { pthread_mutex_unlock(&mutex_); }
+void PiMutex::unlock() {
+    pthread_mutex_unlock(&mutex_);
+}
 
-bool PiMutex::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+bool PiMutex::try_lock() {
+    return pthread_mutex_trylock(&mutex_) == 0;
+}
 
 } // namespace quorvel::io
