@@ -1,5 +1,9 @@
 #include "app/Simulation.h"
 
+#include "app/common/Units.h"
+
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace quorvel::app {
@@ -15,8 +19,10 @@ void StreamMessages::ShowInfo(const std::string& title, const std::string& text)
     err_ << title << ": " << text << '\n';
 }
 
-int RunSimulation(SimulationParts& p, const SimOptions& options) {
+int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats* stats) {
     control::RunEngine& engine = p.engine;
+    SimulationStats local;
+    SimulationStats& st = stats ? *stats : local;
     if (p.flow.actionOpen() != OpenResult::Opened) {
         p.err << "quorvel-sim: the profile \"" << options.profile << "\" could not be opened\n";
         return kSimNotOpened;
@@ -58,6 +64,18 @@ int RunSimulation(SimulationParts& p, const SimOptions& options) {
             }
         }
         engine.RunTick();
+        const control::RunState& rs = engine.state();
+        if (!rs.ManualMode && rs.Request == control::ControlRequest::Running &&
+            !rs.ProfileFinished) {
+            const double setpointPsi =
+                ConvertPressure(engine.settings().PressureScale, kPsi, rs.Setpoint);
+            const double deviation = std::fabs(setpointPsi - rs.ChamberPressurePsi);
+            double& worst = rs.Kind == control::SegmentKind::Hold ? st.maxHoldDeviationPsi
+                                                                  : st.maxOtherDeviationPsi;
+            worst = std::max(worst, deviation);
+            if (rs.Kind == control::SegmentKind::Hold && st.treatmentPressureAtMs < 0)
+                st.treatmentPressureAtMs = rs.ElapsedMs;
+        }
         if (engine.state().ElapsedMs / 1000 > limitSeconds) {
             p.err << "quorvel-sim: the run did not complete within " << limitSeconds << " s\n";
             engine.IdleOutputs();
@@ -65,6 +83,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options) {
             return kSimDidNotComplete;
         }
     }
+    st.completedAtMs = engine.state().ElapsedMs;
     const MainMenuResult saved = p.flow.btn_MainMenuClick();
     if (saved != MainMenuResult::Saved) {
         p.err << "quorvel-sim: the run's records were not saved\n";

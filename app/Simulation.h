@@ -45,6 +45,14 @@ struct SimulationParts {
     std::ostream& err;
 };
 
+// How closely the chamber followed the plan.
+struct SimulationStats {
+    double maxHoldDeviationPsi = 0;  // |setpoint - chamber| during holds, automatic control
+    double maxOtherDeviationPsi = 0; // the same during compression and decompression
+    std::int64_t treatmentPressureAtMs = -1; // run time when the first hold began
+    std::int64_t completedAtMs = -1;
+};
+
 // Exit codes of the simulator.
 enum SimExit : int {
     kSimCompleted = 0,
@@ -54,6 +62,7 @@ enum SimExit : int {
     kSimNotSaved = 5,
 };
 
-int RunSimulation(SimulationParts& parts, const SimOptions& options);
+int RunSimulation(SimulationParts& parts, const SimOptions& options,
+                  SimulationStats* stats = nullptr);
 
 } // namespace quorvel::app
