@@ -186,8 +186,8 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
         try {
             control::ImportRunRecords(db, fs, folder, runNumber_, scale);
             DateTime started = clock_.now();
-            const auto exec = db.scalar("SELECT ExecutionTime FROM Runs WHERE RunNumber = ?",
-                                        {runNumber_});
+            const auto exec =
+                db.scalar("SELECT ExecutionTime FROM Runs WHERE RunNumber = ?", {runNumber_});
             if (exec && !exec->isNull())
                 DateTime::fromSqlText(exec->asText(), started);
             ok = control::SaveRunData(fs, folder, runNumber_, started, scale,

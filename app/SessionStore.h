@@ -19,7 +19,8 @@ public:
 // A store over one database file and its key.
 class FileSessionStore final : public SessionStore {
 public:
-    FileSessionStore(std::string path, std::string key) : path_(std::move(path)), key_(std::move(key)) {}
+    FileSessionStore(std::string path, std::string key)
+        : path_(std::move(path)), key_(std::move(key)) {}
     store::Database& db() override {
         if (!db_.isOpen())
             reopen();

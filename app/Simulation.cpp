@@ -8,7 +8,9 @@
 
 namespace quorvel::app {
 
-void StreamTicketQueue::queueLine(const std::string& line) { out_ << line << '\n'; }
+void StreamTicketQueue::queueLine(const std::string& line) {
+    out_ << line << '\n';
+}
 
 void StreamMessages::ShowError(const std::string& title, const std::string& text) {
     ++errors_;

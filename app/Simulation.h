@@ -47,8 +47,8 @@ struct SimulationParts {
 
 // How closely the chamber followed the plan.
 struct SimulationStats {
-    double maxHoldDeviationPsi = 0;  // |setpoint - chamber| during holds, automatic control
-    double maxOtherDeviationPsi = 0; // the same during compression and decompression
+    double maxHoldDeviationPsi = 0;          // |setpoint - chamber| during holds, automatic control
+    double maxOtherDeviationPsi = 0;         // the same during compression and decompression
     std::int64_t treatmentPressureAtMs = -1; // run time when the first hold began
     std::int64_t completedAtMs = -1;
 };

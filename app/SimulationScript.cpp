@@ -130,7 +130,8 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
             const bool wantsValue = act.action == SimAction::Flow ||
                                     act.action == SimAction::Rate || act.action == SimAction::Note;
             if (wantsValue != (eq != std::string::npos)) {
-                error = "--at: action \"" + name + (wantsValue ? "\" needs =VALUE" : "\" takes no value");
+                error = "--at: action \"" + name +
+                        (wantsValue ? "\" needs =VALUE" : "\" takes no value");
                 return std::nullopt;
             }
             if (wantsValue)
@@ -162,10 +163,9 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
         error = "--site and --profile are required";
         return std::nullopt;
     }
-    std::stable_sort(o.actions.begin(), o.actions.end(),
-                     [](const ScriptedAction& a, const ScriptedAction& b) {
-                         return a.atSeconds < b.atSeconds;
-                     });
+    std::stable_sort(
+        o.actions.begin(), o.actions.end(),
+        [](const ScriptedAction& a, const ScriptedAction& b) { return a.atSeconds < b.atSeconds; });
     return o;
 }
 

@@ -31,7 +31,7 @@ enum class SimAction {
 struct ScriptedAction {
     std::int64_t atSeconds = 0;
     SimAction action = SimAction::Stop;
-    std::string value; // flow, rate or note text
+    std::string value;   // flow, rate or note text
     std::string spelled; // as given, for messages
 };
 

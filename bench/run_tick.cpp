@@ -1,9 +1,9 @@
 // Cost of the run tick: one tick (median and 99th percentile, with the run files made durable on
 // disk and with them kept in memory) and a whole two-hour treatment from Run to completion.
+#include "../tests/control/FakeRunPorts.h"
 #include "app/common/Clock.h"
 #include "app/common/FileSystem.h"
 #include "control/RunEngine.h"
-#include "../tests/control/FakeRunPorts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,9 +100,9 @@ struct Rig {
         EngineSettings settings;
         settings.CompI = 0.02; // the fake chamber needs the integral term to reach a pressure
         settings.VentI = 0.02;
-        engine = std::make_unique<RunEngine>(RunEngine::Ports{clock, chamber, screen, messages,
-                                                              notices, tickets, fs, folder},
-                                             settings);
+        engine = std::make_unique<RunEngine>(
+            RunEngine::Ports{clock, chamber, screen, messages, notices, tickets, fs, folder},
+            settings);
         engine->LoadPoints(twoHours(), "Two hours");
         engine->setAmbientReference(0.5);
         engine->OpenRunFiles(false);
@@ -136,9 +136,9 @@ void tickLatency(benchmark::State& state, bool durable) {
         while (!rig.engine->state().RunComplete && us.size() < 10000) {
             const auto t0 = std::chrono::steady_clock::now();
             rig.tick();
-            us.push_back(std::chrono::duration<double, std::micro>(
-                             std::chrono::steady_clock::now() - t0)
-                             .count());
+            us.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                    .count());
         }
     }
     std::sort(us.begin(), us.end());
@@ -148,8 +148,12 @@ void tickLatency(benchmark::State& state, bool durable) {
     std::filesystem::remove_all(folder);
 }
 
-void BM_RunTick_Durable(benchmark::State& s) { tickLatency(s, true); }
-void BM_RunTick_InMemory(benchmark::State& s) { tickLatency(s, false); }
+void BM_RunTick_Durable(benchmark::State& s) {
+    tickLatency(s, true);
+}
+void BM_RunTick_InMemory(benchmark::State& s) {
+    tickLatency(s, false);
+}
 
 void BM_TwoHourTreatment(benchmark::State& state) {
     MemoryFileSystem memory;

@@ -15,8 +15,8 @@ enum class Notice {
     DoorOpenPressurized,
     DoorOpenUnpressurized,
     DCWarning,
-    GasChangeStart,     // "START AIR BREAK"
-    GasChangeEnd,       // "END AIR BREAK"
+    GasChangeStart, // "START AIR BREAK"
+    GasChangeEnd,   // "END AIR BREAK"
     AirBreakStartCountdown,
     AirBreakEndCountdown,
     DecompressionCountdown,

@@ -12,16 +12,16 @@ struct RunControllers::Impl {
     const TPid& pick(bool compression) const { return compression ? comp : vent; }
 };
 
-RunControllers::RunControllers(double compP, double compI, double compD, double ventP,
-                               double ventI, double ventD)
+RunControllers::RunControllers(double compP, double compI, double compD, double ventP, double ventI,
+                               double ventD)
     : impl_(std::make_unique<Impl>()) {
     setGains(compP, compI, compD, ventP, ventI, ventD);
 }
 
 RunControllers::~RunControllers() = default;
 
-void RunControllers::setGains(double compP, double compI, double compD, double ventP,
-                              double ventI, double ventD) {
+void RunControllers::setGains(double compP, double compI, double compD, double ventP, double ventI,
+                              double ventD) {
     impl_->comp.setGains(compP, compI, compD);
     impl_->vent.setGains(ventP, ventI, ventD);
 }
@@ -58,6 +58,8 @@ std::int32_t SegmentTimeForPressure(int pressureScale, std::int32_t duration, bo
     return static_cast<std::int32_t>(t);
 }
 
-bool SamePressure(double a, double b) { return profiles::SameValue(a, b); }
+bool SamePressure(double a, double b) {
+    return profiles::SameValue(a, b);
+}
 
 } // namespace quorvel::control

@@ -40,8 +40,8 @@ std::string fmt2(double v) {
 } // namespace
 
 RunEngine::RunEngine(Ports ports, EngineSettings settings)
-    : ports_(std::move(ports)), settings_(std::move(settings)),
-      files_(ports_.fs, ports_.folder), ticket_(ports_.tickets, settings_.ticket),
+    : ports_(std::move(ports)), settings_(std::move(settings)), files_(ports_.fs, ports_.folder),
+      ticket_(ports_.tickets, settings_.ticket),
       pids_(std::make_unique<RunControllers>(settings_.CompP, settings_.CompI, settings_.CompD,
                                              settings_.VentP, settings_.VentI, settings_.VentD)),
       monitor_(&defaultMonitor_), infoWriter_(&defaultWriter_), chart_(&defaultChart_),
@@ -52,10 +52,18 @@ RunEngine::RunEngine(Ports ports, EngineSettings settings)
 
 RunEngine::~RunEngine() = default;
 
-void RunEngine::setMonitor(RunMonitor* m) { monitor_ = m ? m : &defaultMonitor_; }
-void RunEngine::setRunInfoWriter(RunInfoWriter* w) { infoWriter_ = w ? w : &defaultWriter_; }
-void RunEngine::setChart(RunChart* c) { chart_ = c ? c : &defaultChart_; }
-void RunEngine::setStateLog(RunStateLog* l) { log_ = l ? l : &defaultLog_; }
+void RunEngine::setMonitor(RunMonitor* m) {
+    monitor_ = m ? m : &defaultMonitor_;
+}
+void RunEngine::setRunInfoWriter(RunInfoWriter* w) {
+    infoWriter_ = w ? w : &defaultWriter_;
+}
+void RunEngine::setChart(RunChart* c) {
+    chart_ = c ? c : &defaultChart_;
+}
+void RunEngine::setStateLog(RunStateLog* l) {
+    log_ = l ? l : &defaultLog_;
+}
 
 void RunEngine::setFlowTable(const FlowTable& table) {
     ventLookup_ = [&table](double psi, int flow, double present) {
@@ -91,8 +99,8 @@ double RunEngine::SetpointPercent(double setpoint) const {
 
 void RunEngine::ReadPressure() {
     state_.ChamberPressurePsi = ports_.io.chamberPressurePsi();
-    state_.ChamberPressure = ConvertPressure(kPsi, settings_.PressureScale,
-                                             state_.ChamberPressurePsi);
+    state_.ChamberPressure =
+        ConvertPressure(kPsi, settings_.PressureScale, state_.ChamberPressurePsi);
 }
 
 std::string RunEngine::PressureText() {
@@ -182,7 +190,9 @@ bool RunEngine::OpenRunFiles(bool append) {
     return files_.open(append, settings_.RemoteMonitorConfigured);
 }
 
-void RunEngine::CloseRunFiles() { files_.close(); }
+void RunEngine::CloseRunFiles() {
+    files_.close();
+}
 
 void RunEngine::record(RunFile file, const std::string& l1, const std::string& l2,
                        const std::string& l3) {
@@ -193,8 +203,8 @@ void RunEngine::record(RunFile file, const std::string& l1, const std::string& l
     bool& reported = writeFailureReported_[static_cast<int>(file)];
     if (!reported) {
         reported = true;
-        ports_.messages.ShowError("I/O Error", std::string("Unable to write to ") +
-                                                   RunFiles::fileName(file));
+        ports_.messages.ShowError("I/O Error",
+                                  std::string("Unable to write to ") + RunFiles::fileName(file));
     }
 }
 
@@ -212,14 +222,16 @@ void RunEngine::LogAlarm(const std::string& code) {
     record(RunFile::Alarms, t, code, p);
 }
 
-void RunEngine::recordSpecial(RunFile file, const std::string& code,
-                              const std::string& recordValue, const std::string& printerValue) {
+void RunEngine::recordSpecial(RunFile file, const std::string& code, const std::string& recordValue,
+                              const std::string& printerValue) {
     const std::string t = TimeText();
     ticket_.queueRecordLine(t, code, printerValue);
     record(file, t, code, recordValue);
 }
 
-std::string RunEngine::NoteTimeText() { return TimeText(); }
+std::string RunEngine::NoteTimeText() {
+    return TimeText();
+}
 
 void RunEngine::AddNote(const std::string& timeText, const std::string& note) {
     const std::string p = PressureText();
@@ -232,8 +244,7 @@ void RunEngine::RunDataSample(bool forced) {
     const std::int64_t seconds = RunState::whole(state_.SampleTimeMs);
     if (!forced && seconds <= 4)
         return;
-    record(RunFile::RunData, state_.GasOxygen ? "1" : "2", std::to_string(seconds),
-           PressureText());
+    record(RunFile::RunData, state_.GasOxygen ? "1" : "2", std::to_string(seconds), PressureText());
     // Only the whole seconds written leave the sample clock, so the samples keep adding up to
     // the run time however the ticks fall.
     state_.SampleTimeMs -= seconds * 1000;
@@ -254,7 +265,9 @@ RunInfo RunEngine::CurrentRunInfo() const {
     return info;
 }
 
-void RunEngine::WriteRunInfo(const RunInfo& info) { infoWriter_->WriteRunInfo(info); }
+void RunEngine::WriteRunInfo(const RunInfo& info) {
+    infoWriter_->WriteRunInfo(info);
+}
 
 void RunEngine::RestoreUpkeep() {
     if (main_.Changed()) {
@@ -356,8 +369,8 @@ void RunEngine::Start(const RunStart& start) {
         SmartValveReset();
     }
     state_.EndRxActive = false;
-    state_.Kind = main_.at(1).Pressure < main_.at(2).Pressure ? SegmentKind::Compression
-                                                               : SegmentKind::Hold;
+    state_.Kind =
+        main_.at(1).Pressure < main_.at(2).Pressure ? SegmentKind::Compression : SegmentKind::Hold;
     // 3
     if (start.checkListFilled)
         record(RunFile::Notes, TimeText(), "Check List Filled Successfully", PressureText());
@@ -369,8 +382,8 @@ void RunEngine::Start(const RunStart& start) {
         const bool simulated = io.boardKind() == BoardKind::Simulated;
         const double p = simulated ? 1.05 : state_.ChamberPressure;
         const double from = simulated ? main_.at(1).Pressure : PressureScaleMin();
-        const std::int32_t t = timeForPressure(main_.duration(1), main_.at(2).Curve, from, p,
-                                               main_.at(2).Pressure);
+        const std::int32_t t =
+            timeForPressure(main_.duration(1), main_.at(2).Curve, from, p, main_.at(2).Pressure);
         state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
         if (simulated)
             state_.Setpoint = ConvertPressure(kAta, settings_.PressureScale, 1.05);
@@ -493,8 +506,7 @@ void RunEngine::RunTick() {
         if (state_.Request == ControlRequest::Stopped || monitor_->endHoldActive()) {
             StoppedTick(delta);
         } else if (state_.Request == ControlRequest::Running &&
-                   (settings_.SystemType != 0 || !state_.RunComplete ||
-                    state_.EocCountdown > 0)) {
+                   (settings_.SystemType != 0 || !state_.RunComplete || state_.EocCountdown > 0)) {
             if (!state_.ProfileFinished)
                 state_.SegmentElapsedMs += delta;
             AutomaticTick();
@@ -610,8 +622,8 @@ void RunEngine::AutomaticTick() {
     const int flow = main_.at(k + 1).FlowRate;
     switch (state_.Kind) {
     case SegmentKind::Compression:
-        screen.setSegmentClock(control::TimeText(
-            RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        screen.setSegmentClock(
+            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
         state_.Setpoint = SegmentSetpoint();
         monitor_->GasAndDecompressionWarnings(d - t, true);
         updateController(true, SetpointPercent(state_.Setpoint));
@@ -637,8 +649,8 @@ void RunEngine::AutomaticTick() {
         break;
     }
     case SegmentKind::Decompression:
-        screen.setSegmentClock(control::TimeText(
-            RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        screen.setSegmentClock(
+            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
         state_.Setpoint = SegmentSetpoint();
         monitor_->GasAndDecompressionWarnings(d - t, false);
         updateController(false, SetpointPercent(state_.Setpoint));
@@ -710,8 +722,8 @@ void RunEngine::StoppedTick(std::int64_t deltaMs) {
         ports_.notices.show(Notice::StopModeTooLong, "");
     }
     if (state_.Kind != SegmentKind::Hold)
-        screen.setSegmentClock(control::TimeText(RunState::whole(
-            state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        screen.setSegmentClock(control::TimeText(
+            RunState::whole(state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
     setPressureButtonsByDeviation(state_.Setpoint);
     if (monitor_->endHoldActive()) {
         ports_.io.setCompValveOutput(settings_.IdlePress);
@@ -730,8 +742,8 @@ void RunEngine::ManualTick(std::int64_t deltaMs) {
         ports_.screen.setSetpointText(PressureText());
     io.setCompValveOutput(50);
     io.setVentValveOutput(50);
-    const double startPsi = ConvertPressure(settings_.PressureScale, kPsi,
-                                            state_.ManualStartPressure);
+    const double startPsi =
+        ConvertPressure(settings_.PressureScale, kPsi, state_.ManualStartPressure);
     if (state_.ChamberPressurePsi < ambientReference_ &&
         startPsi > ambientReference_ + kManualPressurizedMargin && !manualCompleteShown_) {
         manualCompleteShown_ = true;
@@ -822,7 +834,7 @@ void RunEngine::BeginSegment(SegmentKind previous) {
     const int k = state_.CurrentPoint;
     const double start = main_.startPressure(k);
     const double end = main_.endPressure(k);
-    const SegmentKind kind = start > end   ? SegmentKind::Decompression
+    const SegmentKind kind = start > end    ? SegmentKind::Decompression
                              : start == end ? SegmentKind::Hold
                                             : SegmentKind::Compression;
     state_.Kind = kind;
@@ -832,8 +844,8 @@ void RunEngine::BeginSegment(SegmentKind previous) {
     switch (kind) {
     case SegmentKind::Decompression:
         screen.setSegmentCaption(segmentCaption(false));
-        setButtons({RunButton::FlowRate, RunButton::IncTime, RunButton::DecTime,
-                    RunButton::IncPres, RunButton::DecPres},
+        setButtons({RunButton::FlowRate, RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                    RunButton::DecPres},
                    false);
         screen.setEnabled(RunButton::Hold, true);
         pids_->SetPreviousValue(false, pv);
@@ -842,8 +854,7 @@ void RunEngine::BeginSegment(SegmentKind previous) {
     case SegmentKind::Compression:
         screen.setSegmentCaption(segmentCaption(false));
         screen.setEnabled(RunButton::FlowRate, true);
-        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
-                    RunButton::DecPres},
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
                    false);
         screen.setEnabled(RunButton::Hold, true);
         pids_->SetPreviousValue(true, pv);
@@ -851,8 +862,8 @@ void RunEngine::BeginSegment(SegmentKind previous) {
         break;
     case SegmentKind::Hold:
         screen.setSegmentCaption(segmentCaption(true));
-        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
-                    RunButton::DecPres, RunButton::FlowRate},
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
+                    RunButton::FlowRate},
                    true);
         screen.setEnabled(RunButton::Hold, false);
         pids_->SetPreviousValue(true, pv);
@@ -935,7 +946,9 @@ bool RunEngine::RequestResume() {
     return true;
 }
 
-bool RunEngine::EndRxNeedsConfirmation() { return ports_.io.signalState("DI_EndTreatment"); }
+bool RunEngine::EndRxNeedsConfirmation() {
+    return ports_.io.signalState("DI_EndTreatment");
+}
 
 bool RunEngine::TakeEndRx() {
     if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished ||
@@ -1112,8 +1125,8 @@ bool RunEngine::ToAutomatic() {
     ReadPressure();
     const int k = state_.CurrentPoint;
     const double chamber = state_.ChamberPressure;
-    const double startPsi = ConvertPressure(settings_.PressureScale, kPsi,
-                                            state_.ManualStartPressure);
+    const double startPsi =
+        ConvertPressure(settings_.PressureScale, kPsi, state_.ManualStartPressure);
     const bool stopped = state_.Request == ControlRequest::Stopped;
     const double pv = ports_.io.chamberPressurePercent();
 
@@ -1127,8 +1140,8 @@ bool RunEngine::ToAutomatic() {
         screen.setCaption(RunButton::AutoManual, "In Auto");
         screen.setDown(RunButton::AutoManual, false);
         state_.CurrentPoint = main_.PointCount();
-        state_.SegmentElapsedMs = static_cast<std::int64_t>(main_.duration(state_.CurrentPoint)) *
-                                  1000;
+        state_.SegmentElapsedMs =
+            static_cast<std::int64_t>(main_.duration(state_.CurrentPoint)) * 1000;
         pids_->Initialize(true, pv);
         pids_->Initialize(false, pv);
         monitor_->manualEndedTreatment();
@@ -1138,10 +1151,10 @@ bool RunEngine::ToAutomatic() {
         return true;
     }
 
-    const double bandLow = std::min(main_.at(lastProfilePointBefore(k)).Pressure,
-                                    main_.endPressure(k));
-    const double bandHigh = std::max(main_.at(lastProfilePointBefore(k)).Pressure,
-                                     main_.endPressure(k));
+    const double bandLow =
+        std::min(main_.at(lastProfilePointBefore(k)).Pressure, main_.endPressure(k));
+    const double bandHigh =
+        std::max(main_.at(lastProfilePointBefore(k)).Pressure, main_.endPressure(k));
     const double endPsi = ConvertPressure(settings_.PressureScale, kPsi, main_.endPressure(k));
     const double limit = settings_.DeviationEmergencyLimit;
     if ((chamber < bandLow || chamber > bandHigh) && limit != kUnsetLimit &&
@@ -1172,8 +1185,7 @@ bool RunEngine::ToAutomatic() {
         const bool hold = state_.Kind == SegmentKind::Hold;
         if (!hold)
             screen.setSegmentClock("00:00:00");
-        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
-                    RunButton::DecPres},
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
                    hold);
         screen.setEnabled(RunButton::EndRx, true);
         screen.setEnabled(RunButton::Hold, !hold);
@@ -1183,8 +1195,7 @@ bool RunEngine::ToAutomatic() {
     // The manual period becomes part of the plan: from where the chamber was when manual
     // control began to where it is now.
     if (main_.insertStop(k, RunState::whole(state_.SegmentElapsedMs),
-                         RunState::whole(state_.StopTimeMs), chamber,
-                         state_.ManualStartPressure)) {
+                         RunState::whole(state_.StopTimeMs), chamber, state_.ManualStartPressure)) {
         state_.CurrentPoint += 2;
         state_.SegmentElapsedMs = 0;
         chart_->profileChanged();
@@ -1251,8 +1262,7 @@ bool RunEngine::btn_DecPresClick() {
         const double end = main_.endPressure(state_.CurrentPoint);
         if (!(end - step >= PressureScaleMin()) || !DeviationAllows(end, false))
             return false;
-        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
-                            -step)) {
+        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs), -step)) {
             reportRefusedEdit();
             return false;
         }
@@ -1287,8 +1297,8 @@ bool RunEngine::btn_IncTimeClick() {
         state_.Request != ControlRequest::Running || state_.Kind != SegmentKind::Hold)
         return false;
     main_.at(state_.CurrentPoint).Duration += 60;
-    ports_.screen.setSegmentClock(control::TimeText(
-        main_.duration(state_.CurrentPoint) - RunState::whole(state_.SegmentElapsedMs)));
+    ports_.screen.setSegmentClock(control::TimeText(main_.duration(state_.CurrentPoint) -
+                                                    RunState::whole(state_.SegmentElapsedMs)));
     chart_->profileChanged();
     main_.setChanged(true);
     recordSpecial(RunFile::Events, "HOLDT", "1", "+1min");
@@ -1311,7 +1321,9 @@ bool RunEngine::btn_DecTimeClick() {
     return true;
 }
 
-double RunEngine::CurrentSegmentRate() const { return main_.rate(state_.CurrentPoint); }
+double RunEngine::CurrentSegmentRate() const {
+    return main_.rate(state_.CurrentPoint);
+}
 
 double RunEngine::RateUp(double rate) const {
     const RateLimits& l = rateLimits(settings_.PressureScale);
@@ -1342,11 +1354,17 @@ bool RunEngine::ApplyRate(double newRate) {
     return true;
 }
 
-int RunEngine::CurrentFlowRate() const { return main_.at(state_.CurrentPoint + 1).FlowRate; }
+int RunEngine::CurrentFlowRate() const {
+    return main_.at(state_.CurrentPoint + 1).FlowRate;
+}
 
-int RunEngine::FlowUp(int flow) const { return flow < 400 ? flow + 10 : flow; }
+int RunEngine::FlowUp(int flow) const {
+    return flow < 400 ? flow + 10 : flow;
+}
 
-int RunEngine::FlowDown(int flow) const { return flow > settings_.Ventlow ? flow - 10 : flow; }
+int RunEngine::FlowDown(int flow) const {
+    return flow > settings_.Ventlow ? flow - 10 : flow;
+}
 
 bool RunEngine::ApplyFlowRate(int flow) {
     if (!running_ || state_.ManualMode || state_.ProfileFinished)

@@ -30,8 +30,13 @@ namespace quorvel::control {
 class RunControllers;
 
 enum class SegmentKind { Decompression = 0, Compression = 1, Hold = 2 };
-enum class ControlRequest { Running = 0, Stopped = 1, StopRequested = 2, ResumeRequested = 3,
-                            EndRequested = 4 };
+enum class ControlRequest {
+    Running = 0,
+    Stopped = 1,
+    StopRequested = 2,
+    ResumeRequested = 3,
+    EndRequested = 4
+};
 
 // The settings the engine runs with, filled from the start-up settings and the database.
 struct EngineSettings {
@@ -68,20 +73,20 @@ struct RunState {
     bool RunComplete = false;
     std::int64_t EocCountdown = 15000;
     int SegmentNumber = 1;
-    double Setpoint = 0;                // display unit
+    double Setpoint = 0; // display unit
     double ChamberPressurePsi = 0;
-    double ChamberPressure = 0;         // display unit
+    double ChamberPressure = 0; // display unit
     std::int64_t ElapsedMs = 0;
     std::int64_t SegmentElapsedMs = 0;
     std::int64_t SegmentOffsetMs = 0;
     std::int64_t StopTimeMs = 0;
     double StopPressurePercent = 0;
     double StopProfileValue = 0;
-    double ManualStartPressure = 0;     // display unit
+    double ManualStartPressure = 0; // display unit
     std::int64_t SampleTimeMs = 0;
     std::int64_t LastTickMs = 0;
     int RunNumber = 0;
-    bool GasOxygen = false;             // the gas being breathed (colour of the run chart)
+    bool GasOxygen = false; // the gas being breathed (colour of the run chart)
     // Smart valve.
     bool SVActive = false;
     std::int64_t LowSince = 0, HighSince = 0; // clock ms, 0 = not timing
@@ -93,7 +98,7 @@ struct RunState {
 // What the session hands to Start.
 struct RunStart {
     TicketHead head;
-    bool noteWritten = false;     // the run's note went into Tags: it is printed on the ticket
+    bool noteWritten = false; // the run's note went into Tags: it is printed on the ticket
     bool checkListFilled = false;
 };
 

@@ -6,7 +6,9 @@ namespace quorvel::control {
 
 namespace {
 
-size_t slot(RunFile f) { return static_cast<size_t>(f); }
+size_t slot(RunFile f) {
+    return static_cast<size_t>(f);
+}
 
 } // namespace
 
@@ -30,14 +32,16 @@ const char* RunFiles::fileName(RunFile file) {
     return "";
 }
 
-std::string RunFiles::path(RunFile file) const { return joinPath(folder_, fileName(file)); }
+std::string RunFiles::path(RunFile file) const {
+    return joinPath(folder_, fileName(file));
+}
 
 bool RunFiles::open(bool append, bool withMonitorFile) {
     close();
     bool ok = true;
     bool created = false;
-    for (RunFile f : {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData,
-                      RunFile::Monitor})
+    for (RunFile f :
+         {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData, RunFile::Monitor})
         created = created || !fs_.exists(path(f));
     for (RunFile f : {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData}) {
         files_[slot(f)] = fs_.openAppend(path(f), !append);

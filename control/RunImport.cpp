@@ -99,8 +99,8 @@ RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std:
 }
 
 std::string RunDataFolder(const std::string& folder, const DateTime& executionTime) {
-    return joinPath(joinPath(folder, "RunData"), std::to_string(executionTime.year) + "." +
-                                                     std::to_string(executionTime.month));
+    return joinPath(joinPath(folder, "RunData"),
+                    std::to_string(executionTime.year) + "." + std::to_string(executionTime.month));
 }
 
 bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,

@@ -9,7 +9,9 @@ namespace quorvel::control {
 
 namespace {
 
-bool same(double a, double b) { return std::fabs(a - b) < 0.0001; }
+bool same(double a, double b) {
+    return std::fabs(a - b) < 0.0001;
+}
 
 } // namespace
 

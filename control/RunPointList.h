@@ -10,9 +10,9 @@
 namespace quorvel::control {
 
 struct RunPoint {
-    double Pressure = 0;  // display unit, rounded to the unit's decimals
-    bool Curve = false;   // the segment ending here follows the exponential curve
-    bool Oxygen = false;  // the segment ending here is breathed on oxygen
+    double Pressure = 0; // display unit, rounded to the unit's decimals
+    bool Curve = false;  // the segment ending here follows the exponential curve
+    bool Oxygen = false; // the segment ending here is breathed on oxygen
     bool IsProfilePoint = false;
     bool PauseAtEnd = false; // carried only; nothing in the run acts on it
     std::int16_t FlowRate = 0;

@@ -29,7 +29,9 @@ std::optional<std::int64_t> SecondsFromTimeText(const std::string& text) {
             return std::nullopt;
         hours = hours * 10 + (text[i] - '0');
     }
-    auto digit = [&text](size_t i) { return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1; };
+    auto digit = [&text](size_t i) {
+        return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1;
+    };
     const int m1 = digit(colon + 1), m2 = digit(colon + 2), s1 = digit(colon + 4),
               s2 = digit(colon + 5);
     if (m1 < 0 || m2 < 0 || s1 < 0 || s2 < 0)

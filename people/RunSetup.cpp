@@ -21,8 +21,8 @@ void setCycleNumber(store::Database& db, int value) {
 } // namespace
 
 int GetRunNumber(store::Database& db) {
-    const std::int64_t cycle = intOrZero(
-        db.scalar("SELECT Cycle_Number FROM Configuration ORDER BY rowid LIMIT 1"));
+    const std::int64_t cycle =
+        intOrZero(db.scalar("SELECT Cycle_Number FROM Configuration ORDER BY rowid LIMIT 1"));
     const std::int64_t runs = intOrZero(db.scalar("SELECT MAX(RunNumber) AS MAXRUNNO FROM Runs"));
     const std::int64_t people =
         intOrZero(db.scalar("SELECT MAX(RunNumber) AS MAXRUNNO FROM Run_Trainees"));

@@ -61,8 +61,8 @@ struct SessionFixture : ::testing::Test {
             control::RunEngine::Ports{clock, chamber, screen, messages, notices, tickets,
                                       realFileSystem(), dir.path()},
             control::EngineSettings{});
-        flow = std::make_unique<SessionFlow>(*store, *engine, chamber, screen, messages,
-                                             questions, clock, SessionSettings{}, 4);
+        flow = std::make_unique<SessionFlow>(*store, *engine, chamber, screen, messages, questions,
+                                             clock, SessionSettings{}, 4);
         questions.profile = ProfileChoice{1, "Short"};
     }
     std::int64_t q(const char* sql) { return store->db().scalar(sql)->asInt(); }

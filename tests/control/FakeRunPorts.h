@@ -27,8 +27,10 @@ public:
     double comp = 0, vent = 0;
     bool watchdog = false;
     bool physics = false;
-    std::map<std::string, bool> signals{{"DI_DoorLocked", false},  {"DI_EndTreatment", true},
-                                        {"DI_PatReq", true},       {"DI_DCOK", true},
+    std::map<std::string, bool> signals{{"DI_DoorLocked", false},
+                                        {"DI_EndTreatment", true},
+                                        {"DI_PatReq", true},
+                                        {"DI_DCOK", true},
                                         {"DI_TurnOff", true}};
     int refreshes = 0;
 

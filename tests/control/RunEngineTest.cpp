@@ -1,8 +1,8 @@
-#include "control/FakeRunPorts.h"
 #include "control/RunEngine.h"
+#include "app/common/Units.h"
+#include "control/FakeRunPorts.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"
-#include "app/common/Units.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +34,10 @@ struct EngineFixture : ::testing::Test {
     std::unique_ptr<RunEngine> engine;
 
     void make() {
-        engine = std::make_unique<RunEngine>(
-            RunEngine::Ports{clock, chamber, screen, messages, notices, tickets,
-                             realFileSystem(), dir.path()},
-            settings);
+        engine =
+            std::make_unique<RunEngine>(RunEngine::Ports{clock, chamber, screen, messages, notices,
+                                                         tickets, realFileSystem(), dir.path()},
+                                        settings);
     }
     // Up to 10 psi in 5 min, hold 10 min, down in 5 min (psi).
     void load(RunPointList points = {}) {
@@ -126,7 +126,7 @@ TEST_F(EngineFixture, DecompressionFloorAndDeadBand) {
     engine->setSettings(settings);
     st.Kind = SegmentKind::Hold;
     st.CurrentPoint = 2;
-    chamber.psi = 30 * 0.319;  // 31.9 % vs setpoint 10 psi = 33.3 %
+    chamber.psi = 30 * 0.319; // 31.9 % vs setpoint 10 psi = 33.3 %
     chamber.comp = 77;
     engine->ReadPressure();
     engine->AutomaticTick();
@@ -326,8 +326,7 @@ public:
 TEST_F(EngineFixture, AFailingDiskIsReportedOnceAndTheRunGoesOn) {
     FullDisk disk;
     engine = std::make_unique<RunEngine>(
-        RunEngine::Ports{clock, chamber, screen, messages, notices, tickets, disk, "/x"},
-        settings);
+        RunEngine::Ports{clock, chamber, screen, messages, notices, tickets, disk, "/x"}, settings);
     load();
     messages.expect("I/O Error|Unable to write to PTGV.txt");
     messages.expect("I/O Error|Unable to write to rundata.txt");

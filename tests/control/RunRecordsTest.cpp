@@ -150,7 +150,8 @@ TEST(RunImport, RunDataGoesToTheYearMonthFolderInAta) {
     start.month = 3;
     start.day = 9;
     ASSERT_TRUE(SaveRunData(realFileSystem(), dir.path(), 57, start, kPsi, false));
-    EXPECT_EQ(dir.read("RunData/2024.3/rundata57.txt"), rec("1", "5", "2.00") + rec("2", "5", "1.00"));
+    EXPECT_EQ(dir.read("RunData/2024.3/rundata57.txt"),
+              rec("1", "5", "2.00") + rec("2", "5", "1.00"));
     // A folder that cannot be made is a failure, not a silent loss.
     dir.write("RunData2", "");
     EXPECT_FALSE(SaveRunData(realFileSystem(), dir.path() + "/RunData2", 58, start, kPsi, false));

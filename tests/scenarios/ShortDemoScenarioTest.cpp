@@ -77,8 +77,12 @@ struct SimRun {
         auto options = app::ParseSimArgs(args, error);
         EXPECT_TRUE(options) << error;
         rig.choose(options->profile);
-        app::SimulationParts parts{rig.clock, &rig.clock, *rig.engine, *rig.flow,
-                                   [this](std::int64_t ms) { chamber.step(ms / 1000.0); }, err};
+        app::SimulationParts parts{rig.clock,
+                                   &rig.clock,
+                                   *rig.engine,
+                                   *rig.flow,
+                                   [this](std::int64_t ms) { chamber.step(ms / 1000.0); },
+                                   err};
         code = app::RunSimulation(parts, *options);
     }
 };
@@ -93,8 +97,8 @@ TEST(ShortDemoScenario, ScriptedStopResumeAndNoteOnTheSimulator) {
     for (const auto& e : ParseRunRecords(sim.rig.site.read("PTGV.txt")))
         if (e.text != "AT")
             codes.push_back(e.text);
-    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "STOP", "RSUME", "HOLD", "HOLDT", "DECMP",
-                                               "EOC"}));
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"COMP", "STOP", "RSUME", "HOLD", "HOLDT", "DECMP", "EOC"}));
     EXPECT_EQ(sim.rig.count("SELECT COUNT(*) FROM Tags"), 1);
 }
 

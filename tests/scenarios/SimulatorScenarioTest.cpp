@@ -2,9 +2,9 @@
 // model, with the records checked in the files and the database.
 #include "app/NewSite.h"
 #include "app/Simulator.h"
+#include "app/common/Secrets.h"
 #include "control/RunImport.h"
 #include "store/DataModules.h"
-#include "app/common/Secrets.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +46,8 @@ struct SimSite {
 
 TEST(SimulatorScenario, ShortDemoOnTheSimulatedBoard) {
     SimSite s;
-    const int code = s.run({"--profile", "Short Demo", "--board", "demo", "--at", "200",
-                            "note=patient comfortable"});
+    const int code = s.run(
+        {"--profile", "Short Demo", "--board", "demo", "--at", "200", "note=patient comfortable"});
     ASSERT_EQ(code, app::kSimCompleted) << s.err.str();
     std::vector<std::string> codes;
     for (const auto& e : s.records("PTGV.txt"))
@@ -62,8 +62,7 @@ TEST(SimulatorScenario, ShortDemoOnTheSimulatedBoard) {
               static_cast<std::int64_t>(s.records("PTGV.txt").size()));
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM Tags WHERE RunNumber = 1"), 1);
     EXPECT_EQ(s.count("SELECT Cycle_Number FROM Configuration"), 1);
-    const auto archive =
-        control::ParseRunRecords(s.dir.read("site/RunData/2024.3/rundata1.txt"));
+    const auto archive = control::ParseRunRecords(s.dir.read("site/RunData/2024.3/rundata1.txt"));
     EXPECT_NEAR(static_cast<double>(archive.size()), 9 * 60 / 5.0, 3);
     const std::string ticket = s.out.str();
     EXPECT_NE(ticket.find("Record ID: 1"), std::string::npos);

@@ -7,8 +7,7 @@
 int main(int argc, char** argv) {
     using namespace quorvel;
     std::string error;
-    const auto options =
-        app::ParseSimArgs(std::vector<std::string>(argv + 1, argv + argc), error);
+    const auto options = app::ParseSimArgs(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
         std::cerr << "quorvel-sim: " << error << '\n' << app::SimUsage();
         return 64;
