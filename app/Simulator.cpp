@@ -4,6 +4,8 @@
 #include "app/SessionFlow.h"
 #include "app/SimulationBoard.h"
 #include "app/SiteStartup.h"
+#include "control/IoSystemChamber.h"
+#include "control/LoggerRunLog.h"
 #include "control/RunScreen.h"
 #include "control/RunText.h"
 #include "profiles/ProfileStore.h"
@@ -124,6 +126,17 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                                    realFileSystem(), options->site},
                                   settings.engine);
         engine.setFlowTable(settings.flowTable);
+        // The site's diagnostic logs, when it keeps them, over the board's I/O system.
+        std::unique_ptr<io::T_Logger> logger;
+        std::unique_ptr<control::LoggerRunLog> runLog;
+        if (auto* chamber = dynamic_cast<control::IoSystemChamber*>(&board->io());
+            chamber && (site.settings.stateLoggerEnabled || site.settings.ioLoggerEnabled)) {
+            logger = std::make_unique<io::T_Logger>(options->site, site.settings.ioLoggerEnabled,
+                                                    site.settings.stateLoggerEnabled,
+                                                    chamber->system(), realFileSystem(), *clock);
+            runLog = std::make_unique<control::LoggerRunLog>(*logger, engine);
+            engine.setStateLog(runLog.get());
+        }
         engine.IdleOutputs();
         DataModulesSessionStore store(dm);
         SessionFlow flow(store, engine, board->io(), screen, messages, questions, *clock,
@@ -149,6 +162,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
             err << line;
         }
         engine.IdleOutputs();
+        engine.setStateLog(nullptr);
         board->shutdown();
         out.flush();
         return code;

@@ -146,6 +146,7 @@ public:
     void setAmbientReference(double psi) { ambientReference_ = psi; }
     double ambientReference() const { return ambientReference_; }
     void setDoorOverride(bool on) { doorOverride_ = on; }
+    bool doorOverride() const { return doorOverride_; }
     void startIdlePressureCheck() { idleCheckActive_ = true; }
     void stopIdlePressureCheck() { idleCheckActive_ = false; }
     bool idlePressureCheckActive() const { return idleCheckActive_; }
