@@ -372,3 +372,83 @@ TEST_F(EngineFixture, FlowFollowsTheHoldAndRateChangesSplitTheStoppedSegment) {
     EXPECT_EQ(events.back().value, "1");
     EXPECT_TRUE(tickets.contains("00:00:00 CRATE          1.00"));
 }
+
+TEST_F(EngineFixture, OutputStatesDependOnTheBoard) {
+    chamber.kind = BoardKind::Real;
+    make();
+    engine->IdleOutputs();
+    EXPECT_FALSE(chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(chamber.watchdog);
+    EXPECT_EQ(chamber.comp, 4);
+    EXPECT_EQ(chamber.vent, 50);
+    // The compression valve opens to 50 % on the display tick that ends the two minutes.
+    for (int i = 0; i < 239; ++i)
+        engine->ValveStartCountdownTick(500);
+    EXPECT_EQ(chamber.comp, 4);
+    engine->ValveStartCountdownTick(500);
+    EXPECT_EQ(chamber.comp, 50);
+
+    const std::int64_t before = clock.nowMs();
+    engine->PrepareRunOutputs();
+    EXPECT_EQ(clock.nowMs() - before, 5000); // the valves settle before power comes on
+    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    EXPECT_TRUE(chamber.watchdog);
+    EXPECT_EQ(chamber.comp, 0);
+
+    chamber.kind = BoardKind::Simulated;
+    settings.DefaultVent = 25;
+    make();
+    engine->IdleOutputs();
+    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    EXPECT_EQ(chamber.vent, 25);
+    EXPECT_EQ(chamber.comp, 0);
+}
+
+TEST_F(EngineFixture, IdlePressureCheckOfTheOrvikChamber) {
+    settings.SystemType = 1;
+    make();
+    engine->startIdlePressureCheck();
+    chamber.psi = 2.9;
+    engine->tmr_CheckIdlePressureTimer();
+    EXPECT_TRUE(engine->idlePressureCheckActive());
+    chamber.psi = 3.0;
+    messages.expect("Idle Pressure|Idle Pressure is not stable - chamber is decompressing!");
+    engine->tmr_CheckIdlePressureTimer();
+    EXPECT_FALSE(engine->idlePressureCheckActive());
+    EXPECT_EQ(chamber.vent, 100);
+    EXPECT_EQ(chamber.comp, 0);
+}
+
+TEST_F(EngineFixture, ManualControlIsInsertedIntoThePlanAndGivenBackOnlyInRange) {
+    settings.DeviationEmergencyLimit = 1.5;
+    chamber.physics = true;
+    load();
+    start();
+    tick(30); // 30 s into the compression, about 1 psi
+    ASSERT_TRUE(engine->ToManual());
+    EXPECT_TRUE(engine->state().ManualMode);
+    EXPECT_FALSE(chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(engine->RequestStop());
+    chamber.physics = false;
+    chamber.psi = 6; // inside the segment's band (0..10 psi)
+    tick(20);
+    EXPECT_EQ(chamber.comp, 50);
+    chamber.psi = 14; // above the band by more than the emergency limit
+    EXPECT_FALSE(engine->ToAutomatic());
+    ASSERT_FALSE(notices.shown.empty());
+    EXPECT_EQ(notices.shown.back().first, Notice::CheckPressure);
+    EXPECT_TRUE(engine->state().ManualMode);
+    chamber.psi = 6;
+    ASSERT_TRUE(engine->ToAutomatic());
+    EXPECT_FALSE(engine->state().ManualMode);
+    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    // Manual period: from where manual control began to where the chamber is now.
+    const int k = engine->state().CurrentPoint;
+    EXPECT_EQ(k, 3);
+    EXPECT_EQ(engine->points().duration(2), 20);
+    EXPECT_DOUBLE_EQ(engine->points().startPressure(k), 6.0);
+    std::vector<std::string> codes;
+    for (const auto& e : records("PTGV.txt"))
+        codes.push_back(e.text);
+    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "MANU", "AUTO"}));
+}
