@@ -54,7 +54,9 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             if (p.advanceIo)
                 p.advanceIo(1000);
         }
-        const std::int64_t now = engine.state().ElapsedMs / 1000 + 1;
+        engine.RunTick();
+        // The operator acts between ticks, once the run clock shows the action's second.
+        const std::int64_t now = engine.state().ElapsedMs / 1000;
         while (next < options.actions.size() && options.actions[next].atSeconds <= now) {
             const ScriptedAction& a = options.actions[next++];
             if (!PerformAction(engine, a)) {
@@ -65,7 +67,6 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 return kSimActionRefused;
             }
         }
-        engine.RunTick();
         const control::RunState& rs = engine.state();
         if (!rs.ManualMode && rs.Request == control::ControlRequest::Running &&
             !rs.ProfileFinished) {
