@@ -71,6 +71,8 @@ int fail(std::ostream& err, const std::string& message, int code) {
 int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, std::ostream& err,
                  SimulationStats* statsOut) {
     const SimOptions* options = &opts;
+    // Declared outside the try block: whatever goes wrong, the outputs end in their safe state.
+    std::unique_ptr<SimulationBoard> board;
     try {
         ManualClock manualClock(systemClock.nowMs());
         std::unique_ptr<ScaledClock> scaledClock;
@@ -113,8 +115,8 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
 
         const RunSettings settings = LoadRunSettings(site.settings, dm);
         std::string boardError;
-        std::unique_ptr<SimulationBoard> board = MakeSimulationBoard(
-            options->board, options->site, site.settings, dm, *clock, boardError);
+        board = MakeSimulationBoard(options->board, options->site, site.settings, dm, *clock,
+                                    boardError);
         if (!board)
             return fail(err, boardError, kSimNotOpened);
 
@@ -167,6 +169,8 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         out.flush();
         return code;
     } catch (const std::exception& e) {
+        if (board)
+            board->shutdown();
         return fail(err, std::string("stopped: ") + e.what(), 1);
     }
 }
