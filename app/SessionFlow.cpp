@@ -220,4 +220,13 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
     return result;
 }
 
+void SessionFlow::AdoptRestoredRun(int runNumber, const std::string& profileName,
+                                   const control::TicketHead& head) {
+    opened_ = true;
+    checkListFilled_ = false;
+    runNumber_ = runNumber;
+    profile_ = ProfileChoice{0, profileName};
+    head_ = head;
+}
+
 } // namespace quorvel::app

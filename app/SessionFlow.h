@@ -38,6 +38,10 @@ public:
     int runNumber() const { return runNumber_; }
     const std::string& profileName() const { return profile_.name; }
     void setCurrentUser(int id) { currentUserId_ = id; }
+    // A run restored after a power loss goes on as if this session had opened and started it,
+    // so that "Main Menu" saves it with its ticket summary.
+    void AdoptRestoredRun(int runNumber, const std::string& profileName,
+                          const control::TicketHead& head);
 
 private:
     control::TicketHead ticketHead();

@@ -273,16 +273,39 @@ void RunEngine::RestoreUpkeep() {
     if (main_.Changed()) {
         main_.setChanged(false);
         if (leds_[static_cast<int>(RunLed::Complete)] == LedState::Off) {
-            WriteRunInfo(CurrentRunInfo());
+            // The profile before the restore information that indexes into it (the writer
+            // keeps the pair matched, see RunInfoFile).
             if (!state_.EndRxActive && !files_.writeRunProfile(main_) &&
                 !writeFailureReported_[static_cast<int>(RunFile::RunProfile)]) {
                 writeFailureReported_[static_cast<int>(RunFile::RunProfile)] = true;
                 ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
             }
+            WriteRunInfo(CurrentRunInfo());
         }
     } else if (state_.Request == ControlRequest::Stopped || state_.ManualMode) {
         WriteRunInfo(CurrentRunInfo());
     }
+}
+
+void RunEngine::InitializeControllers(double chamberPercent) {
+    pids_->Initialize(true, chamberPercent);
+    pids_->Initialize(false, chamberPercent);
+}
+
+void RunEngine::LogAlarmAt(const std::string& timeText, const std::string& code) {
+    const std::string p = PressureText();
+    ticket_.queueRecordLine(timeText, code, p);
+    record(RunFile::Alarms, timeText, code, p);
+}
+
+void RunEngine::ContinueRestoredRun() {
+    valveChangedShown_ = false;
+    manualCompleteShown_ = false;
+    stopWarningShown_ = false;
+    lastAtSecond_ = -1;
+    refusedEdits_ = 0;
+    state_.LastTickMs = ports_.clock.nowMs();
+    running_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,13 +454,14 @@ void RunEngine::Start(const RunStart& start) {
     pids_->Initialize(false, pv);
     screen.setEnabled(RunButton::FlowRate, true);
     main_.setChanged(false);
-    // 14
+    // 14: the profile file first, so that restore information naming this run never meets the
+    // profile of an earlier one.
+    if (!files_.writeRunProfile(main_))
+        ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
     RunInfo info;
     info.RunNo = state_.RunNumber;
     info.SegmentType = static_cast<int>(state_.Kind);
     WriteRunInfo(info);
-    if (!files_.writeRunProfile(main_))
-        ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
     // 15
     io.setVentValveOutput(settings_.DefaultVent);
     io.setSignalState("DO_Electric", true);

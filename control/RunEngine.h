@@ -229,6 +229,15 @@ public:
     // The point-list edits that could not be made because the list was full.
     int refusedEdits() const { return refusedEdits_; }
 
+    // --- Taking up a run restored after a power loss (control/RunRestore).
+    void setLed(RunLed which, LedState s);
+    void InitializeControllers(double chamberPercent);
+    // A record in the alarms file with a time text of the caller's (the moment the power
+    // failed), printed like every alarm.
+    void LogAlarmAt(const std::string& timeText, const std::string& code);
+    // The run tick goes on from now; the per-run notices may be shown again.
+    void ContinueRestoredRun();
+
     // --- Steps of the tick, public for the second half of the engine and for tests.
     void AutomaticTick();
     void StoppedTick(std::int64_t deltaMs);
@@ -262,7 +271,6 @@ private:
                        const std::string& printerLine);
     void record(RunFile file, const std::string& l1, const std::string& l2, const std::string& l3);
     void reportRefusedEdit();
-    void setLed(RunLed which, LedState s);
     void setButtons(std::initializer_list<RunButton> buttons, bool enabled);
     std::string segmentCaption(bool remaining) const;
     void showSetpoint();

@@ -319,18 +319,34 @@ double IniFile::ReadFloat(std::string_view section, std::string_view key, double
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteValues(section, {{std::string(key), std::string(value)}});
+}
+
+void IniFile::WriteValues(std::string_view section,
+                          const std::vector<std::pair<std::string, std::string>>& values) {
     const auto hasBreak = [](std::string_view s) {
         return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
     };
     const bool badSection = section.empty() || trim(section) != section || hasBreak(section) ||
                             section.find(']') != std::string_view::npos;
-    const bool badKey = key.empty() || trim(key) != key || hasBreak(key) ||
-                        key.find('=') != std::string_view::npos || key.front() == '[' ||
-                        key.front() == ';';
-    if (badSection || badKey || hasBreak(value))
+    const auto badKey = [&hasBreak](std::string_view key) {
+        return key.empty() || trim(key) != key || hasBreak(key) ||
+               key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';';
+    };
+    if (badSection)
         throw IniWriteError("Unable to write to " + path_);
+    for (const auto& [key, value] : values)
+        if (badKey(key) || hasBreak(value))
+            throw IniWriteError("Unable to write to " + path_);
 
     Document doc = load();
+    for (const auto& [key, value] : values)
+        setIn(doc, section, key, value);
+    save(doc);
+}
+
+void IniFile::setIn(Document& doc, std::string_view section, std::string_view key,
+                    std::string_view value) {
     const size_t start = doc.sectionStart(section);
     if (start == std::string::npos) {
         doc.insert(doc.lines.size(), "[" + std::string(section) + "]");
@@ -351,7 +367,6 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
                 at = i + 1;
         doc.insert(at, std::string(key) + "=" + std::string(value));
     }
-    save(doc);
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {

@@ -47,6 +47,10 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, int value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
     void WriteFloat(std::string_view section, std::string_view key, double value);
+    // Several keys of one section in a single replacement of the file, so that a power loss
+    // leaves either all of them or none.
+    void WriteValues(std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>>& values);
 
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
@@ -71,6 +75,8 @@ private:
     std::string loadText(bool* partial) const;
     Document load() const;
     void save(const Document& doc);
+    static void setIn(Document& doc, std::string_view section, std::string_view key,
+                      std::string_view value);
     std::optional<std::string> find(std::string_view section, std::string_view key) const;
 
     std::string path_;

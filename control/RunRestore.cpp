@@ -1,0 +1,443 @@
+#include "control/RunRestore.h"
+
+#include "app/common/Units.h"
+#include "control/RunControllers.h"
+#include "control/RunFiles.h"
+#include "control/RunText.h"
+#include "store/SqlDatabase.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel::control {
+
+namespace {
+
+constexpr double kManualPressurizedMargin = 0.7054032;
+constexpr double kUnsetLimit = -9999999;
+constexpr size_t kMaxLine = 4096;
+
+// Whole lines (ending in LF, CR dropped); the length of the text they cover goes to `covered`.
+std::vector<std::string> wholeLines(const std::string& text, std::vector<size_t>* ends = nullptr) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            break;
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        if (ends)
+            ends->push_back(nl + 1);
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::optional<std::int64_t> wholeNumber(const std::string& s, std::int64_t lo, std::int64_t hi) {
+    if (s.empty() || s.size() > 12)
+        return std::nullopt;
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i == s.size())
+        return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (s[0] == '-')
+        v = -v;
+    if (v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<bool> flag(const std::string& s) {
+    if (s == "1")
+        return true;
+    if (s == "0")
+        return false;
+    return std::nullopt;
+}
+
+std::string readOr(FileSystem& fs, const std::string& path) {
+    return fs.readAll(path).value_or("");
+}
+
+} // namespace
+
+size_t WholeRecordsLength(const std::string& text) {
+    std::vector<size_t> ends;
+    const auto lines = wholeLines(text, &ends);
+    const size_t records = lines.size() / 3;
+    return records == 0 ? 0 : ends[records * 3 - 1];
+}
+
+std::optional<std::int64_t> RecordedSeconds(const std::string& rundata) {
+    const auto lines = wholeLines(rundata.substr(0, WholeRecordsLength(rundata)));
+    std::int64_t total = 0;
+    for (size_t i = 0; i + 2 < lines.size(); i += 3) {
+        if (lines[i] != "0" && lines[i] != "1" && lines[i] != "2")
+            return std::nullopt;
+        const auto s = wholeNumber(lines[i + 1], 0, 100LL * 24 * 3600);
+        if (!s)
+            return std::nullopt;
+        total += *s;
+    }
+    return total;
+}
+
+std::optional<std::vector<RunProfileSegment>> ParseRunProfile(const std::string& text) {
+    std::vector<size_t> ends;
+    const auto lines = wholeLines(text, &ends);
+    // Every byte must belong to whole lines and the lines to whole blocks: the file is written
+    // in one piece, so anything else is damage, not a record in progress.
+    if ((ends.empty() ? 0 : ends.back()) != text.size() || lines.size() % 7 != 0 || lines.empty() ||
+        lines.size() / 7 > static_cast<size_t>(RunPointList::kMaxProfileSegments))
+        return std::nullopt;
+    std::vector<RunProfileSegment> out;
+    for (size_t i = 0; i < lines.size(); i += 7) {
+        RunProfileSegment seg;
+        const auto curve = flag(lines[i]), oxygen = flag(lines[i + 1]),
+                   profile = flag(lines[i + 2]);
+        const auto duration = wholeNumber(lines[i + 3], 0, 2000000000);
+        const auto pressure =
+            lines[i + 4].size() > kMaxLine ? std::nullopt : ParseDecimal(lines[i + 4]);
+        const auto flow = wholeNumber(lines[i + 5], 0, 32767);
+        const auto interval = wholeNumber(lines[i + 6], 0, 2000000000);
+        if (!curve || !oxygen || !profile || !duration || !pressure || !flow || !interval)
+            return std::nullopt;
+        seg.duration = static_cast<std::int32_t>(*duration);
+        seg.end.Curve = *curve;
+        seg.end.Oxygen = *oxygen;
+        seg.end.IsProfilePoint = *profile;
+        seg.end.Pressure = *pressure;
+        seg.end.FlowRate = static_cast<std::int16_t>(*flow);
+        seg.end.PrintInterval = static_cast<std::int32_t>(*interval);
+        out.push_back(seg);
+    }
+    return out;
+}
+
+namespace {
+
+struct Failure {
+    std::string reason;
+};
+
+void showFailure(RestoreContext& ctx) {
+    do {
+        ctx.dialogs.RestoreRunFailed(kRestoreFailedText1, kRestoreFailedText2,
+                                     kRestoreFailedButton);
+    } while (!ctx.dialogs.ConfirmDepressurised(kRestoreFailedQuestion));
+}
+
+RestoreOutcome fail(RestoreContext& ctx, RestoreOutcome out, const std::string& reason) {
+    out.status = RestoreOutcome::Status::Failed;
+    out.reason = reason;
+    showFailure(ctx);
+    try {
+        ctx.configuration.WriteInteger(kRunInfoSection, "RunNo", 0);
+    } catch (const IniWriteError& e) {
+        ctx.messages.ShowError("I/O Error", e.what());
+    }
+    return out;
+}
+
+// Cuts a record file back to its whole records. A torn last record would otherwise shift every
+// record appended after it by a line.
+bool trimRecordFile(FileSystem& fs, const std::string& path, bool threeLineRecords) {
+    auto text = fs.readAll(path);
+    if (!text)
+        return true;
+    size_t keep = 0;
+    if (threeLineRecords) {
+        keep = WholeRecordsLength(*text);
+    } else {
+        const size_t nl = text->rfind('\n');
+        keep = nl == std::string::npos ? 0 : nl + 1;
+    }
+    if (keep == text->size())
+        return true;
+    return fs.replaceAtomically(path, std::string_view(*text).substr(0, keep));
+}
+
+} // namespace
+
+RestoreOutcome RestoreRun(RestoreContext& ctx) {
+    RestoreOutcome out;
+    RunEngine& engine = ctx.engine;
+    const StoredRunInfo stored = ReadRunInfo(ctx.configuration);
+    const RunInfo& info = stored.info;
+    // 1
+    if (info.RunNo == 0)
+        return out;
+    if (ctx.systemType == 2) {
+        ctx.configuration.WriteInteger(kRunInfoSection, "RunNo", 0);
+        return out;
+    }
+    out.runNumber = info.RunNo;
+
+    // 2: the run's record, the last one with that number.
+    auto st = ctx.db.prepare("SELECT ExecutionTime, Profile_Name, CreatorID FROM Runs "
+                             "WHERE RunNumber = ? ORDER BY rowid DESC LIMIT 1");
+    st.bind(1, info.RunNo);
+    if (!st.step())
+        return fail(ctx, out, "no Runs record for run " + std::to_string(info.RunNo));
+    if (st.isNull(0) || !DateTime::fromSqlText(st.getText(0), out.executionTime))
+        return fail(ctx, out, "run " + std::to_string(info.RunNo) + " has no start time");
+    out.profileName = st.isNull(1) ? std::string() : st.getText(1);
+    out.userId = st.isNull(2) ? -1 : static_cast<int>(st.getInt(2));
+    st.reset();
+
+    // The files are checked before anything is changed, so that a refused restore leaves every
+    // record as it was.
+    const std::string profilePath = joinPath(ctx.folder, RunFiles::fileName(RunFile::RunProfile));
+    std::string profileText = readOr(ctx.fs, profilePath);
+    if (stored.profileStamp && *stored.profileStamp != "0" &&
+        ProfileStamp(profileText) != *stored.profileStamp) {
+        // The power failed between the profile and the section: the copy holds the plan the
+        // section counts in.
+        profileText = readOr(ctx.fs, joinPath(ctx.folder, kRestoreProfileFile));
+        if (ProfileStamp(profileText) != *stored.profileStamp)
+            return fail(ctx, out, "runprofile.txt does not belong to the restore information");
+    }
+    const auto segments = ParseRunProfile(profileText);
+    if (!segments)
+        return fail(ctx, out, "runprofile.txt is damaged");
+    const int count = static_cast<int>(segments->size());
+    const int k = info.SegmentNo;
+    if (k < 1 || k > count)
+        return fail(ctx, out, "segment " + std::to_string(k) + " is not in runprofile.txt");
+    const std::string rundataPath = joinPath(ctx.folder, RunFiles::fileName(RunFile::RunData));
+    const auto recorded = RecordedSeconds(readOr(ctx.fs, rundataPath));
+    if (!recorded)
+        return fail(ctx, out, "rundata.txt is damaged");
+
+    // 4: log-in state from the run.
+    if (out.userId != -1) {
+        const auto rights =
+            ctx.db.scalar("SELECT AccessRight FROM UserInfo WHERE ID = ?", {out.userId});
+        out.accessRights = rights && !rights->isNull() ? static_cast<int>(rights->asInt()) : 0;
+    }
+
+    // 3: the record files, cut back to whole records, open for appending.
+    for (RunFile f : {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData})
+        if (!trimRecordFile(ctx.fs, joinPath(ctx.folder, RunFiles::fileName(f)), true))
+            ctx.messages.ShowError("I/O Error",
+                                   std::string("Unable to write to ") + RunFiles::fileName(f));
+    if (engine.settings().RemoteMonitorConfigured)
+        trimRecordFile(ctx.fs, joinPath(ctx.folder, RunFiles::fileName(RunFile::Monitor)), false);
+    if (!engine.OpenRunFiles(true))
+        ctx.messages.ShowError("I/O Error", "Unable to write to the run files");
+
+    const int scale = engine.settings().PressureScale;
+    const double bottom = engine.PressureScaleMin();
+    RunState& rs = engine.mutableState();
+    rs = RunState{};
+    rs.RunNumber = info.RunNo;
+    rs.StopTimeMs = std::max<std::int64_t>(0, info.HoldTime) * 1000;
+
+    // 5: times.
+    out.recordedSeconds = *recorded;
+    const std::int64_t elapsedMs =
+        std::max<std::int64_t>(0, ctx.clock.nowMs() - out.executionTime.toLocalMs());
+    const std::int64_t elapsed = elapsedMs / 1000;
+    out.outageSeconds = std::max<std::int64_t>(0, elapsed - out.recordedSeconds);
+    rs.ElapsedMs = elapsedMs;
+    ctx.screen.setElapsedClock(TimeText(elapsed));
+
+    // 6: the plan up to the interrupted segment, the outage, the rest.
+    RunPointList list;
+    list.clear(bottom);
+    std::int64_t before = 0;
+    for (int i = 0; i < k - 1; ++i) {
+        list.appendSegment((*segments)[static_cast<size_t>(i)].duration,
+                           (*segments)[static_cast<size_t>(i)].end);
+        before += (*segments)[static_cast<size_t>(i)].duration;
+    }
+    const RunProfileSegment& cur = (*segments)[static_cast<size_t>(k - 1)];
+    const double start = list.at(k).Pressure;
+    const bool stopped = info.Hold;
+    const std::int64_t stopSeconds = stopped ? std::max<std::int64_t>(0, info.HoldTime) : 0;
+    std::int64_t t = out.recordedSeconds - before - stopSeconds;
+    t = std::clamp<std::int64_t>(t, 0, std::max<std::int32_t>(cur.duration, 0));
+    const double v = RoundToDecimals(
+        pressureUnit(scale).decimals,
+        SegmentPressureAt(scale, cur.duration, cur.end.Pressure, cur.end.Curve, t, start));
+    RunPoint mid = cur.end;
+    mid.Pressure = v;
+    mid.IsProfilePoint = false;
+    bool room = list.appendSegment(static_cast<std::int32_t>(t), mid);
+    if (stopped)
+        room = room && list.appendSegment(static_cast<std::int32_t>(stopSeconds), [&] {
+            RunPoint p = mid;
+            p.Curve = false;
+            return p;
+        }());
+    RunPoint down = cur.end;
+    down.Pressure = bottom;
+    down.IsProfilePoint = false;
+    down.Curve = true; // drawn as a power-failure bar
+    RunPoint low = down;
+    low.Curve = false;
+    RunPoint up = down;
+    up.Pressure = v;
+    up.Curve = true;
+    room = room && list.appendSegment(0, down) &&
+           list.appendSegment(static_cast<std::int32_t>(out.outageSeconds), low) &&
+           list.appendSegment(0, up);
+    room = room && list.appendSegment(static_cast<std::int32_t>(cur.duration - t), cur.end);
+    const int current = list.PointCount();
+    for (int i = k; i < count; ++i)
+        room = room && list.appendSegment((*segments)[static_cast<size_t>(i)].duration,
+                                          (*segments)[static_cast<size_t>(i)].end);
+    if (!room) {
+        engine.CloseRunFiles();
+        return fail(ctx, out, "the run profile has no room for the outage");
+    }
+    engine.LoadPoints(list, out.profileName);
+    RunPointList& points = engine.mutablePoints();
+    rs.CurrentPoint = current;
+    // The kind of the rest of the interrupted segment, as a segment begin would find it.
+    const double restStart = points.startPressure(current), restEnd = points.endPressure(current);
+    rs.Kind = SamePressure(restStart, restEnd) ? SegmentKind::Hold
+              : restStart > restEnd            ? SegmentKind::Decompression
+                                               : SegmentKind::Compression;
+    // The plan with the outage (before any final descent, which restore adds again each time).
+    if (!engine.files().writeRunProfile(points))
+        ctx.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
+
+    // 8: pressure and setpoint.
+    engine.ReadPressure();
+    rs.Setpoint = rs.Kind == SegmentKind::Hold ? points.endPressure(current) : rs.ChamberPressure;
+    ctx.screen.setSetpointText(FormatPressure(scale, rs.Setpoint));
+
+    // 7: the outage record.
+    {
+        const bool simulated = ctx.io.boardKind() == BoardKind::Simulated;
+        const std::string p =
+            simulated ? FormatPressure(scale, rs.Setpoint) : engine.PressureText();
+        if (!engine.files().appendRecord(RunFile::RunData, "0", std::to_string(out.outageSeconds),
+                                         p))
+            ctx.messages.ShowError("I/O Error", "Unable to write to rundata.txt");
+    }
+
+    // 9: stopped.
+    const double percent = ctx.io.chamberPressurePercent();
+    if (stopped) {
+        rs.StopProfileValue = info.ProfileHoldPressure;
+        ctx.screen.setVisible(RunButton::Resume, true);
+        ctx.screen.setCaption(RunButton::Resume, "Resume");
+        ctx.screen.setVisible(RunButton::Hold, false);
+        rs.StopPressurePercent = percent;
+        engine.setLed(RunLed::Hold, LedState::Blinking);
+        rs.Request = ControlRequest::Stopped;
+    } else {
+        rs.Request = ControlRequest::Running;
+    }
+    rs.StopTimeMs = 0;
+
+    // 10: END Rx was taken: the final descent from here.
+    if (info.Abort) {
+        rs.EndRxMark = rs.CurrentPoint;
+        const int last = points.PointCount();
+        std::int32_t d =
+            SegmentTimeForPressure(scale, points.duration(last), points.at(last + 1).Curve, bottom,
+                                   rs.ChamberPressure, points.startPressure(last));
+        const int point = points.appendFinalDescent(rs.ChamberPressure, std::max(d, 0));
+        if (point != 0)
+            rs.CurrentPoint = point;
+        engine.setLed(RunLed::Abort, LedState::Blinking);
+        rs.Kind = SegmentKind::Decompression;
+        rs.EndRxActive = true;
+    }
+
+    // 11
+    int segmentNumber = 0;
+    for (int i = 1; i <= rs.CurrentPoint; ++i)
+        segmentNumber += points.at(i).IsProfilePoint ? 1 : 0;
+    rs.SegmentNumber = std::max(segmentNumber, 1);
+    rs.SegmentElapsedMs = 0;
+    if (rs.EndRxActive) {
+        ctx.screen.setSegmentCaption("Segment Time");
+    } else if (rs.Kind == SegmentKind::Hold) {
+        ctx.screen.setSegmentCaption("Remaining Time - " + std::to_string(rs.SegmentNumber));
+        ctx.screen.setSegmentClock(TimeText(points.duration(rs.CurrentPoint)));
+    } else {
+        ctx.screen.setSegmentCaption("Segment Time - " + std::to_string(rs.SegmentNumber));
+    }
+
+    // 12: manual control until an operator takes the run back.
+    ctx.io.setSignalState("DO_Electric", false);
+    ctx.screen.setDown(RunButton::AutoManual, true);
+    ctx.screen.setCaption(RunButton::AutoManual, "In Manual");
+    for (RunButton b :
+         {RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
+          RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,
+          RunButton::AverageRate, RunButton::Open, RunButton::Editor, RunButton::Run})
+        ctx.screen.setEnabled(b, false);
+    ctx.screen.setEnabled(RunButton::AddNote, true);
+    ctx.screen.setEnabled(RunButton::AutoManual, true);
+    ctx.screen.setVisible(RunButton::MainMenu, false);
+    rs.ManualMode = true;
+    rs.ProfileFinished = false;
+    rs.RunComplete = false;
+    rs.SampleTimeMs = 0;
+    rs.GasOxygen = points.at(std::min(rs.CurrentPoint + 1, points.PointCount() + 1)).Oxygen;
+    engine.InitializeControllers(percent);
+
+    // 13: the information that indexes into the plan written above.
+    points.setChanged(false);
+    RunInfo now = engine.CurrentRunInfo();
+    now.Abort = info.Abort;
+    now.Hold = info.Hold;
+    engine.WriteRunInfo(now);
+    rs.ManualStartPressure = rs.ChamberPressure;
+    engine.setLed(RunLed::Run, LedState::On);
+    const double ambient = engine.ambientReference();
+    ctx.screen.setLedColour(RunLed::Run, rs.ChamberPressurePsi <= ambient + kManualPressurizedMargin
+                                             ? LedColour::Lime
+                                             : LedColour::White);
+
+    // 14: which notice.
+    int j = rs.CurrentPoint;
+    while (j > 1 && !points.at(j).IsProfilePoint)
+        --j;
+    const double lo = std::min(points.at(j).Pressure, points.endPressure(rs.CurrentPoint));
+    const double hi = std::max(points.at(j).Pressure, points.endPressure(rs.CurrentPoint));
+    const double endPsi = ConvertPressure(scale, kPsi, points.endPressure(rs.CurrentPoint));
+    const double limit = engine.settings().DeviationEmergencyLimit;
+    const bool outside = (rs.ChamberPressure < lo || rs.ChamberPressure > hi) &&
+                         limit != kUnsetLimit &&
+                         std::fabs(rs.ChamberPressurePsi - endPsi) > limit && !stopped;
+    out.inRange = !outside;
+    if (outside)
+        ctx.dialogs.PowerReturn(
+            false, "Power Return", "POWER FAILURE HAS OCCURED DURING THE PROFILE RUN!",
+            "THE SYSTEM IS NOW IN MANUAL MODE. IN ORDER TO GO BACK TO AUTO MODE YOU HAVE TO FIRST "
+            "PUT THE CHAMBER PRESSURE IN THE PRESSURE RANGE OF CURRENT SEGMENT. THAN YOU CAN "
+            "SWITCH BACK TO AUTO MODE BY PRESSING THE AUTO/MANUAL BUTTON.");
+    else
+        ctx.dialogs.PowerReturn(
+            true, "Power Return", "A POWER FAILURE HAS OCCURED DURING THE PROFILE RUN!",
+            "SINCE THE CHAMBER PRESSURE IS ALREADY IN PRESSURE RANGE OF CURRENT SEGMENT YOU CAN "
+            "SWITCH BACK TO AUTOMATIC CONTROL MODE SIMPLY BY PRESSING THE AUTO/MANUAL BUTTON");
+
+    // 15: the power-loss records. The failure time is where the records stopped.
+    const std::int64_t failedAt = elapsed - out.outageSeconds;
+    const std::string failedText =
+        engine.settings().TimeScale != 0
+            ? TimeText(((ctx.clock.now().secondOfDay() - out.outageSeconds) % 86400 + 86400) %
+                       86400)
+            : TimeText(failedAt);
+    engine.LogAlarmAt(failedText, "PWRFF");
+    engine.LogAlarm("PWRON");
+    out.status = RestoreOutcome::Status::Restored;
+    return out;
+}
+
+} // namespace quorvel::control

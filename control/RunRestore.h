@@ -1,0 +1,98 @@
+// Taking up a run that a power loss interrupted: the restore information and the run's text
+// files give the plan, the run time and the records so far; the lost time is drawn into the plan
+// as an outage and the run goes on under manual control until an operator takes it back.
+#pragma once
+
+#include "app/common/Clock.h"
+#include "app/common/FileSystem.h"
+#include "app/common/IniFile.h"
+#include "control/RunEngine.h"
+#include "control/RunInfoFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvel::store {
+class Database;
+}
+
+namespace quorvel::control {
+
+// The restore dialogs. The failure pair is modal (the console is starting, no run goes on);
+// the power-return notice is not: its OK comes back as RestoredRunSession::AcknowledgePowerReturn.
+class RestoreDialogs {
+public:
+    virtual ~RestoreDialogs() = default;
+    // "Failed to restore ..." with its one button; returns when the button is pressed.
+    virtual void RestoreRunFailed(const std::string& text1, const std::string& text2,
+                                  const std::string& button) = 0;
+    // The button's question; true for "YES".
+    virtual bool ConfirmDepressurised(const std::string& question) = 0;
+    // "Power Return": `inRange` tells which of the two notices it is.
+    virtual void PowerReturn(bool inRange, const std::string& title, const std::string& text1,
+                             const std::string& text2) = 0;
+};
+
+inline constexpr const char* kRestoreFailedText1 =
+    "Failed to restore the run after the power failure.";
+inline constexpr const char* kRestoreFailedText2 =
+    "Please make sure that the chamber is depressurised before proceeding!";
+inline constexpr const char* kRestoreFailedButton = "Chamber is depressurised";
+inline constexpr const char* kRestoreFailedQuestion =
+    "Are you certain that the chamber is depressurised?";
+
+struct RestoreOutcome {
+    enum class Status {
+        NothingToRestore, // RunNo 0, no section, or a display-only chamber
+        Failed,           // the failure dialogs were shown; RunNo is 0 now
+        Restored,
+    };
+    Status status = Status::NothingToRestore;
+    std::string reason; // why a restore failed (for the log; the operator sees the dialogs)
+    int runNumber = 0;
+    // The log-in state taken from the run: its creator and that user's rights.
+    int userId = -1;
+    int accessRights = 65535;
+    std::string profileName;
+    DateTime executionTime;
+    std::int64_t recordedSeconds = 0; // S: the samples' seconds
+    std::int64_t outageSeconds = 0;   // O
+    bool inRange = false;             // which "Power Return" notice was shown
+
+    bool restored() const { return status == Status::Restored; }
+};
+
+struct RestoreContext {
+    IniFile& configuration;
+    store::Database& db;
+    FileSystem& fs;
+    std::string folder; // the program folder with the run files
+    Clock& clock;
+    int systemType = 0;
+    RunEngine& engine;
+    ChamberIo& io;
+    RunScreen& screen;
+    RestoreDialogs& dialogs;
+    MessageDialog& messages;
+};
+
+// The whole restore at start-up. On success the engine holds the run in manual mode, its files
+// are open for appending, the outage and power-loss records are written and the run tick may
+// start (RunEngine::ContinueRestoredRun).
+RestoreOutcome RestoreRun(RestoreContext& ctx);
+
+// What the run files hold, checked: the record files cut back to whole records (a power loss may
+// tear the last one) and the point list of runprofile.txt. Exposed for tests and tools.
+struct RunProfileSegment {
+    std::int32_t duration = 0; // of the segment (its start point's Duration)
+    RunPoint end;
+};
+// nullopt when the text is not whole seven-line blocks of valid values.
+std::optional<std::vector<RunProfileSegment>> ParseRunProfile(const std::string& text);
+// The length of the part of a record file made of whole three-line records.
+size_t WholeRecordsLength(const std::string& text);
+// Sum of the seconds lines of rundata.txt's whole records; nullopt when one is not a number.
+std::optional<std::int64_t> RecordedSeconds(const std::string& rundata);
+
+} // namespace quorvel::control
