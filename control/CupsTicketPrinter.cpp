@@ -14,8 +14,8 @@ struct HttpClose {
 using Http = std::unique_ptr<http_t, HttpClose>;
 
 Http connect(int timeoutMs) {
-    Http h(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                        timeoutMs, nullptr));
+    Http h(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs,
+                        nullptr));
     if (h)
         httpSetTimeout(h.get(), timeoutMs / 1000.0, nullptr, nullptr);
     return h;
@@ -42,6 +42,10 @@ PrintResult CupsTicketPrinter::printRaw(const std::string& data) {
     if (!http)
         return PrintResult::Missing;
     const char* name = queue_.c_str();
+    cups_dest_t* dest = cupsGetNamedDest(http.get(), name, nullptr);
+    if (!dest)
+        return PrintResult::Missing;
+    cupsFreeDests(1, dest);
     const int job = cupsCreateJob(http.get(), name, "MyDocument", 0, nullptr);
     if (job <= 0) {
         const ipp_status_t e = cupsLastError();

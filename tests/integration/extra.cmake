@@ -1,0 +1,12 @@
+# Tests against real peers the test starts itself (a CUPS daemon with a raw ticket queue).
+file(GLOB integration_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/integration/*.cpp)
+if(integration_srcs)
+    add_executable(test_integration ${integration_srcs})
+    set_target_properties(test_integration PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                          ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(test_integration PRIVATE quorvel_control quorvel_testsupport
+                          GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(test_integration DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS integration RUN_SERIAL TRUE
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()
