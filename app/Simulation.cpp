@@ -25,19 +25,36 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     control::RunEngine& engine = p.engine;
     SimulationStats local;
     SimulationStats& st = stats ? *stats : local;
-    if (p.flow.actionOpen() != OpenResult::Opened) {
-        p.err << "quorvel-sim: the profile \"" << options.profile << "\" could not be opened\n";
-        return kSimNotOpened;
-    }
-    if (!p.flow.actionRun()) {
-        p.err << "quorvel-sim: the run could not be started\n";
-        p.flow.btn_MainMenuClick();
-        return kSimNotOpened;
+    std::vector<ScriptedAction> actions = options.actions;
+    size_t next = 0;
+    if (!p.restored) {
+        if (p.flow.actionOpen() != OpenResult::Opened) {
+            p.err << "quorvel-sim: the profile \"" << options.profile << "\" could not be opened\n";
+            return kSimNotOpened;
+        }
+        if (!p.flow.actionRun()) {
+            p.err << "quorvel-sim: the run could not be started\n";
+            p.flow.btn_MainMenuClick();
+            return kSimNotOpened;
+        }
+    } else {
+        const std::int64_t now = engine.state().ElapsedMs / 1000;
+        while (next < actions.size() && actions[next].atSeconds < now)
+            ++next;
+        if (options.autoAfterSeconds >= 0) {
+            ScriptedAction a;
+            a.atSeconds = now + options.autoAfterSeconds;
+            a.action = SimAction::Auto;
+            a.spelled = "auto (after the restore)";
+            auto at = std::upper_bound(
+                actions.begin() + static_cast<std::ptrdiff_t>(next), actions.end(), a.atSeconds,
+                [](std::int64_t t, const ScriptedAction& b) { return t < b.atSeconds; });
+            actions.insert(at, a);
+        }
     }
     const std::int64_t planned = engine.points().totalSeconds();
     // A run that has not completed after three times its plan and an hour is not going to.
     const std::int64_t limitSeconds = planned * 3 + 3600;
-    size_t next = 0;
     std::int64_t due = p.clock.nowMs();
     while (engine.isRunning() && !engine.state().RunComplete) {
         due += 1000;
@@ -57,8 +74,10 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         engine.RunTick();
         // The operator acts between ticks, once the run clock shows the action's second.
         const std::int64_t now = engine.state().ElapsedMs / 1000;
-        while (next < options.actions.size() && options.actions[next].atSeconds <= now) {
-            const ScriptedAction& a = options.actions[next++];
+        if (options.crashAtSeconds >= 0 && now >= options.crashAtSeconds && p.powerLoss)
+            p.powerLoss();
+        while (next < actions.size() && actions[next].atSeconds <= now) {
+            const ScriptedAction& a = actions[next++];
             if (!PerformAction(engine, a)) {
                 p.err << "quorvel-sim: \"" << a.spelled << "\" at " << a.atSeconds
                       << " s is not allowed at this moment of the run\n";
@@ -92,9 +111,9 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         p.err << "quorvel-sim: the run's records were not saved\n";
         return kSimNotSaved;
     }
-    if (next < options.actions.size()) {
-        p.err << "quorvel-sim: \"" << options.actions[next].spelled << "\" at "
-              << options.actions[next].atSeconds << " s comes after the end of the run\n";
+    if (next < actions.size()) {
+        p.err << "quorvel-sim: \"" << actions[next].spelled << "\" at " << actions[next].atSeconds
+              << " s comes after the end of the run\n";
         return kSimActionRefused;
     }
     return kSimCompleted;

@@ -43,6 +43,11 @@ struct SimulationParts {
     // Moves the board on by the given milliseconds of run time (the I/O cycle, the chamber).
     std::function<void(std::int64_t)> advanceIo;
     std::ostream& err;
+    // The run was restored after a power loss: no Open and Run, and the actions scripted
+    // before its present run time are taken as done before the loss.
+    bool restored = false;
+    // A power loss at --crash-at (the process ends without any clean-up).
+    std::function<void()> powerLoss;
 };
 
 // How closely the chamber followed the plan.
@@ -60,6 +65,7 @@ enum SimExit : int {
     kSimActionRefused = 3,
     kSimDidNotComplete = 4,
     kSimNotSaved = 5,
+    kSimNotRestored = 6, // --restore found no run to take up, or could not take it up
 };
 
 int RunSimulation(SimulationParts& parts, const SimOptions& options,

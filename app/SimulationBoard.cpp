@@ -32,8 +32,10 @@ class IoBoard final : public SimulationBoard {
 public:
     IoBoard(std::unique_ptr<io::T_IOSystem> io, std::unique_ptr<io::DynamicLibrary> model)
         : io_(std::move(io)), chamber_(*io_), model_(std::move(model)) {
-        if (model_)
+        if (model_) {
             model_->resolve("chamber_model_advance_ms", modelAdvance_);
+            model_->resolve("chamber_model_set", modelSet_);
+        }
     }
     control::ChamberIo& io() override { return chamber_; }
     void advance(std::int64_t ms) override {
@@ -48,12 +50,22 @@ public:
         }
     }
     void shutdown() override { io_->MakeOutputsSafe(); }
+    void holdPressure(double psi) override {
+        if (modelSet_) {
+            modelSet_("pressure_psig", psi);
+        } else {
+            io_->SetPressureSetpointPsi(psi);
+            io_->SetSimulatedPressure(psi);
+        }
+        io_->TimerTick();
+    }
 
 private:
     std::unique_ptr<io::T_IOSystem> io_;
     control::IoSystemChamber chamber_;
     std::unique_ptr<io::DynamicLibrary> model_;
     void (*modelAdvance_)(long long) = nullptr;
+    void (*modelSet_)(const char*, double) = nullptr;
     std::int64_t pendingMs_ = 0;
 };
 

@@ -22,6 +22,8 @@ public:
     virtual void advance(std::int64_t ms) = 0;
     // Outputs to their safe state and the board released.
     virtual void shutdown() = 0;
+    // The chamber is at `psi` (a restart after a power loss finds it where the run left it).
+    virtual void holdPressure(double /*psi*/) {}
 };
 
 // `kind` is "site", "demo" or "model". Returns null with the reason in `error`.

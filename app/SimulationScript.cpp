@@ -46,9 +46,16 @@ bool parseInt(const std::string& s, std::int64_t& out) {
 std::string SimUsage() {
     return "usage: quorvel-sim --site DIR --profile NAME [--board site|demo|model]\n"
            "                   [--speed max|FACTOR] [--user ID] [--patient IDENTIFIER]\n"
-           "                   [--at SECONDS ACTION[=VALUE]]...\n"
+           "                   [--at SECONDS ACTION[=VALUE]]... [--printer QUEUE]\n"
+           "                   [--crash-at SECONDS] [--restore [--outage SECONDS]\n"
+           "                   [--auto-after SECONDS|never]]\n"
            "actions: stop resume endrx manual auto inc-pressure dec-pressure inc-time dec-time\n"
-           "         flow=N rate=R note=TEXT\n";
+           "         flow=N rate=R note=TEXT\n"
+           "--printer sends the ticket to a CUPS queue (never on the simulated board);\n"
+           "--crash-at ends the process at that run second as a power loss would; --restore\n"
+           "takes the interrupted run up again (the clock goes on where its records stop plus\n"
+           "the outage, default 60 s) in manual mode, back to automatic after --auto-after\n"
+           "(default 10 s); scripted times are run times.\n";
 }
 
 std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std::string& error) {
@@ -108,6 +115,25 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
             if (!(v = need(i, a)))
                 return std::nullopt;
             o.patient = *v;
+        } else if (a == "--printer") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            o.printer = *v;
+        } else if (a == "--crash-at" || a == "--outage" || a == "--auto-after") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            std::int64_t n = 0;
+            if (a == "--auto-after" && *v == "never") {
+                n = -1;
+            } else if (!parseInt(*v, n)) {
+                error = a + " needs a number of seconds";
+                return std::nullopt;
+            }
+            (a == "--crash-at" ? o.crashAtSeconds
+             : a == "--outage" ? o.outageSeconds
+                               : o.autoAfterSeconds) = n;
+        } else if (a == "--restore") {
+            o.restore = true;
         } else if (a == "--at") {
             if (i + 2 >= args.size()) {
                 error = "--at needs SECONDS and ACTION";
@@ -159,8 +185,8 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
             return std::nullopt;
         }
     }
-    if (o.site.empty() || o.profile.empty()) {
-        error = "--site and --profile are required";
+    if (o.site.empty() || (o.profile.empty() && !o.restore)) {
+        error = "--site and --profile (or --restore) are required";
         return std::nullopt;
     }
     std::stable_sort(
@@ -169,8 +195,9 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
     return o;
 }
 
-ScaledClock::ScaledClock(Clock& real, double factor)
-    : real_(real), factor_(factor), realStart_(real.nowMs()), start_(realStart_) {}
+ScaledClock::ScaledClock(Clock& real, double factor, std::int64_t startMs)
+    : real_(real), factor_(factor), realStart_(real.nowMs()),
+      start_(startMs >= 0 ? startMs : realStart_) {}
 
 std::int64_t ScaledClock::nowMs() const {
     return start_ + static_cast<std::int64_t>(

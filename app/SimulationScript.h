@@ -43,6 +43,16 @@ struct SimOptions {
     int user = -1;
     std::string patient;
     std::vector<ScriptedAction> actions; // sorted by time
+    std::string printer;                 // CUPS queue for the ticket ("" none)
+    // Power loss: the process ends at once at this run second, without any clean-up.
+    std::int64_t crashAtSeconds = -1;
+    // Start as the console starts after a power loss and take up the interrupted run; the clock
+    // goes on from where the run's records stop plus the outage.
+    bool restore = false;
+    std::int64_t outageSeconds = 60;
+    // The simulated operator switches a restored run back to automatic control this long after
+    // the restore (-1: never).
+    std::int64_t autoAfterSeconds = 10;
 };
 
 // Parses the command line; on error returns nullopt and puts the reason into `error`.
@@ -52,7 +62,8 @@ std::string SimUsage();
 // A clock that runs `factor` times faster than the machine's.
 class ScaledClock final : public Clock {
 public:
-    ScaledClock(Clock& real, double factor);
+    // Starts at `startMs` (the real clock's time when negative).
+    ScaledClock(Clock& real, double factor, std::int64_t startMs = -1);
     std::int64_t nowMs() const override;
     void sleepMs(std::int64_t ms) override;
 

@@ -1,18 +1,28 @@
 #include "app/Simulator.h"
 
+#include "app/RunRecovery.h"
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
 #include "app/SimulationBoard.h"
 #include "app/SiteStartup.h"
+#include "app/common/SitePaths.h"
+#include "app/common/Units.h"
+#include "control/CupsTicketPrinter.h"
 #include "control/IoSystemChamber.h"
 #include "control/LoggerRunLog.h"
+#include "control/RunImport.h"
+#include "control/RunInfoFile.h"
+#include "control/RunRestore.h"
 #include "control/RunScreen.h"
 #include "control/RunText.h"
+#include "control/TicketSender.h"
 #include "profiles/ProfileStore.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <unistd.h>
 
 namespace quorvel::app {
 
@@ -61,6 +71,72 @@ private:
     std::ostream& err_;
 };
 
+// The restore dialogs answered as an operator would: the chamber is depressurised, the power
+// return is acknowledged.
+class SimRestoreDialogs final : public control::RestoreDialogs {
+public:
+    explicit SimRestoreDialogs(std::ostream& err) : err_(err) {}
+    void RestoreRunFailed(const std::string& text1, const std::string& text2,
+                          const std::string&) override {
+        err_ << "Restore: " << text1 << ' ' << text2 << '\n';
+    }
+    bool ConfirmDepressurised(const std::string&) override { return true; }
+    void PowerReturn(bool, const std::string& title, const std::string& text1,
+                     const std::string& text2) override {
+        err_ << title << ": " << text1 << ' ' << text2 << '\n';
+    }
+
+private:
+    std::ostream& err_;
+};
+
+// The ticket on standard output and, with --printer, to the printer's sender as well.
+class TeeTickets final : public control::TicketQueue {
+public:
+    TeeTickets(control::TicketQueue& a, control::TicketQueue* b) : a_(a), b_(b) {}
+    void queueLine(const std::string& line) override {
+        a_.queueLine(line);
+        if (b_)
+            b_->queueLine(line);
+    }
+    void cancelPendingJobs() override {
+        a_.cancelPendingJobs();
+        if (b_)
+            b_->cancelPendingJobs();
+    }
+
+private:
+    control::TicketQueue& a_;
+    control::TicketQueue* b_;
+};
+
+// Where the interrupted run's records stop (its start plus the samples' seconds), or -1 when the
+// configuration names no run.
+struct InterruptedRun {
+    std::int64_t recordsEndMs = -1;
+    std::optional<double> lastPressure; // display unit
+};
+
+InterruptedRun FindInterruptedRun(const std::string& site, store::Database& db) {
+    InterruptedRun r;
+    IniFile ini(SitePaths(site).configurationFile());
+    const int run = control::ReadRunInfo(ini).info.RunNo;
+    if (run == 0)
+        return r;
+    const auto exec = db.scalar(
+        "SELECT ExecutionTime FROM Runs WHERE RunNumber = ? ORDER BY rowid DESC LIMIT 1", {run});
+    DateTime start;
+    if (!exec || exec->isNull() || !DateTime::fromSqlText(exec->asText(), start))
+        return r;
+    const std::string rundata =
+        realFileSystem().readAll(joinPath(site, "rundata.txt")).value_or("");
+    r.recordsEndMs = start.toLocalMs() + control::RecordedSeconds(rundata).value_or(0) * 1000;
+    const auto samples = control::ParseRunRecords(rundata);
+    if (!samples.empty())
+        r.lastPressure = control::ParseDecimal(samples.back().value);
+    return r;
+}
+
 int fail(std::ostream& err, const std::string& message, int code) {
     err << "quorvel-sim: " << message << '\n';
     return code;
@@ -88,30 +164,49 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
             return fail(err, "the site " + options->site + " does not open: " + site.message,
                         kSimNotOpened);
 
-        // Everything that can refuse the run is checked before a row is written.
         store::Database& db = dm.db();
-        const auto profile = profiles::FindProfileByName(db, options->profile);
-        if (!profile)
-            return fail(err, "there is no profile \"" + options->profile + "\"", kSimNotOpened);
-        const auto segments = db.scalar(
-            "SELECT COUNT(*) FROM Profile_Segments WHERE Profile_No = ? AND Profile_Type = 0",
-            {profile->profileNo});
-        if (!segments || segments->asInt() == 0)
-            return fail(err, "the profile \"" + options->profile + "\" has no segments",
-                        kSimNotOpened);
-        SimQuestions questions(err);
-        questions.profile = {static_cast<int>(profile->profileNo), profile->name};
-        if (!options->patient.empty()) {
-            auto st = db.prepare("SELECT TraineeNumber FROM Trainees WHERE Identifier = ?");
-            st.bind(1, options->patient);
-            if (!st.step())
-                return fail(err, "there is no patient \"" + options->patient + "\"", kSimNotOpened);
-            questions.patient =
-                people::ChamberEntry{options->patient, static_cast<int>(st.getInt(0))};
+        InterruptedRun interrupted;
+        if (options->restore) {
+            // The console starts again after the outage: the clock goes on from where the
+            // run's records stop.
+            interrupted = FindInterruptedRun(options->site, db);
+            if (interrupted.recordsEndMs >= 0) {
+                const std::int64_t start = interrupted.recordsEndMs + options->outageSeconds * 1000;
+                manualClock.set(DateTime::fromLocalMs(start));
+                if (scaledClock) {
+                    scaledClock = std::make_unique<ScaledClock>(systemClock, options->speed, start);
+                    clock = scaledClock.get();
+                }
+            }
         }
-        if (options->user != -1 &&
-            db.scalar("SELECT COUNT(*) FROM UserInfo WHERE ID = ?", {options->user})->asInt() == 0)
-            return fail(err, "there is no user " + std::to_string(options->user), kSimNotOpened);
+        SimQuestions questions(err);
+        if (!options->restore) {
+            // Everything that can refuse the run is checked before a row is written.
+            const auto profile = profiles::FindProfileByName(db, options->profile);
+            if (!profile)
+                return fail(err, "there is no profile \"" + options->profile + "\"", kSimNotOpened);
+            const auto segments = db.scalar(
+                "SELECT COUNT(*) FROM Profile_Segments WHERE Profile_No = ? AND Profile_Type = 0",
+                {profile->profileNo});
+            if (!segments || segments->asInt() == 0)
+                return fail(err, "the profile \"" + options->profile + "\" has no segments",
+                            kSimNotOpened);
+            questions.profile = {static_cast<int>(profile->profileNo), profile->name};
+            if (!options->patient.empty()) {
+                auto st = db.prepare("SELECT TraineeNumber FROM Trainees WHERE Identifier = ?");
+                st.bind(1, options->patient);
+                if (!st.step())
+                    return fail(err, "there is no patient \"" + options->patient + "\"",
+                                kSimNotOpened);
+                questions.patient =
+                    people::ChamberEntry{options->patient, static_cast<int>(st.getInt(0))};
+            }
+            if (options->user != -1 &&
+                db.scalar("SELECT COUNT(*) FROM UserInfo WHERE ID = ?", {options->user})->asInt() ==
+                    0)
+                return fail(err, "there is no user " + std::to_string(options->user),
+                            kSimNotOpened);
+        }
 
         const RunSettings settings = LoadRunSettings(site.settings, dm);
         std::string boardError;
@@ -123,11 +218,23 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         control::NullRunScreen screen;
         StreamMessages messages(err);
         StreamNotices notices(err);
-        StreamTicketQueue tickets(out);
+        StreamTicketQueue stream(out);
+        std::unique_ptr<control::CupsTicketPrinter> printer;
+        std::unique_ptr<control::TicketSender> sender;
+        if (!options->printer.empty()) {
+            printer = std::make_unique<control::CupsTicketPrinter>(options->printer);
+            sender = std::make_unique<control::TicketSender>(
+                printer.get(), board->io().boardKind() == control::BoardKind::Simulated);
+            sender->start();
+        }
+        TeeTickets tickets(stream, sender.get());
         control::RunEngine engine({*clock, board->io(), screen, messages, notices, tickets,
                                    realFileSystem(), options->site},
                                   settings.engine);
         engine.setFlowTable(settings.flowTable);
+        control::IniRunInfoWriter runInfo(SitePaths(options->site).configurationFile(),
+                                          realFileSystem(), options->site, messages);
+        engine.setRunInfoWriter(&runInfo);
         // The site's diagnostic logs, when it keeps them, over the board's I/O system.
         std::unique_ptr<io::T_Logger> logger;
         std::unique_ptr<control::LoggerRunLog> runLog;
@@ -143,8 +250,39 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         DataModulesSessionStore store(dm);
         SessionFlow flow(store, engine, board->io(), screen, messages, questions, *clock,
                          settings.session, options->user);
-        SimulationParts parts{*clock, options->speed > 0 ? nullptr : &manualClock,       engine,
-                              flow,   [&board](std::int64_t ms) { board->advance(ms); }, err};
+        SimulationParts parts{*clock,
+                              options->speed > 0 ? nullptr : &manualClock,
+                              engine,
+                              flow,
+                              [&board](std::int64_t ms) { board->advance(ms); },
+                              err,
+                              false,
+                              nullptr};
+        // A power loss ends the process at once: no clean-up, nothing flushed that was not.
+        parts.powerLoss = [] { ::kill(::getpid(), SIGKILL); };
+        if (options->restore) {
+            if (interrupted.lastPressure)
+                board->holdPressure(ConvertPressure(settings.engine.PressureScale, kPsi,
+                                                    *interrupted.lastPressure));
+            SimRestoreDialogs dialogs(err);
+            RecoveryParts recovery{
+                options->site, realFileSystem(), *clock,  settings.engine.SystemType,
+                store,         engine,           flow,    board->io(),
+                screen,        dialogs,          messages};
+            const RecoveryResult restored = RestoreInterruptedRun(recovery);
+            if (!restored.outcome.restored()) {
+                board->shutdown();
+                return fail(err,
+                            restored.outcome.status == control::RestoreOutcome::Status::Failed
+                                ? "the interrupted run could not be restored: " +
+                                      restored.outcome.reason
+                                : std::string("there is no interrupted run to restore"),
+                            kSimNotRestored);
+            }
+            err << "quorvel-sim: run " << restored.outcome.runNumber << " restored after "
+                << restored.outcome.outageSeconds << " s without power\n";
+            parts.restored = true;
+        }
         SimulationStats local;
         SimulationStats& stats = statsOut ? *statsOut : local;
         const int code = RunSimulation(parts, *options, &stats);
@@ -165,6 +303,8 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         }
         engine.IdleOutputs();
         engine.setStateLog(nullptr);
+        if (sender)
+            sender->stop();
         board->shutdown();
         out.flush();
         return code;
