@@ -38,8 +38,11 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             return kSimNotOpened;
         }
     } else {
+        // Actions due before the operator takes the run back (the outage, the manual period
+        // after it) cannot have been done.
         const std::int64_t now = engine.state().ElapsedMs / 1000;
-        while (next < actions.size() && actions[next].atSeconds < now)
+        const std::int64_t back = now + std::max<std::int64_t>(options.autoAfterSeconds, 0);
+        while (next < actions.size() && actions[next].atSeconds <= back)
             ++next;
         if (options.autoAfterSeconds >= 0) {
             ScriptedAction a;
@@ -49,7 +52,16 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             auto at = std::upper_bound(
                 actions.begin() + static_cast<std::ptrdiff_t>(next), actions.end(), a.atSeconds,
                 [](std::int64_t t, const ScriptedAction& b) { return t < b.atSeconds; });
-            actions.insert(at, a);
+            at = actions.insert(at, a);
+            // A run stopped when the power failed comes back stopped: once it is under automatic
+            // control again the operator resumes it.
+            if (engine.state().Request == control::ControlRequest::Stopped) {
+                ScriptedAction r;
+                r.atSeconds = a.atSeconds + 1;
+                r.action = SimAction::Resume;
+                r.spelled = "resume (after the restore)";
+                actions.insert(at + 1, r);
+            }
         }
     }
     const std::int64_t planned = engine.points().totalSeconds();
