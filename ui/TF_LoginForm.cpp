@@ -18,7 +18,7 @@ TF_LoginForm::TF_LoginForm(people::Users& users, QWidget* parent) : QWidget(pare
     setObjectName("F_LoginForm");
     setWindowTitle("Login");
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    setMinimumSize(780, 520);
+    setMinimumSize(800, 600);
 
     auto* title = new QLabel("Quorvel Hyperbaric Control", this);
     title->setObjectName("lbl_Title");
@@ -30,6 +30,7 @@ TF_LoginForm::TF_LoginForm(people::Users& users, QWidget* parent) : QWidget(pare
         e->setObjectName(name);
         e->setMaxLength(static_cast<int>(people::Users::kUserNameLength));
         e->setMinimumSize(320, 48);
+        e->setMaximumWidth(420);
         SetPointSize(e, 16);
         e->installEventFilter(this);
         return e;

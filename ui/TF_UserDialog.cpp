@@ -22,6 +22,13 @@ TF_UserDialog::TF_UserDialog(Users& users, std::optional<std::int64_t> userId, Q
     setWindowTitle(userId ? "Edit User" : "Add User");
     setModal(true);
     setMinimumWidth(780);
+    // A right that is granted must be plain at a glance, not only by a sunken edge.
+    setStyleSheet("QPushButton:checkable { background: #e4e4e4; border: 2px solid #9a9a9a; "
+                  "border-radius: 4px; }"
+                  "QPushButton:checked { background: #2e7d32; color: white; "
+                  "border-color: #1b5e20; }"
+                  "QPushButton:disabled { color: #8a8a8a; }"
+                  "QPushButton:checked:disabled { background: #7fa982; color: #eeeeee; }");
 
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(10);
@@ -47,12 +54,14 @@ TF_UserDialog::TF_UserDialog(Users& users, std::optional<std::int64_t> userId, Q
     auto group = [&](const QString& title, std::initializer_list<std::pair<int, QString>> items,
                      int columns) {
         auto* g = new QGroupBox(title, this);
+        SetPointSize(g, 11, true);
         auto* grid = new QGridLayout(g);
         grid->setSpacing(4);
         int i = 0;
         for (const auto& [bit, caption] : items) {
             auto* b = MakeTouchButton(caption, QString("btn_Right%1").arg(bit), g, 96);
             b->setMinimumHeight(40);
+            SetPointSize(b, 11, true);
             b->setCheckable(true);
             b->setEnabled((grantable & bit) != 0);
             connect(b, &QPushButton::toggled, this,
