@@ -1,0 +1,104 @@
+#include "control/FlowTable.h"
+
+#include "store/SqlDatabase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace quorvel::control {
+
+namespace {
+
+constexpr const char* kColumnList =
+    "P_5, P_7, P_9, P_11, P_13, P_15, P_17, P_19, P_21, P_23, P_25, P_27, P_29";
+
+} // namespace
+
+FlowTable::FlowTable(const std::array<Row, kStoredRows>& stored) : loaded_(true), stored_(stored) {
+    buildDerivedRows();
+}
+
+void FlowTable::buildDerivedRows() {
+    for (int k = 0; k < kMeasuredRows - 1; ++k)
+        for (int c = 0; c <= kColumns; ++c)
+            midpoints_[k][c] = (stored_[k + 1][c] + stored_[k + 2][c]) / 2;
+    const Row& last = stored_[kMeasuredRows];
+    const Row& before = stored_[kMeasuredRows - 1];
+    for (int c = 1; c <= kColumns; ++c)
+        extrapolated_[c] = last[c] + (last[c] - before[c]) / 2;
+    extrapolated_[0] = kTopFlow;
+}
+
+double FlowTable::stored(int r, int c) const {
+    return stored_.at(static_cast<std::size_t>(r)).at(static_cast<std::size_t>(c));
+}
+
+void FlowTable::setStored(int r, int c, double value) {
+    if (c < 1)
+        throw std::out_of_range("the flow column is not a vent opening");
+    stored_.at(static_cast<std::size_t>(r)).at(static_cast<std::size_t>(c)) = value;
+    buildDerivedRows();
+}
+
+int FlowTable::rowForFlow(int flowRate) {
+    const int r = static_cast<int>(std::floor((flowRate - kFirstFlow) / double(kFlowStep) + 1));
+    return std::clamp(r, 1, kMeasuredRows);
+}
+
+double FlowTable::VentForFlow(int flowRate, double presentVent, double chamberPressurePsi) const {
+    if (!loaded_ || !(chamberPressurePsi >= kLowestPressurePsi))
+        return presentVent;
+    int c = 1;
+    while (c < kColumns && stored_[0][c + 1] <= chamberPressurePsi)
+        ++c;
+    if (flowRate >= kFirstFlow && flowRate <= kLastFlow && (flowRate - kFirstFlow) % kFlowStep == 0)
+        return stored_[(flowRate - kFirstFlow) / kFlowStep + 1][c];
+    const int firstMid = kFirstFlow + kFlowStep / 2;
+    if (flowRate >= firstMid && flowRate < kLastFlow && (flowRate - firstMid) % kFlowStep == 0)
+        return midpoints_[(flowRate - firstMid) / kFlowStep][c];
+    if (flowRate == kTopFlow)
+        return extrapolated_[c];
+    return 0;
+}
+
+bool LoadFlowTable(store::Database& db, FlowTable& table) {
+    auto st = db.prepare(std::string("SELECT rowid, Flow_Rate, ") + kColumnList +
+                         " FROM Lookup_Table ORDER BY Flow_Rate, rowid");
+    std::array<FlowTable::Row, FlowTable::kStoredRows> rows{};
+    std::array<std::int64_t, FlowTable::kStoredRows> ids{};
+    int n = 0;
+    while (st.step()) {
+        if (n == FlowTable::kStoredRows)
+            return false;
+        ids[n] = st.getInt(0);
+        for (int c = 0; c <= FlowTable::kColumns; ++c)
+            rows[n][c] = st.isNull(c + 1) ? 0.0 : st.getReal(c + 1);
+        ++n;
+    }
+    if (n != FlowTable::kStoredRows)
+        return false;
+    table = FlowTable(rows);
+    table.rowIds = ids;
+    return true;
+}
+
+void SaveFlowTable(store::Database& db, const FlowTable& table) {
+    if (!table.isLoaded() || table.rowIds[0] == 0)
+        throw store::SqlError("The flow table was not loaded from the database");
+    store::Transaction tx(db);
+    auto st = db.prepare("UPDATE Lookup_Table SET P_5 = ?, P_7 = ?, P_9 = ?, P_11 = ?, P_13 = ?, "
+                         "P_15 = ?, P_17 = ?, P_19 = ?, P_21 = ?, P_23 = ?, P_25 = ?, P_27 = ?, "
+                         "P_29 = ? WHERE rowid = ?");
+    for (int r = 1; r < FlowTable::kStoredRows; ++r) {
+        st.reset();
+        for (int c = 1; c <= FlowTable::kColumns; ++c)
+            st.bind(c, table.stored(r, c));
+        st.bind(FlowTable::kColumns + 1, table.rowIds[static_cast<std::size_t>(r)]);
+        st.run();
+    }
+    tx.commit();
+}
+
+} // namespace quorvel::control
