@@ -1,0 +1,76 @@
+#include "ui/ConsoleShell.h"
+#include "UiTestSupport.h"
+#include "people/PasswordHash.h"
+#include "people/Users.h"
+#include "store/Schema.h"
+#include "support/TempDir.h"
+#include "ui/PlaceholderMainWindow.h"
+#include "ui/TF_LoginForm.h"
+#include "ui/TF_ShutDown.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace quorvel::ui {
+namespace {
+
+class ConsoleShellTest : public ::testing::Test, public test::UiFixture {
+protected:
+    ConsoleShellTest() {
+        db.open(dir.file("ostrel.mdb"), "4711", store::Database::Mode::CreateIfMissing);
+        store::CreateSchema(db);
+    }
+    void logIn(ConsoleShell& shell, const char* user, const char* password) {
+        shell.loginForm().userNameBox()->setText(user);
+        shell.loginForm().passwordBox()->setText(password);
+        shell.loginForm().btn_LogInClick();
+    }
+    void press(ConsoleShell& shell, const char* name) {
+        shell.mainWindow().findChild<QPushButton*>(name)->click();
+    }
+
+    quorvel::test::TempDir dir;
+    store::Database db;
+    people::Users users{db, {"SERVICE", "4711", "DEMO"}, true};
+};
+
+TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
+    db.exec("INSERT INTO UserInfo (UserName, Password, AccessRight) VALUES ('ANNA', ?, 1)",
+            {people::HashPassword("PW")});
+    int postLogin = 0;
+    std::optional<bool> finished;
+    ConsoleShell shell(
+        users, {true, 1, {}, 0, [&] { ++postLogin; }, [&](bool shutdown) { finished = shutdown; }});
+    shell.start();
+    ASSERT_TRUE(shell.loginForm().isVisible());
+
+    logIn(shell, "DEMO", "DEMO");
+    EXPECT_EQ(postLogin, 1);
+    EXPECT_FALSE(shell.loginForm().isVisible());
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+
+    press(shell, "btn_LogOut");
+    EXPECT_TRUE(shell.loginForm().isVisible());
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    EXPECT_TRUE(shell.loginForm().userNameBox()->text().isEmpty());
+
+    // Without Calibration the exit dialog has no "Exit": an Exit answer counts as Cancel.
+    logIn(shell, "ANNA", "PW");
+    ASSERT_TRUE(shell.mainWindow().isVisible());
+    TF_ShutDown::setNextChoice(ExitChoice::Exit);
+    press(shell, "btn_Exit");
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+    EXPECT_FALSE(finished);
+
+    TF_ShutDown::setNextChoice(ExitChoice::Shutdown);
+    press(shell, "btn_Exit");
+    EXPECT_TRUE(shell.finished());
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(*finished);
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    EXPECT_FALSE(shell.loginForm().isVisible());
+}
+
+} // namespace
+} // namespace quorvel::ui
