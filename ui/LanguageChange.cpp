@@ -179,6 +179,10 @@ LanguageMenu::LanguageMenu(QMenu* menu, int languageCount,
         connect(a, &QAction::triggered, this, [this, position] { choose(position); });
         items_.push_back(a);
     }
+    // A language the site does not list (an older file without the key gives 1 even where only
+    // English exists) would blank every caption: such a site starts in English.
+    if (currentLanguage < 0 || currentLanguage >= languageCount)
+        currentLanguage = 0;
     const int checked = currentLanguage == 0 ? 0 : currentLanguage - 1;
     if (checked >= 0 && checked < static_cast<int>(items_.size()))
         items_[checked]->setChecked(true);

@@ -157,6 +157,13 @@ TEST_F(LanguageChangeTest, LanguageMenuSkipsIndexOneAndUpdatesRateLabels) {
     EXPECT_EQ(rate.text(), QString::fromUtf8("\u0394P Tasa"));
     EXPECT_EQ(menu.items()[2]->text(), "L3");
 
+    // A language the site does not list starts the screens in English.
+    Screen other;
+    LanguageMenu onlyEnglish(other.languages, 1, [](int) { return QString("English"); }, 1);
+    onlyEnglish.applyStartLanguage();
+    EXPECT_EQ(Translation::currentLanguage(), 0);
+    EXPECT_EQ(other.button->text(), "Close");
+
     EXPECT_EQ(LanguageMenu::indexOfPosition(1), 2);
     EXPECT_EQ(LanguageMenu::positionOfIndex(3), 2);
 }
