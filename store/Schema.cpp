@@ -4,6 +4,12 @@ namespace quorvel::store {
 
 namespace {
 
+const char* const kCreateDictionary =
+    "CREATE TABLE IF NOT EXISTS Dictionary (English TEXT(255), Arabic TEXT(255), "
+    "Japanese TEXT(255), Spanish TEXT(255), Word_NO INTEGER PRIMARY KEY AUTOINCREMENT)";
+const char* const kCreateDictionaryIndex =
+    "CREATE INDEX IF NOT EXISTS idxDictionaryEnglish ON Dictionary (English)";
+
 // Column types follow the console's established kinds of value: BIT columns hold 0 or 1, dates
 // are "yyyy-mm-dd hh:mm:ss" text, counters are SQLite row ids.
 const char* const kCreate[] = {
@@ -72,9 +78,8 @@ const char* const kCreate[] = {
     "Temperature_Scale INTEGER, Time_Scale INTEGER, PIDDeadBand REAL, CompValveLowLimit REAL, "
     "TimeRequirement NUMBER, SmartValveEnabled BIT)",
 
-    "CREATE TABLE IF NOT EXISTS Dictionary (English TEXT(255), Arabic TEXT(255), "
-    "Japanese TEXT(255), Spanish TEXT(255), Word_NO INTEGER PRIMARY KEY AUTOINCREMENT)",
-    "CREATE INDEX IF NOT EXISTS idxDictionaryEnglish ON Dictionary (English)",
+    kCreateDictionary,
+    kCreateDictionaryIndex,
 
     "CREATE TABLE IF NOT EXISTS ICD9Codes (ID NUMBER, FirstLevel TEXT, SecondLevel TEXT, "
     "ThirdLevel TEXT, Explanation TEXT)",
@@ -87,6 +92,11 @@ void CreateSchema(Database& db) {
     for (const char* sql : kCreate)
         db.exec(sql);
     tx.commit();
+}
+
+void CreateDictionaryTable(Database& db) {
+    db.exec(kCreateDictionary);
+    db.exec(kCreateDictionaryIndex);
 }
 
 const std::vector<std::string>& SchemaTableNames() {

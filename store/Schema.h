@@ -9,6 +9,9 @@ namespace quorvel::store {
 // Creates every table (and its indexes) that is missing; existing tables are left as they are.
 void CreateSchema(Database& db);
 
+// Creates the dictionary table with its index (a database from before the dictionary lacks it).
+void CreateDictionaryTable(Database& db);
+
 // The tables a complete database has, in the order the data module opens them.
 const std::vector<std::string>& SchemaTableNames();
 

@@ -111,6 +111,26 @@ std::optional<std::string> PosixFileSystem::readAll(const std::string& path) con
     return out;
 }
 
+std::optional<std::string> PosixFileSystem::readPrefix(const std::string& path,
+                                                       size_t maxBytes) const {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    std::string out;
+    char buf[65536];
+    while (out.size() < maxBytes) {
+        const size_t n = std::fread(buf, 1, std::min(sizeof buf, maxBytes - out.size()), f);
+        if (n == 0)
+            break;
+        out.append(buf, n);
+    }
+    const bool err = std::ferror(f) != 0;
+    std::fclose(f);
+    if (err)
+        return std::nullopt;
+    return out;
+}
+
 bool PosixFileSystem::exists(const std::string& path) const {
     std::error_code ec;
     return fs::exists(path, ec);

@@ -3,6 +3,7 @@
 // double can tell what is durable from what is only pending and show what a crash would leave.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,14 @@ public:
     // mixture: temporary file, sync, rename, sync of the folder.
     virtual bool replaceAtomically(const std::string& path, std::string_view contents) = 0;
     virtual std::optional<std::string> readAll(const std::string& path) const = 0;
+    // At most `maxBytes` from the start of a file, so that a reader of small files (the
+    // configuration file) is not made to swallow a huge one.
+    virtual std::optional<std::string> readPrefix(const std::string& path, size_t maxBytes) const {
+        auto all = readAll(path);
+        if (all && all->size() > maxBytes)
+            all->resize(maxBytes);
+        return all;
+    }
     virtual bool exists(const std::string& path) const = 0;
     virtual bool isDirectory(const std::string& path) const = 0;
     virtual bool createDirectories(const std::string& path) = 0;
@@ -48,6 +57,7 @@ public:
     std::unique_ptr<AppendFile> openAppend(const std::string& path, bool truncate) override;
     bool replaceAtomically(const std::string& path, std::string_view contents) override;
     std::optional<std::string> readAll(const std::string& path) const override;
+    std::optional<std::string> readPrefix(const std::string& path, size_t maxBytes) const override;
     bool exists(const std::string& path) const override;
     bool isDirectory(const std::string& path) const override;
     bool createDirectories(const std::string& path) override;

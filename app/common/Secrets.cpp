@@ -1,0 +1,63 @@
+#include "app/common/Secrets.h"
+
+#include "app/common/IniFile.h"
+#include "app/common/SitePaths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kDefaultDatabaseKey = "7391";
+constexpr const char* kDefaultServiceUser = "SERVICE";
+constexpr const char* kDefaultDemoUser = "DEMO";
+
+std::string secretsPath(const std::string& folder) {
+    std::string found = FindEntryIgnoringCase(folder, kSecretsFileName);
+    return found.empty() ? joinPath(folder, kSecretsFileName) : found;
+}
+
+// The file exists and is owner-only before any secret is written into it; the atomic rewrite
+// keeps the mode of the file it replaces.
+void makeOwnerOnly(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw IniWriteError("Unable to write to " + path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+} // namespace
+
+Secrets LoadSecrets(const std::string& folder, FileSystem& fs) {
+    const std::string path = secretsPath(folder);
+    makeOwnerOnly(path);
+    IniFile ini(path, fs);
+    Secrets s;
+    s.databaseKey = ini.ReadStringOrCreate(kSecretsSection, "DatabaseKey", kDefaultDatabaseKey);
+    s.serviceUser = ini.ReadStringOrCreate(kSecretsSection, "ServiceUser", kDefaultServiceUser);
+    s.demoUser = ini.ReadStringOrCreate(kSecretsSection, "DemoUser", kDefaultDemoUser);
+    return s;
+}
+
+void SaveDatabaseKey(const std::string& folder, const std::string& key, FileSystem& fs) {
+    const std::string path = secretsPath(folder);
+    makeOwnerOnly(path);
+    IniFile(path, fs).WriteString(kSecretsSection, "DatabaseKey", key);
+}
+
+bool IsValidDatabaseKey(std::string_view key) {
+    if (key.size() < 4 || key.size() > 64)
+        return false;
+    for (char c : key)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
+} // namespace quorvel

@@ -1,0 +1,34 @@
+// The site's secrets: the database key (which also keys the stored-password cipher) and the
+// words of the two built-in accounts. They live in "Secrets.ini" beside the configuration file,
+// readable by the owner only, and are never printed, logged or shown.
+#pragma once
+
+#include "app/common/FileSystem.h"
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+inline constexpr const char* kSecretsFileName = "Secrets.ini";
+inline constexpr const char* kSecretsSection = "Secrets";
+
+struct Secrets {
+    std::string databaseKey; // four digits unless a technician chose another
+    std::string serviceUser; // user name of the service account
+    std::string demoUser;    // user name and password of the demo account
+};
+
+// Reads the secrets of the installation in `folder`. A missing file is created owner-only with
+// the default values, a missing key is added with its default, and a file readable by others is
+// made owner-only. Throws IniWriteError when the file cannot be written.
+Secrets LoadSecrets(const std::string& folder, FileSystem& fs = realFileSystem());
+
+// Replaces the database key in the secrets file (one atomic write).
+void SaveDatabaseKey(const std::string& folder, const std::string& key,
+                     FileSystem& fs = realFileSystem());
+
+// A key a technician may choose: 4 to 64 printable ASCII characters without blanks.
+bool IsValidDatabaseKey(std::string_view key);
+
+} // namespace quorvel

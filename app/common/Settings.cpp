@@ -1,0 +1,219 @@
+#include "app/common/Settings.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* C = kConfigurationSection;
+constexpr const char* kWoundExpertInputWritten = "C:\\quorvel\\HBOInfoFromWE";
+constexpr const char* kWoundExpertOutputWritten = "C:\\quorvel\\HBOInfoFromKMR";
+constexpr const char* kWoundExpertInputDefault = "C:\\quorvel\\HBOInfoFromWE\\";
+constexpr const char* kWoundExpertOutputDefault = "C:\\quorvel\\HBOInfoFromKMR\\";
+
+// Counts read from the file are bounded so that a damaged value cannot make start-up loop for
+// hours; real installations hold a handful of notes and languages.
+constexpr int kMaxPremadeNotes = 1000;
+constexpr int kMaxLanguages = 64;
+
+int lowByte(int v) {
+    return static_cast<int>(static_cast<unsigned>(v) & 0xFFu);
+}
+
+// A spin-box value rounded to the nearest integer, ties to even.
+int roundToInt(double v) {
+    if (!std::isfinite(v))
+        return 0;
+    const double r = std::nearbyint(v);
+    if (r >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (r <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(r);
+}
+
+} // namespace
+
+StartupSettings ReadStartupSettings(IniFile& ini) {
+    StartupSettings s;
+
+    // 1. The obsolete smart-valve section goes at every start.
+    ini.EraseSection(kSmartValveControlSection);
+
+    // 2. Chamber model.
+    s.systemType = ini.ReadInteger(C, "SystemType", 0);
+    s.ventLow = s.systemType != 0 ? ini.ReadInteger(C, "Ventlow", 90) : 90;
+
+    // 3. General settings.
+    s.currentLanguage = ini.ReadInteger(kDictionaryInformationSection, "currentLanguage", 1);
+    s.printer = ini.ReadString(C, "Printer", "");
+    s.sn = ini.ReadString(C, "SN", "");
+    s.header1 = ini.ReadString(C, "Header1", "");
+    s.header2 = ini.ReadString(C, "Header2", "");
+    s.header3 = ini.ReadString(C, "Header3", "");
+    s.ambientPressureLimit = ini.ReadFloat(C, "AmbientPressureLimit", 2.5);
+    s.ambientPressureErrorThreshold = ini.ReadFloat(C, "AmbientPressureErrorThreshold", 0.2);
+    s.defaultVent = ini.ReadInteger(C, "DefaultVent", 10);
+    s.startAirBreakWarning = ini.ReadInteger(C, "StartAirBreakWarning", 30);
+    s.endAirBreakWarning = ini.ReadInteger(C, "EndAirBreakWarning", 30);
+    s.decompressionWarning = ini.ReadInteger(C, "DecompressionWarning", 120);
+    s.formType = ini.ReadString(C, "FormType", "");
+    s.useDCOKInput = ini.ReadBool(C, "UseDCOKInput", false);
+    s.useShutdownLogic = ini.ReadBool(C, "useShutdownLogic", false);
+    s.useCheckList = ini.ReadBool(C, "useCheckList", false);
+    s.useOxygenAI = ini.ReadBool(C, "UseOxygenAI", false);
+    s.useTemperatureAI = ini.ReadBool(C, "UseTemperatureAI", false);
+    s.showPTName = ini.ReadBool(C, "ShowPTName", false);
+    s.ioRefreshInterval = ini.ReadInteger(C, "IORefreshInterval", 500);
+    s.idlePress = ini.ReadInteger(C, "IdlePress", 20);
+    s.oxygenTreatmentLevelDelay = ini.ReadInteger(C, "OxygenTreatmentLevelDelay", 5);
+    s.airTreatmentLevelDelay = ini.ReadInteger(C, "AirTreatmentLevelDelay", 5);
+    s.checkDeviation = ini.ReadBool(C, "checkDeviation", false);
+    s.orvikLiteBeginPressure = ini.ReadFloat(C, "OrvikLiteBeginPressure", 2.0);
+
+    // The file keeps what it holds; only the value in use is raised to 24.
+    const std::string perLine = ini.ReadStringOrCreate(C, "TextPrinterCharPerLine", "24");
+    s.textPrinterCharPerLine = std::max(24, IniFile::parseInteger(perLine).value_or(24));
+
+    if (!ini.ValueExists(C, "DisplayTreatmentPressureReached"))
+        ini.WriteBool(C, "DisplayTreatmentPressureReached", false);
+    s.displayTreatmentPressureReached = ini.ReadBool(C, "DisplayTreatmentPressureReached", false);
+
+    const int notes =
+        std::clamp(ini.ReadInteger(kPremadeNotesSection, "Count", 0), 0, kMaxPremadeNotes);
+    for (int n = 1; n <= notes; ++n)
+        s.premadeNotes.push_back(ini.ReadString(kPremadeNotesSection, std::to_string(n), ""));
+
+    s.airBreakAcknowledgementRequired =
+        ini.ReadIntegerOrCreate(C, "AirBreakAcknowledgementRequired", 0) != 0;
+
+    // 4. The vent opening outside automatic control stays within 10..60 %.
+    s.defaultVent = std::clamp(s.defaultVent, 10, 60);
+
+    // 5. Remote monitor link.
+    s.ostrelPI = ini.ReadBool(C, "OSTRELPI", true);
+    s.ostrelDR = ini.ReadBool(C, "OSTRELDR", true);
+    if (s.ostrelDR)
+        s.comPort = ini.ReadInteger(C, "ComPort", 0);
+
+    // 6. Languages.
+    s.languageCount = ini.ReadInteger(kDictionaryInformationSection, "languageCount", 1);
+    const int languages = std::clamp(s.languageCount, 0, kMaxLanguages);
+    for (int i = 0; i < languages; ++i) {
+        LanguageEntry e;
+        e.index = i;
+        e.name = ini.ReadString(kLanguagesSection, std::to_string(i), "");
+        if (!e.name.empty())
+            e.keyboard = ini.ReadString(e.name, "Keyboard", "");
+        s.languages.push_back(std::move(e));
+    }
+
+    // 7. Board selection. The older key is converted once; the new key is written before the
+    // old one goes, so an interruption between the two cannot lose the board choice.
+    const int useKeithley = ini.ReadInteger(C, "UseKeithley", -1);
+    if (lowByte(useKeithley) != 255) {
+        s.ioSystem = useKeithley != 0 ? 1 : 2;
+        ini.WriteInteger(C, "IO_System", s.ioSystem);
+        ini.DeleteKey(C, "UseKeithley");
+    } else {
+        s.ioSystem = ini.ReadInteger(C, "IO_System", -1);
+    }
+    s.niDeviceName = ini.ReadString(C, "NIDeviceName", "");
+    s.doDeviceName = ini.ReadString(C, "DODeviceName", "");
+    s.advantechDeviceID = ini.ReadInteger(C, "AdvantechDeviceID", -1);
+    if (lowByte(s.advantechDeviceID) == 255) {
+        ini.WriteInteger(C, "AdvantechDeviceID", 0);
+        s.advantechDeviceID = 0;
+    }
+
+    // 8. Wound-care interface.
+    if (!ini.SectionExists(kWoundExpertSection)) {
+        ini.WriteBool(kWoundExpertSection, "Enabled", false);
+        ini.WriteBool(kWoundExpertSection, "PDFReportEnabled", false);
+        ini.WriteString(kWoundExpertSection, "InputDirectory", kWoundExpertInputWritten);
+        ini.WriteString(kWoundExpertSection, "OutputDirectory", kWoundExpertOutputWritten);
+    } else if (ini.ReadBool(kWoundExpertSection, "Enabled", false)) {
+        if (!ini.ValueExists(kWoundExpertSection, "PDFReportEnabled"))
+            ini.WriteBool(kWoundExpertSection, "PDFReportEnabled", false);
+        if (!ini.ValueExists(kWoundExpertSection, "UseSecondsPrecision"))
+            ini.WriteBool(kWoundExpertSection, "UseSecondsPrecision", false);
+        s.woundExpertEnabled = true;
+        s.outputDirectory =
+            ini.ReadString(kWoundExpertSection, "OutputDirectory", kWoundExpertOutputDefault);
+        s.pdfReportEnabled = ini.ReadBool(kWoundExpertSection, "PDFReportEnabled", false);
+        s.useSecondsPrecision = ini.ReadBool(kWoundExpertSection, "UseSecondsPrecision", false);
+        s.inputDirectory =
+            ini.ReadString(kWoundExpertSection, "InputDirectory", kWoundExpertInputDefault);
+    }
+
+    // 9. Diagnostic logs.
+    s.stateLoggerEnabled = ini.ReadBool(kLoggerSection, "StateLoggerEnabled", false);
+    s.ioLoggerEnabled = ini.ReadBool(kLoggerSection, "IOLoggerEnabled", false);
+
+    // Platform: how the machine is switched off.
+    s.shutdownCommand = ini.ReadString(C, "ShutdownCommand", kDefaultShutdownCommand);
+    return s;
+}
+
+void WriteConfigurationSettings(IniFile& ini, const ConfigurationScreenValues& v) {
+    ini.WriteInteger(C, "IORefreshInterval", roundToInt(v.ioRefreshInterval));
+    ini.WriteInteger(C, "StartAirBreakWarning", roundToInt(v.startAirBreakWarning));
+    ini.WriteInteger(C, "EndAirBreakWarning", roundToInt(v.endAirBreakWarning));
+    ini.WriteInteger(C, "DecompressionWarning", roundToInt(v.decompressionWarning));
+    ini.WriteInteger(C, "DefaultVent", roundToInt(v.defaultVent));
+    ini.WriteInteger(C, "IdlePress", roundToInt(v.idlePress));
+    ini.WriteFloat(C, "AmbientPressureLimit", v.ambientPressureLimit);
+    ini.WriteFloat(C, "AmbientPressureErrorThreshold", v.ambientPressureErrorThreshold);
+    ini.WriteString(C, "Printer", v.printer);
+    ini.WriteString(C, "Header1", v.header1);
+    ini.WriteString(C, "Header2", v.header2);
+    ini.WriteString(C, "Header3", v.header3);
+    ini.WriteInteger(C, "TextPrinterCharPerLine", roundToInt(v.textPrinterCharPerLine));
+    ini.WriteString(C, "SN", v.sn);
+    ini.WriteString(C, "DODeviceName", v.doDeviceName);
+    ini.WriteString(C, "NIDeviceName", v.niDeviceName);
+    ini.WriteString(C, "FormType", v.formType);
+    ini.WriteInteger(C, "SystemType", v.systemType);
+    ini.WriteInteger(C, "IO_System", v.ioSystem);
+    ini.WriteBool(C, "UseDCOKInput", v.useDCOKInput);
+    ini.WriteBool(C, "UseShutdownLogic", v.useShutdownLogic);
+    ini.WriteBool(C, "UseCheckList", v.useCheckList);
+    ini.WriteBool(C, "UseOxygenAI", v.useOxygenAI);
+    ini.WriteBool(C, "UseTemperatureAI", v.useTemperatureAI);
+    ini.WriteBool(C, "AirBreakAcknowledgementRequired", v.airBreakAcknowledgementRequired);
+}
+
+ConfigurationScreenValues ConfigurationScreenValuesFrom(const StartupSettings& s) {
+    ConfigurationScreenValues v;
+    v.ioRefreshInterval = s.ioRefreshInterval;
+    v.startAirBreakWarning = s.startAirBreakWarning;
+    v.endAirBreakWarning = s.endAirBreakWarning;
+    v.decompressionWarning = s.decompressionWarning;
+    v.defaultVent = s.defaultVent;
+    v.idlePress = s.idlePress;
+    v.ambientPressureLimit = s.ambientPressureLimit;
+    v.ambientPressureErrorThreshold = s.ambientPressureErrorThreshold;
+    v.printer = s.printer;
+    v.header1 = s.header1;
+    v.header2 = s.header2;
+    v.header3 = s.header3;
+    v.textPrinterCharPerLine = s.textPrinterCharPerLine;
+    v.sn = s.sn;
+    v.doDeviceName = s.doDeviceName;
+    v.niDeviceName = s.niDeviceName;
+    v.formType = s.formType;
+    v.systemType = s.systemType;
+    v.ioSystem = s.ioSystem;
+    v.useDCOKInput = s.useDCOKInput;
+    v.useShutdownLogic = s.useShutdownLogic;
+    v.useCheckList = s.useCheckList;
+    v.useOxygenAI = s.useOxygenAI;
+    v.useTemperatureAI = s.useTemperatureAI;
+    v.airBreakAcknowledgementRequired = s.airBreakAcknowledgementRequired;
+    return v;
+}
+
+} // namespace quorvel

@@ -1,0 +1,211 @@
+#include "i18n/Dictionary.h"
+
+#include "app/common/Settings.h"
+
+#include <algorithm>
+#include <map>
+
+namespace quorvel::i18n {
+
+namespace {
+
+const char* const kColumns[kLanguageColumnCount] = {"English", "Arabic", "Japanese", "Spanish"};
+
+constexpr const char* kStaticSection = "DictionaryStatic";
+constexpr const char* kDynamicSection = "DictionaryDynamic";
+// A damaged count must not fill the table with thousands of empty rows.
+constexpr int kMaxSeedKey = 10000;
+
+void appendSection(const IniFile& ini, const char* section, int last, store::DictionaryRows& out) {
+    std::map<std::string, std::string> values;
+    for (auto& [key, value] : ini.ReadSection(section))
+        values.emplace(key, value); // the first of two equal keys counts, as for any read
+    last = std::min(last, kMaxSeedKey);
+    for (int n = 0; n <= last; ++n) {
+        std::vector<std::string> row;
+        const auto it = values.find(std::to_string(n));
+        const std::string value = it == values.end() ? std::string() : it->second;
+        // Split at every comma; pieces beyond the language columns have no column to go to.
+        size_t start = 0;
+        while (row.size() < kLanguageColumnCount) {
+            const size_t comma = value.find(',', start);
+            row.push_back(value.substr(start, comma == std::string::npos ? std::string::npos
+                                                                         : comma - start));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        out.push_back(std::move(row));
+    }
+}
+
+bool hasEnglish(store::Database& db, const std::string& text) {
+    return db.scalar("SELECT 1 FROM Dictionary WHERE English = ? LIMIT 1", {text}).has_value();
+}
+
+void addEnglish(store::Database& db, const std::string& text) {
+    db.exec("INSERT INTO Dictionary (English) VALUES (?)", {text});
+}
+
+} // namespace
+
+const char* LanguageColumn(int index) {
+    return index >= 0 && index < kLanguageColumnCount ? kColumns[index] : nullptr;
+}
+
+std::string Translate(store::TDataModules& dm, int from, int to, const std::string& text) {
+    if (from == to)
+        return text;
+    const char* fromColumn = LanguageColumn(from);
+    const char* toColumn = LanguageColumn(to);
+    if (!fromColumn || !toColumn)
+        return kUndefined;
+    if (!dm.IsConnected())
+        dm.OpenTables();
+    store::Database& db = dm.db();
+    store::Statement st = db.prepare(std::string("SELECT ") + toColumn + " FROM Dictionary WHERE " +
+                                     fromColumn + " = ? ORDER BY Word_NO LIMIT 1");
+    st.bind(1, text);
+    if (st.step())
+        return st.getText(0);
+    if (from == 0)
+        addEnglish(db, text);
+    return kUndefined;
+}
+
+const std::vector<std::string>& SeedTexts() {
+    static const std::vector<std::string> texts = {
+        "Login Error",
+        "Invalid username or password. Please try again!",
+        "Rate",
+        "Check Door",
+        "Door is not closed. You cannot run a profile!",
+        "Check DC",
+        "You can't start a treatment session with a power supply failure!",
+        "Segment Time",
+        "END Rx",
+        "Do you really want to end the treatment?",
+        "In Auto",
+        "In Manual",
+        "Manual Mode",
+        "Do you really want to switch to manual mode?",
+        "Pressure Change",
+        "You are not allowed to decrease pressure during an ascend segment!",
+        "You are not allowed to increase pressure during a descend segment!",
+        "Log Out Error",
+        "You cannot logout when there is a profile running!",
+        "Exit Error",
+        "You cannot exit when there is a profile running!",
+        "Remaining Time",
+        "Idle Pressure",
+        "Idle Pressure is not stable - chamber is decompressing!",
+        "Remove User",
+        "Do you really want to remove the selected user?",
+        "Reset Cycle Number",
+        "Are you sure that you want to reset the cycle number and delete all of the run logs?",
+        "Profile Error",
+        "Number of Segments can not be larger than",
+        "Profile Changed",
+        "Profile has changed! Save changes?",
+        "Exit Editor",
+        "Do you really want to close the profile editor?",
+        "Last Segment must end with ambient pressure!",
+        "Move Profile",
+        "Open Profile",
+        "Start Time",
+        "Duration",
+        "Start Depth",
+        "End Depth",
+        "Curve",
+        "True",
+        "False",
+        "Confirm Delete",
+        "Do you really want to delete the selected profile?",
+        "Add User Error",
+        "You must specify a username",
+        "You must specify a password",
+        "Your password entries did not match",
+        "Change Password Error",
+        "Analog Output Calibration Error",
+        "Min value cannot be bigger than the max value",
+        "Max value cannot be smaller than the min value",
+        "Min EU cannot be bigger than the max EU",
+        "Analog Input Calibration Error",
+        "Calibration",
+        "SIGNAL",
+        "VALUE",
+        "INDICATOR",
+        "Patient Confirmation",
+        "Are you sure you want to add this person as an attendant?",
+        "Patient Error",
+        "You cannot add anymore patients to the chamber!",
+        "attendant",
+        "Remove Patient",
+        "Do you really want to remove the selected patient?",
+        "Time",
+        "Event",
+        "Press",
+        "Minutes",
+        "Check Door",
+        "Door is not closed. You cannot run a profile!",
+        "Adjust the Pressure Setpoint and Pressure Rate dials down to a suitable position and "
+        "assume manual control with the ORVIK bypass valves.",
+        "Check Pressure",
+        "Backup Error",
+        "Automatic recovery failed",
+        "Automatic recovery failed!",
+        "Specified directory does not contain a valid backup!",
+        "TREATMENT PRESSURE REACHED",
+        "AIRBREAK STARTED",
+        "AIRBREAK ENDED",
+        "DECOMPRESSION STARTED",
+        "The Last Segment cannot be a hold segment!",
+        "Profile must contain at least 2 segments!",
+        "Changes made to the configuration file will be effective once you restart the program",
+        "Configuration File",
+        "Low safe oxygen level detected - check sensor operation or gas supply!",
+        "High oxygen level detected - check sensor operation or gas supply!",
+        "Low oxygen treatment level detected - check sensor operation or gas supply!",
+        "High airbreak oxygen level detected - check sensor operation or gas supply!",
+    };
+    return texts;
+}
+
+void SeedDictionary(store::Database& db) {
+    store::Transaction tx(db);
+    for (const auto& text : SeedTexts())
+        if (!hasEnglish(db, text))
+            addEnglish(db, text);
+    for (const char* table : {"AnalogInputChannels", "AnalogOutputChannels"}) {
+        std::vector<std::string> names;
+        store::Statement st =
+            db.prepare(std::string("SELECT Signal_Name FROM ") + table + " ORDER BY rowid");
+        while (st.step())
+            if (!st.isNull(0))
+                names.push_back(st.getText(0));
+        for (const auto& name : names)
+            if (!name.empty() && !hasEnglish(db, name))
+                addEnglish(db, name);
+    }
+    tx.commit();
+}
+
+store::DictionaryRows ReadDictionarySeed(const IniFile& ini) {
+    store::DictionaryRows rows;
+    appendSection(ini, kStaticSection,
+                  ini.ReadInteger(kDictionaryInformationSection, "staticPartlastWordNo", 1), rows);
+    const int dynamicLast =
+        ini.ReadInteger(kDictionaryInformationSection, "dynamicPartlastWordNo", 1);
+    appendSection(ini, kDynamicSection, dynamicLast < kMaxSeedKey ? dynamicLast + 1 : dynamicLast,
+                  rows);
+    return rows;
+}
+
+void EraseDictionarySeed(IniFile& ini) {
+    ini.EraseSection(kStaticSection);
+    ini.EraseSection(kDynamicSection);
+    ini.DeleteKey(kDictionaryInformationSection, "staticPartlastWordNo");
+    ini.DeleteKey(kDictionaryInformationSection, "dynamicPartlastWordNo");
+}
+
+} // namespace quorvel::i18n

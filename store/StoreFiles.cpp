@@ -1,0 +1,183 @@
+#include "store/StoreFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+    const std::string p = fs::path(path).parent_path().string();
+    return p.empty() ? "." : p;
+}
+
+bool syncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Copies the bytes of `from` into a new file `to` with the given mode and syncs it.
+bool copyBytes(const std::string& from, const std::string& to, mode_t mode) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    ::fchmod(out, mode);
+    bool ok = true;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ok && ::fsync(out) == 0;
+    ok = (::close(out) == 0) && ok;
+    ::close(in);
+    return ok;
+}
+
+} // namespace
+
+std::string TimeStamp::text() const {
+    return std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + "-" +
+           std::to_string(hour) + "." + std::to_string(minute) + "." + std::to_string(second);
+}
+
+std::string findEntryIgnoringCase(const std::string& folder, const std::string& name) {
+    const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::error_code ec;
+    if (fs::exists(dir / name, ec))
+        return (dir / name).string();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (::strcasecmp(entry.c_str(), name.c_str()) == 0)
+            return it->path().string();
+    }
+    return "";
+}
+
+std::string entryPath(const std::string& folder, const std::string& name) {
+    std::string found = findEntryIgnoringCase(folder, name);
+    return found.empty() ? (fs::path(folder) / name).string() : found;
+}
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool syncFolderOf(const std::string& path) {
+    return syncPath(parentOf(path), O_RDONLY | O_DIRECTORY);
+}
+
+bool makeFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (!isFolder(path))
+        return false;
+    syncFolderOf(path);
+    return true;
+}
+
+bool copyFileDurably(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const std::string tmp = to + ".part";
+    if (!copyBytes(from, tmp, st.st_mode & 0777) || ::rename(tmp.c_str(), to.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return syncFolderOf(to);
+}
+
+bool copyFolderDurably(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (::mkdir(to.c_str(), st.st_mode & 0777) != 0)
+        return false;
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string src = it->path().string();
+        const std::string dst = (fs::path(to) / name).string();
+        struct stat est {};
+        if (::lstat(src.c_str(), &est) != 0)
+            return false;
+        if (S_ISDIR(est.st_mode)) {
+            if (!copyFolderDurably(src, dst))
+                return false;
+        } else if (S_ISREG(est.st_mode)) {
+            if (!copyBytes(src, dst, est.st_mode & 0777))
+                return false;
+        }
+    }
+    if (ec)
+        return false;
+    return syncPath(to, O_RDONLY | O_DIRECTORY) && syncFolderOf(to);
+}
+
+bool removeTree(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec)
+        return false;
+    syncFolderOf(path);
+    return true;
+}
+
+bool renameDurably(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    syncFolderOf(from);
+    return syncFolderOf(to);
+}
+
+std::string freeName(const std::string& folder, const std::string& base) {
+    std::error_code ec;
+    std::string name = base;
+    for (int n = 2; fs::exists(fs::path(folder) / name, ec); ++n)
+        name = base + "-" + std::to_string(n);
+    return (fs::path(folder) / name).string();
+}
+
+} // namespace quorvel::store

@@ -1,0 +1,85 @@
+// Arbitrary bytes as a configuration file: every read, the start-up reading with its
+// write-backs and the dictionary seed import must neither crash nor break the file's rules.
+#include "app/common/IniFile.h"
+#include "app/common/Settings.h"
+#include "i18n/Dictionary.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace {
+
+// Files in memory, so that a run does thousands of inputs a second without touching the disk.
+class MemoryFileSystem final : public quorvel::FileSystem {
+public:
+    std::map<std::string, std::string> files;
+
+    std::unique_ptr<quorvel::AppendFile> openAppend(const std::string&, bool) override {
+        return nullptr;
+    }
+    bool replaceAtomically(const std::string& path, std::string_view contents) override {
+        files[path] = std::string(contents);
+        return true;
+    }
+    std::optional<std::string> readAll(const std::string& path) const override {
+        auto it = files.find(path);
+        if (it == files.end())
+            return std::nullopt;
+        return it->second;
+    }
+    bool exists(const std::string& path) const override { return files.count(path) != 0; }
+    bool isDirectory(const std::string&) const override { return false; }
+    bool createDirectories(const std::string&) override { return true; }
+    bool removeFile(const std::string& path) override { return files.erase(path) > 0; }
+    bool syncFolder(const std::string&) override { return true; }
+    std::vector<std::string> list(const std::string&) const override { return {}; }
+};
+
+void check(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvel;
+    MemoryFileSystem fs;
+    const std::string path = "/site/Configuration.ini";
+    fs.files[path] = std::string(reinterpret_cast<const char*>(data), size);
+    IniFile ini(path, fs);
+
+    // Reads of well-known keys and of whatever the first section holds.
+    (void)ini.ReadString("Configuration", "SN", "");
+    (void)ini.ReadInteger("Configuration", "IO_System", -1);
+    (void)ini.ReadFloat("Configuration", "AmbientPressureLimit", 2.5);
+    (void)ini.ReadBool("Configuration", "UseOxygenAI", false);
+    (void)ini.SectionExists("Wound Expert Interface");
+    for (const auto& [key, value] : ini.ReadSection("Configuration")) {
+        check(value.size() <= IniFile::kMaxValueLength);
+        (void)IniFile::parseInteger(value);
+        (void)IniFile::parseFloat(value);
+    }
+
+    try {
+        (void)i18n::ReadDictionarySeed(ini);
+        const StartupSettings s = ReadStartupSettings(ini);
+        check(s.defaultVent >= 10 && s.defaultVent <= 60);
+        check(s.textPrinterCharPerLine >= 24);
+        // A value written is read back as written, and the other keys keep theirs.
+        const std::string before = ini.ReadString("Configuration", "SN", "<none>");
+        const std::string value = "v" + std::to_string(size);
+        ini.WriteString("Fuzz Section", "Key", value);
+        check(ini.ReadString("fuzz section", "KEY", "") == value);
+        check(ini.ReadString("Configuration", "SN", "<none>") == before);
+        ini.DeleteKey("Fuzz Section", "Key");
+        check(!ini.ValueExists("Fuzz Section", "Key"));
+        ini.EraseSection("Fuzz Section");
+        check(!ini.SectionExists("Fuzz Section"));
+    } catch (const IniWriteError&) {
+        // A file larger than the parse limit is never rewritten.
+        check(size > IniFile::kMaxFileBytes);
+    }
+    return 0;
+}

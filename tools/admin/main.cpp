@@ -1,0 +1,116 @@
+// quorvel-admin: makes new installations, checks that an installation opens as the console
+// opens it, and changes the database key. Nothing it prints contains a secret.
+#include "app/NewSite.h"
+#include "app/SiteStartup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace quorvel;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: quorvel-admin init DIR [--demo]   make a new installation in DIR\n"
+                 "       quorvel-admin check DIR           open DIR as the console does and\n"
+                 "                                         count the rows of every table\n"
+                 "       quorvel-admin rekey DIR [NEWKEY]  change the database key (asked for\n"
+                 "                                         when not given)\n";
+    return 2;
+}
+
+// Reads a line from the terminal without showing it.
+std::string askHidden(const char* prompt) {
+    std::cerr << prompt << std::flush;
+    termios old{};
+    const bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::cerr << "\n";
+    }
+    return line;
+}
+
+int init(const std::string& dir, bool demo) {
+    try {
+        CreateSite(dir, NewSiteOptions{demo});
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel-admin: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "Made a new " << (demo ? "demo " : "") << "installation in " << dir << "\n";
+    return 0;
+}
+
+int check(const std::string& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        std::cerr << "quorvel-admin: there is no folder " << dir << "\n";
+        return 1;
+    }
+    store::TDataModules dm(dir);
+    SystemClock clock;
+    const SiteStartupResult r = OpenSite(dir, dm, clock);
+    if (r.status == SiteStartupResult::Status::NeedsRecovery) {
+        std::cerr << "quorvel-admin: the site in " << dir << " cannot be opened (" << r.failedStep
+                  << ": " << r.message << ").\n";
+        if (!r.corruptCopy.empty())
+            std::cerr << "A copy of the database was kept as " << r.corruptCopy << ".\n";
+        std::cerr << "Start the console to recover it from a backup.\n";
+        return 1;
+    }
+    if (!r.ok()) {
+        std::cerr << "quorvel-admin: the site in " << dir << " failed at step " << r.failedStep
+                  << ": " << r.message << "\n";
+        return 1;
+    }
+    for (const auto& [table, rows] : TableRowCounts(dm.db())) {
+        std::printf("%-22s %lld\n", table.c_str(), static_cast<long long>(rows));
+    }
+    return 0;
+}
+
+int rekey(const std::string& dir, std::string newKey) {
+    if (newKey.empty()) {
+        newKey = askHidden("New database key: ");
+        if (askHidden("Once more: ") != newKey) {
+            std::cerr << "quorvel-admin: the two entries differ; nothing was changed.\n";
+            return 1;
+        }
+    }
+    const RekeyResult r = RekeySite(dir, newKey);
+    (r.ok ? std::cout : std::cerr) << (r.ok ? "" : "quorvel-admin: ") << r.message << "\n";
+    return r.ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return usage();
+    const std::string command = argv[1];
+    const std::string dir = argv[2];
+    if (command == "init" && argc <= 4) {
+        const bool demo = argc == 4 && std::strcmp(argv[3], "--demo") == 0;
+        if (argc == 4 && !demo)
+            return usage();
+        return init(dir, demo);
+    }
+    if (command == "check" && argc == 3)
+        return check(dir);
+    if (command == "rekey" && argc <= 4)
+        return rekey(dir, argc == 4 ? argv[3] : "");
+    return usage();
+}
