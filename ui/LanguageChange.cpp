@@ -65,7 +65,8 @@ QString translatedProperty(QObject* o, const QByteArray& key, const QString& cur
 template <typename Get, typename Set>
 void translateText(QObject* o, const QByteArray& key, Get get, Set set, int from, int to) {
     const QString current = get();
-    if (current.isEmpty())
+    // An empty caption is left alone unless it is an empty translation of a known original.
+    if (current.isEmpty() && !o->property("qvEnglish" + key).isValid())
         return;
     set(translatedProperty(o, key, current, from, to));
 }
@@ -105,9 +106,9 @@ void translateObject(QObject* o, int from, int to) {
     } else if (auto* combo = qobject_cast<QComboBox*>(o)) {
         for (int i = 0; i < combo->count(); ++i) {
             const QString current = combo->itemText(i);
-            if (current.isEmpty())
-                continue;
             Memory m{combo->itemData(i, kEnglishRole), combo->itemData(i, kShownRole)};
+            if (current.isEmpty() && !m.english.isValid())
+                continue;
             combo->setItemText(i, translated(m, current, from, to));
             combo->setItemData(i, m.english, kEnglishRole);
             combo->setItemData(i, m.shown, kShownRole);

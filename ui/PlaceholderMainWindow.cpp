@@ -47,6 +47,7 @@ PlaceholderMainWindow::PlaceholderMainWindow(QWidget* parent) : QWidget(parent) 
     auto* language = big("Language", "btn_Language");
     languageMenu_ = new QMenu("Language", language);
     languageMenu_->setObjectName("languageMenu");
+    languageMenu_->setStyleSheet("QMenu { font-size: 16pt; } QMenu::item { padding: 14px 40px; }");
     language->setMenu(languageMenu_);
 
     connect(logOut, &QPushButton::clicked, this, &PlaceholderMainWindow::logOutRequested);

@@ -2,9 +2,11 @@
 
 #include "ui/TouchStyle.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 namespace quorvel::ui {
 
@@ -23,8 +25,15 @@ TF_ShutDown::TF_ShutDown(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
     setModal(true);
 
+    // Touch consoles often run without window decorations: the caption and a frame are drawn
+    // by the dialog itself.
+    setStyleSheet("QDialog#F_ShutDown { border: 3px solid #30507a; background: #f4f6fa; }");
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setContentsMargins(16, 12, 16, 16);
+    auto* caption = new QLabel("Exit Program", this);
+    caption->setObjectName("lbl_Caption");
+    SetPointSize(caption, 15, true);
+    grid->addWidget(caption, 0, 0, 1, 2);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
     // The hints stand beside the buttons: a touch screen has no hover to show a tooltip.
@@ -42,9 +51,9 @@ TF_ShutDown::TF_ShutDown(QWidget* parent) : QDialog(parent) {
             *hintLabel = l;
         return b;
     };
-    btn_Cancel = row("Cancel", "btn_Cancel", "Go back to main menu", 0);
-    btn_Shutdown = row("Shutdown", "btn_Shutdown", "Shutdown the computer", 1);
-    btn_Exit = row("Exit", "btn_Exit", "Just exit the program", 2, &lbl_ExitHint);
+    btn_Cancel = row("Cancel", "btn_Cancel", "Go back to main menu", 1);
+    btn_Shutdown = row("Shutdown", "btn_Shutdown", "Shutdown the computer", 2);
+    btn_Exit = row("Exit", "btn_Exit", "Just exit the program", 3, &lbl_ExitHint);
     connect(btn_Cancel, &QPushButton::clicked, this, [this] { choose(ExitChoice::Cancel); });
     connect(btn_Shutdown, &QPushButton::clicked, this, [this] { choose(ExitChoice::Shutdown); });
     connect(btn_Exit, &QPushButton::clicked, this, [this] { choose(ExitChoice::Exit); });
@@ -71,6 +80,8 @@ ExitChoice TF_ShutDown::ShowExitProgramDialog(bool longForm, QWidget* parent) {
     }
     TF_ShutDown dialog(parent);
     dialog.setLongForm(longForm);
+    if (QScreen* screen = QApplication::primaryScreen())
+        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
     dialog.exec();
     return dialog.choice();
 }

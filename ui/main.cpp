@@ -1,33 +1,84 @@
 // The console: one instance per site folder, the log-in screen first, the main screen after a
-// log-in.
+// log-in. Closing the log-in screen ends the program after the exit backup.
+#include "app/SiteStartup.h"
+#include "app/common/Helpers.h"
+#include "app/common/IniFile.h"
+#include "app/common/SitePaths.h"
+#include "i18n/Dictionary.h"
+#include "people/Users.h"
+#include "store/Backup.h"
 #include "ui/ConsoleShell.h"
+#include "ui/DictionaryTranslator.h"
 #include "ui/SingleInstance.h"
 #include "ui/TF_CommonDialog.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QCursor>
 
 #include <cstdio>
 
-namespace {
-
-// The program folder: QUORVEL_HOME when set, else the folder of the executable.
-QString programFolder() {
-    const QString home = qEnvironmentVariable("QUORVEL_HOME");
-    return home.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(home).absolutePath();
-}
-
-} // namespace
+using namespace quorvel;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("quorvel");
 
-    const QString folder = programFolder();
-    quorvel::ui::SingleInstance instance(folder);
+    const std::string folder = ProgramFolder();
+    ui::SingleInstance instance(QString::fromStdString(folder));
     if (!instance.tryStart())
         return 0;
 
-    std::fprintf(stderr, "quorvel: opening a site is not available in this build\n");
-    return 1;
+    SystemClock clock;
+    store::TDataModules dm(folder);
+    SiteStartupResult site = OpenSite(folder, dm, clock);
+    if (!site.ok()) {
+        // The recovery screen comes with the main screens; until then the operator is told why.
+        std::fprintf(stderr, "quorvel: %s: %s\n", site.failedStep.c_str(), site.message.c_str());
+        ui::TF_CommonDialog::Error(site.status == SiteStartupResult::Status::NeedsRecovery
+                                       ? "Automatic recovery failed"
+                                       : "Error",
+                                   QString::fromStdString(site.message));
+        return 1;
+    }
+
+    const StartupSettings& settings = site.settings;
+    const bool demoBoard = settings.ioSystem == 0; // the simulated board
+    people::Users users(dm.db(),
+                        {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser},
+                        demoBoard);
+    users.MigratePasswords();
+
+    ui::DictionaryTranslator translator(dm);
+    ui::Translation::setTranslator(&translator);
+    ui::Translation::setSeedHook([&] { i18n::SeedDictionary(dm.db()); });
+    const std::string configuration = SitePaths(folder).configurationFile();
+    ui::Translation::setPersistHook([&](int language) {
+        IniFile ini(configuration);
+        ini.WriteInteger(kDictionaryInformationSection, "currentLanguage", language);
+    });
+
+    ui::ConsoleShell::Options options;
+    options.demoBoard = demoBoard;
+    options.languageCount = settings.languageCount;
+    options.currentLanguage = settings.currentLanguage;
+    options.languageName = [&settings](int index) {
+        for (const LanguageEntry& l : settings.languages)
+            if (l.index == index)
+                return QString::fromStdString(l.name);
+        return QString();
+    };
+    options.finish = [&](bool shutdownRequested) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The exit backup; a failure here must not keep the program from ending.
+        store::BackupFiles(folder, store::AutomaticBackupFolder(folder));
+        dm.CloseDatabase();
+        QApplication::restoreOverrideCursor();
+        if (shutdownRequested)
+            ShutdownComputer(settings.shutdownCommand);
+    };
+    ui::ConsoleShell shell(users, options);
+    QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
+                     &ui::ConsoleShell::raiseVisible);
+    shell.start();
+    return app.exec();
 }

@@ -119,8 +119,15 @@ TEST_F(LanguageChangeTest, LaterSwitchesStartFromTheEnglishOriginal) {
     EXPECT_EQ(s.label->text(), "Undefined");
     EXPECT_EQ(dictionary.added, std::vector<std::string>{"Not in the dictionary"});
 
+    dictionary.spanish["Surname"] = ""; // a row whose Spanish is still empty
+    s.check->setText("Surname");
+    ChangeLanguage(3, 3);
+    ChangeLanguage(0, 3);
+    EXPECT_EQ(s.check->text(), "");
+
     ChangeLanguage(3, 0);
     EXPECT_EQ(s.label->text(), "Not in the dictionary");
+    EXPECT_EQ(s.check->text(), "Surname"); // back from an empty translation
     EXPECT_EQ(s.button->text(), "Close");
     ChangeLanguage(0, 2);
     EXPECT_EQ(s.button->text(), "閉じる");
@@ -159,7 +166,8 @@ TEST_F(LanguageChangeTest, LanguageMenuSkipsIndexOneAndUpdatesRateLabels) {
 
     // A language the site does not list starts the screens in English.
     Screen other;
-    LanguageMenu onlyEnglish(other.languages, 1, [](int) { return QString("English"); }, 1);
+    LanguageMenu onlyEnglish(
+        other.languages, 1, [](int) { return QString("English"); }, 1);
     onlyEnglish.applyStartLanguage();
     EXPECT_EQ(Translation::currentLanguage(), 0);
     EXPECT_EQ(other.button->text(), "Close");
