@@ -111,6 +111,11 @@ void TF_CommonDialog::ShowConfirmWithDetail(const QString& title, const QString&
     lbl_Message->setText(lbl_Message->text() + detail);
 }
 
+void TF_CommonDialog::ShowErrorDetail(const QString& title, const QString& detail) {
+    prepare(title, QString(), Picture::Error, false);
+    lbl_Message->setText(detail);
+}
+
 void TF_CommonDialog::ShowInfo(const QString& title, const QString& text) {
     prepare(title, text, Picture::Information, false);
 }

@@ -28,6 +28,9 @@ public:
     // The detail is appended untranslated.
     void ShowConfirmWithDetail(const QString& title, const QString& text, const QString& detail);
     void ShowInfo(const QString& title, const QString& text);
+    // An error whose text is not one of the program's own (a system or database message): only
+    // the title is translated.
+    void ShowErrorDetail(const QString& title, const QString& detail);
 
     // Prepare and show in one call; return the result.
     static int Error(const QString& title, const QString& text);

@@ -1,5 +1,7 @@
 #include "ui/Translation.h"
 
+#include <exception>
+
 namespace quorvel::ui {
 
 namespace {
@@ -29,9 +31,14 @@ void Translation::setCurrentLanguage(int language) {
 }
 
 QString Translation::translate(int from, int to, const QString& text) {
-    if (from == to || !state().translator)
+    if (from == to || !state().translator || text.isEmpty())
         return text;
-    return QString::fromStdString(state().translator->Translate(from, to, text.toStdString()));
+    try {
+        return QString::fromStdString(state().translator->Translate(from, to, text.toStdString()));
+    } catch (const std::exception&) {
+        // A dictionary that cannot be read must not hide the message itself: it stays as it is.
+        return text;
+    }
 }
 
 QString Translation::fromEnglish(const QString& english) {

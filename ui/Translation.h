@@ -22,7 +22,8 @@ public:
     static int currentLanguage();
     static void setCurrentLanguage(int language);
 
-    // Same language: the text unchanged, the dictionary is not asked.
+    // Same language (or an empty text): the text unchanged, the dictionary is not asked. When
+    // the dictionary cannot be read the text stays as it is.
     static QString translate(int from, int to, const QString& text);
     // From English into the current language.
     static QString fromEnglish(const QString& english);

@@ -7,6 +7,7 @@
 #include "i18n/Dictionary.h"
 #include "people/Users.h"
 #include "store/Backup.h"
+#include "ui/ConsoleApplication.h"
 #include "ui/ConsoleShell.h"
 #include "ui/DictionaryTranslator.h"
 #include "ui/SingleInstance.h"
@@ -20,7 +21,7 @@
 using namespace quorvel;
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    ui::ConsoleApplication app(argc, argv);
     app.setApplicationName("quorvel");
 
     const std::string folder = ProgramFolder();

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "ui/ConsoleApplication.h"
 #include "ui/TF_AboutForm.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_Keyboard.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace quorvel::ui {
@@ -144,6 +146,42 @@ TEST_F(SharedDialogs, AboutShowsVersionAndDemoMode) {
     EXPECT_TRUE(demo->isHidden());
     about.setDemoMode(true);
     EXPECT_FALSE(demo->isHidden());
+}
+
+} // namespace
+} // namespace quorvel::ui
+
+namespace quorvel::ui {
+namespace {
+
+struct BrokenDictionary : TextTranslator {
+    std::string Translate(int, int, const std::string&) override {
+        throw std::runtime_error("file is encrypted or is not a database");
+    }
+};
+
+TEST_F(SharedDialogs, AnEscapedErrorMakesOutputsSafeThenIsShownUntranslated) {
+    auto* app = qobject_cast<ConsoleApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    std::vector<std::string> order;
+    app->setFailSafe([&] { order.push_back("safe"); });
+    TF_CommonDialog::setUnansweredHandler([&](const QString&, const QString& text) {
+        order.push_back(text.toStdString());
+        return int(TF_CommonDialog::kOk);
+    });
+    BrokenDictionary broken;
+    Translation::setTranslator(&broken);
+    Translation::setCurrentLanguage(3);
+
+    QObject target;
+    QObject::connect(&target, &QObject::objectNameChanged,
+                     [] { throw std::runtime_error("disk I/O error"); });
+    QTimer::singleShot(0, &target, [&] { target.setObjectName("x"); });
+    QCoreApplication::processEvents();
+    app->setFailSafe({});
+
+    EXPECT_EQ(order, (std::vector<std::string>{"safe", "disk I/O error"}));
+    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Error"); // the dictionary failed too
 }
 
 } // namespace

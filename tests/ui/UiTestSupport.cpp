@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "ui/ConsoleApplication.h"
 #include "ui/TF_CommonDialog.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ public:
         static int argc = 1;
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+        app_ = new ConsoleApplication(argc, argv);
     }
     void TearDown() override {
         delete app_;
