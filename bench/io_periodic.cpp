@@ -1,0 +1,158 @@
+// The periodic I/O cycle under load: runs the NI board type against the stand-in library at the
+// console's period while busy processes keep every core occupied, then reports how late the
+// cycles woke, whether the watchdog missed a toggle, and what real-time treatment the I/O thread
+// got.
+//
+//   bench_io_periodic [--seconds 60] [--interval 500] [--load N (default: one per core)]
+//                     [--no-rt]
+#include "app/common/Clock.h"
+#include "io/IO_System.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quorvel;
+using namespace quorvel::io;
+
+namespace {
+
+#ifdef QUORVEL_FAKE_NIDAQMX
+const std::string kNidaqmx = QUORVEL_FAKE_NIDAQMX;
+#else
+std::string besideExecutable(const char* relative) {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(".");
+    return exe.substr(0, exe.find_last_of('/')) + "/" + relative;
+}
+
+const std::string kNidaqmx = besideExecutable("../lib/libfake_nidaqmx.so");
+#endif
+
+double percentile(std::vector<std::int64_t> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5));
+    return static_cast<double>(v[i]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 60;
+    int intervalMs = 500;
+    int load = static_cast<int>(std::thread::hardware_concurrency());
+    bool realTime = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
+        else if (a == "--interval" && i + 1 < argc)
+            intervalMs = std::atoi(argv[++i]);
+        else if (a == "--load" && i + 1 < argc)
+            load = std::atoi(argv[++i]);
+        else if (a == "--no-rt")
+            realTime = false;
+    }
+
+    void* lib = ::dlopen(kNidaqmx.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "cannot load %s\n", kNidaqmx.c_str());
+        return 2;
+    }
+    auto logSize = reinterpret_cast<int (*)()>(::dlsym(lib, "fake_nidaqmx_log_size"));
+    auto logEntry =
+        reinterpret_cast<int (*)(int, char*, int)>(::dlsym(lib, "fake_nidaqmx_log_entry"));
+    auto logTime = reinterpret_cast<long long (*)(int)>(::dlsym(lib, "fake_nidaqmx_log_time_ns"));
+    auto logClear = reinterpret_cast<void (*)()>(::dlsym(lib, "fake_nidaqmx_log_clear"));
+
+    std::vector<pid_t> hogs;
+    for (int i = 0; i < load; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the benchmark
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (pid > 0)
+            hogs.push_back(pid);
+    }
+
+    IOSystemConfig c;
+    c.boardType = kNIBoard;
+    c.niDeviceName = "Dev1";
+    c.doDeviceName = "Dev2";
+    c.nidaqmxLibrary = kNidaqmx;
+    c.refreshIntervalMs = intervalMs;
+    c.realTime = {realTime, realTime};
+    ManualClock clock; // only the start-up wait uses it
+    int status = 0;
+    {
+        T_IOSystem io(c, DefaultChannelTables(false), clock);
+        io.SetWatchdogPulse(true);
+        logClear();
+        io.StartRefresh();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        io.StopRefresh();
+
+        for (pid_t pid : hogs) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+
+        const TimingStats t = io.RefreshTiming();
+        const RealTimeReport r = io.RefreshRealTime();
+
+        // The watchdog line as the board saw it.
+        std::vector<std::pair<long long, char>> wd;
+        const int n = logSize();
+        for (int i = 0; i < n; ++i) {
+            char buf[128];
+            logEntry(i, buf, sizeof buf);
+            if (std::strncmp(buf, "DAQmxWriteDigitalLines Dev1/line2 ", 34) == 0)
+                wd.emplace_back(logTime(i), buf[34]);
+        }
+        int missed = 0;
+        long long worstGapUs = 0;
+        // The first periodic cycle repeats the level StartRefresh's own cycle wrote.
+        for (size_t i = 2; i < wd.size(); ++i) {
+            const long long gapUs = (wd[i].first - wd[i - 1].first) / 1000;
+            if (i + 1 < wd.size()) // the last write is StopRefresh's, at any moment
+                worstGapUs = std::max(worstGapUs, gapUs);
+            if (wd[i].second == wd[i - 1].second || gapUs > intervalMs * 1500LL)
+                ++missed;
+        }
+
+        std::printf("period %d ms for %d s, %d busy processes, real-time %s\n", intervalMs, seconds,
+                    load, realTime ? "requested" : "not requested");
+        std::printf("I/O thread: SCHED_FIFO %s (priority %d), memory locked %s%s%s\n",
+                    r.fifo ? "yes" : "no", r.priority, r.memoryLocked ? "yes" : "no",
+                    r.note.empty() ? "" : "; ", r.note.c_str());
+        std::printf("cycles %llu, missed deadlines %llu\n",
+                    static_cast<unsigned long long>(t.cycles),
+                    static_cast<unsigned long long>(t.missedDeadlines));
+        std::printf("lateness: median %.0f us, p99 %.0f us, max %lld us\n",
+                    percentile(t.recentLatenessUs, 50), percentile(t.recentLatenessUs, 99),
+                    static_cast<long long>(t.maxLatenessUs));
+        std::printf("watchdog: %zu writes, missed toggles %d, longest gap %.3f ms\n", wd.size(),
+                    missed, static_cast<double>(worstGapUs) / 1000.0);
+        const bool ok = percentile(t.recentLatenessUs, 99) < 5000 && missed == 0;
+        std::printf("%s\n", ok ? "PASS (p99 lateness under 5 ms, no missed toggle)" : "FAIL");
+        status = ok ? 0 : 1;
+    }
+    ::dlclose(lib);
+    return status;
+}
