@@ -5,6 +5,7 @@
 #include "app/common/IniFile.h"
 #include "app/common/SitePaths.h"
 #include "i18n/Dictionary.h"
+#include "io/IO_System.h"
 #include "people/Users.h"
 #include "store/Backup.h"
 #include "ui/ConsoleApplication.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     }
 
     const StartupSettings& settings = site.settings;
-    const bool demoBoard = settings.ioSystem == 0; // the simulated board
+    const bool demoBoard = settings.ioSystem == io::kDemoBoard;
     people::Users users(dm.db(),
                         {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser},
                         demoBoard);
