@@ -135,21 +135,39 @@ int TF_CommonDialog::Info(const QString& title, const QString& text) {
     return instance().exec();
 }
 
-int TF_CommonDialog::exec() {
+std::optional<int> TF_CommonDialog::seamAnswer() {
     if (auto answer = nextAnswer()) {
         nextAnswer().reset();
+        return answer;
+    }
+    if (unansweredHandler())
+        return unansweredHandler()(shownTitle(), shownText());
+    return std::nullopt;
+}
+
+void TF_CommonDialog::centre() {
+    if (QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+int TF_CommonDialog::exec() {
+    if (auto answer = seamAnswer()) {
         setResult(*answer);
         return *answer;
     }
-    if (unansweredHandler()) {
-        int answer = unansweredHandler()(shownTitle(), shownText());
-        setResult(answer);
-        return answer;
-    }
-    // Centred on the screen, above everything else.
-    if (QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centre();
     return QDialog::exec();
+}
+
+void TF_CommonDialog::showWithoutBlocking() {
+    if (auto answer = seamAnswer()) {
+        done(*answer);
+        return;
+    }
+    setModal(false);
+    centre();
+    show();
+    raise();
 }
 
 void TF_CommonDialog::setNextAnswer(int answer) {

@@ -38,6 +38,9 @@ public:
     static int Info(const QString& title, const QString& text);
 
     int exec() override;
+    // Shows the prepared dialog without waiting for an answer (the run goes on meanwhile). The
+    // test seams below answer it as they answer exec().
+    void showWithoutBlocking();
 
     // Test seam: the next exec() returns this answer at once without showing anything.
     static void setNextAnswer(int answer);
@@ -51,6 +54,8 @@ public:
 private:
     enum class Picture { Information, Error, Question };
     void prepare(const QString& title, const QString& text, Picture picture, bool yesNo);
+    std::optional<int> seamAnswer();
+    void centre();
 
     QLabel* lbl_Title;
     QLabel* img_Picture;

@@ -109,6 +109,15 @@ TEST_F(SharedDialogs, MessageDialogButtonsAndTranslation) {
     EXPECT_EQ(dialog.windowTitle(), "Quitar paciente");
     dialog.ShowError("Not known", "Neither");
     EXPECT_EQ(dialog.shownText(), "Undefined");
+
+    // Shown without blocking: the caller goes on while it is up.
+    TF_CommonDialog::setUnansweredHandler({});
+    dialog.ShowInfo("T", "X");
+    dialog.showWithoutBlocking();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isModal());
+    dialog.findChild<QPushButton*>("btn_OK")->click();
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(SharedDialogs, ShortExitDialogNeverReturnsExit) {
