@@ -5,6 +5,7 @@
 #include "ui/PlaceholderMainWindow.h"
 #include "ui/TF_AboutForm.h"
 #include "ui/TF_ChangePasswordForm.h"
+#include "ui/TF_CommonDialog.h"
 #include "ui/TF_LoginForm.h"
 #include "ui/TF_ShutDown.h"
 
@@ -82,11 +83,20 @@ void ConsoleShell::onLoggedIn() {
 }
 
 void ConsoleShell::onLogOut() {
+    if (options_.profileRunning && options_.profileRunning()) {
+        TF_CommonDialog::Error("Log Out Error",
+                               "You cannot logout when there is a profile running!");
+        return;
+    }
     main_->hide();
     login_->ShowForLogin();
 }
 
 void ConsoleShell::onExit() {
+    if (options_.profileRunning && options_.profileRunning()) {
+        TF_CommonDialog::Error("Exit Error", "You cannot exit when there is a profile running!");
+        return;
+    }
     const bool longForm = users_.Rights().CalibrationRight;
     switch (TF_ShutDown::ShowExitProgramDialog(longForm, main_.get())) {
     case ExitChoice::Cancel:

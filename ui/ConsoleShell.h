@@ -28,6 +28,9 @@ public:
         int currentLanguage = 0;
         // The main screen's step after every log-in.
         std::function<void()> postLoginStep;
+        // A profile is running, held or ending (the run, stop or END Rx indicator is lit): no
+        // log-out, no exit.
+        std::function<bool()> profileRunning;
         // The end of the program: exit backup and final clean-up (outputs made safe).
         std::function<void(bool shutdownRequested)> finish;
     };

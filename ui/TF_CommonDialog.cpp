@@ -1,5 +1,6 @@
 #include "ui/TF_CommonDialog.h"
 
+#include "ui/LanguageChange.h"
 #include "ui/TouchStyle.h"
 #include "ui/Translation.h"
 
@@ -46,6 +47,9 @@ TF_CommonDialog::TF_CommonDialog(QWidget* parent) : QDialog(parent) {
     lbl_Message->setWordWrap(true);
     lbl_Message->setMinimumWidth(360);
     SetPointSize(lbl_Message, kTouchFontPoint);
+    // Translated when a message is prepared, not by a language switch.
+    KeepUntranslated(lbl_Title);
+    KeepUntranslated(lbl_Message);
 
     btn_OK = MakeTouchButton("OK", "btn_OK", this);
     btn_Yes = MakeTouchButton("Yes", "btn_Yes", this);

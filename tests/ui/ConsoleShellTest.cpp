@@ -5,6 +5,7 @@
 #include "store/Schema.h"
 #include "support/TempDir.h"
 #include "ui/PlaceholderMainWindow.h"
+#include "ui/TF_CommonDialog.h"
 #include "ui/TF_LoginForm.h"
 #include "ui/TF_ShutDown.h"
 
@@ -40,8 +41,13 @@ TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
             {people::HashPassword("PW")});
     int postLogin = 0;
     std::optional<bool> finished;
-    ConsoleShell shell(
-        users, {true, 1, {}, 0, [&] { ++postLogin; }, [&](bool shutdown) { finished = shutdown; }});
+    bool running = false;
+    ConsoleShell::Options options;
+    options.demoBoard = true;
+    options.postLoginStep = [&] { ++postLogin; };
+    options.profileRunning = [&] { return running; };
+    options.finish = [&](bool shutdown) { finished = shutdown; };
+    ConsoleShell shell(users, options);
     shell.start();
     ASSERT_TRUE(shell.loginForm().isVisible());
 
@@ -49,6 +55,18 @@ TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
     EXPECT_EQ(postLogin, 1);
     EXPECT_FALSE(shell.loginForm().isVisible());
     EXPECT_TRUE(shell.mainWindow().isVisible());
+
+    // While a profile runs neither log-out nor exit.
+    running = true;
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    press(shell, "btn_LogOut");
+    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Log Out Error");
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    press(shell, "btn_Exit");
+    EXPECT_EQ(TF_CommonDialog::instance().shownText(),
+              "You cannot exit when there is a profile running!");
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+    running = false;
 
     press(shell, "btn_LogOut");
     EXPECT_TRUE(shell.loginForm().isVisible());

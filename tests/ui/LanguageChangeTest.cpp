@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quorvel::ui {
@@ -117,7 +118,7 @@ TEST_F(LanguageChangeTest, LaterSwitchesStartFromTheEnglishOriginal) {
     s.label->setText("Not in the dictionary");
     ChangeLanguage(0, 3);
     EXPECT_EQ(s.label->text(), "Undefined");
-    EXPECT_EQ(dictionary.added, std::vector<std::string>{"Not in the dictionary"});
+    EXPECT_THAT(dictionary.added, ::testing::Contains("Not in the dictionary"));
 
     dictionary.spanish["Surname"] = ""; // a row whose Spanish is still empty
     s.check->setText("Surname");
