@@ -36,10 +36,9 @@ int main(int argc, char** argv) {
     if (!site.ok()) {
         // The recovery screen comes with the main screens; until then the operator is told why.
         std::fprintf(stderr, "quorvel: %s: %s\n", site.failedStep.c_str(), site.message.c_str());
-        ui::TF_CommonDialog::Error(site.status == SiteStartupResult::Status::NeedsRecovery
-                                       ? "Automatic recovery failed"
-                                       : "Error",
-                                   QString::fromStdString(site.message));
+        ui::TF_CommonDialog::instance().ShowErrorDetail("Error",
+                                                        QString::fromStdString(site.message));
+        ui::TF_CommonDialog::instance().exec();
         return 1;
     }
 
