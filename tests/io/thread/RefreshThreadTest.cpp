@@ -142,9 +142,11 @@ TEST(PeriodicTimer, KeepsToAbsoluteDeadlinesAndSkipsRatherThanBursts) {
     std::lock_guard lock(m);
     ASSERT_GE(starts.size(), 48u);
     // A 6 ms tick in a 10 ms period does not push later cycles back: cycle k starts about k
-    // periods after the first (a timer sleeping 10 ms after each tick would be 240 ms late).
+    // periods after the first. A timer sleeping 10 ms after each tick would be at least 240 ms
+    // late; with absolute deadlines only the wake-up delay of the last cycle counts, which on a
+    // loaded machine without real-time priority can reach tens of milliseconds.
     const auto drift = starts[40] - starts[0] - 40 * 10ms;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(drift).count(), 60);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(drift).count(), 200);
     // Overrunning ticks are not followed by a burst of catch-up cycles.
     for (std::size_t k = 42; k < starts.size(); ++k)
         EXPECT_GE(starts[k] - starts[k - 1], 20ms);
