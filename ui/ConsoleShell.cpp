@@ -108,6 +108,12 @@ void ConsoleShell::onExit() {
         break;
     }
     // Closing the main screen closes the log-in screen, which ends the program.
+    terminate();
+}
+
+void ConsoleShell::terminate() {
+    if (finished_)
+        return;
     mainClosing_ = true;
     main_->close();
     login_->close();

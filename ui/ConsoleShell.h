@@ -42,6 +42,8 @@ public:
     void start();
     // Brings the visible screen to the front (a second start of the program asks for it).
     void raiseVisible();
+    // Ends the program without a question, as Exit does (a termination signal asks for it).
+    void terminate();
 
     TF_LoginForm& loginForm() const { return *login_; }
     PlaceholderMainWindow& mainWindow() const { return *main_; }

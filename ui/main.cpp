@@ -13,6 +13,7 @@
 #include "ui/DictionaryTranslator.h"
 #include "ui/SingleInstance.h"
 #include "ui/TF_CommonDialog.h"
+#include "ui/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     ui::ConsoleShell shell(users, options);
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);
+    ui::TerminationSignals termination;
+    QObject::connect(&termination, &ui::TerminationSignals::terminationRequested, &shell,
+                     &ui::ConsoleShell::terminate);
     shell.start();
     return app.exec();
 }

@@ -8,10 +8,14 @@
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_LoginForm.h"
 #include "ui/TF_ShutDown.h"
+#include "ui/TerminationSignals.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace quorvel::ui {
 namespace {
@@ -87,6 +91,30 @@ TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
     ASSERT_TRUE(finished);
     EXPECT_TRUE(*finished);
     EXPECT_FALSE(shell.mainWindow().isVisible());
+    EXPECT_FALSE(shell.loginForm().isVisible());
+}
+
+} // namespace
+} // namespace quorvel::ui
+
+namespace quorvel::ui {
+namespace {
+
+TEST_F(ConsoleShellTest, ATerminationSignalEndsTheProgramWithoutAQuestion) {
+    std::optional<bool> finished;
+    ConsoleShell::Options options;
+    options.finish = [&](bool shutdown) { finished = shutdown; };
+    ConsoleShell shell(users, options);
+    shell.start();
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &shell,
+                     &ConsoleShell::terminate);
+    QSignalSpy spy(&termination, &TerminationSignals::terminationRequested);
+    ::raise(SIGHUP);
+    ASSERT_TRUE(spy.wait(2000)); // no Exit question is queued: one would fail the test
+    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGHUP);
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(*finished);
     EXPECT_FALSE(shell.loginForm().isVisible());
 }
 
