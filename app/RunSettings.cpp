@@ -1,0 +1,64 @@
+#include "app/RunSettings.h"
+
+#include "app/common/Units.h"
+#include "control/Pid.h"
+
+namespace quorvel::app {
+
+RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules& dm) {
+    RunSettings r;
+    control::EngineSettings& e = r.engine;
+    e.SystemType = startup.systemType;
+    e.DefaultVent = startup.defaultVent;
+    e.IdlePress = startup.idlePress;
+    e.Ventlow = startup.ventLow;
+    e.DisplayTreatmentPressureReached = startup.displayTreatmentPressureReached;
+    e.RemoteMonitorConfigured = startup.comPort > 0;
+    e.ticket.charsPerLine = startup.textPrinterCharPerLine;
+    e.ticket.header1 = startup.header1;
+    e.ticket.header2 = startup.header2;
+    e.ticket.header3 = startup.header3;
+    e.ticket.serialNumber = startup.sn;
+    e.ticket.version = kProgramVersion;
+
+    store::Database& db = dm.db();
+    auto st = db.prepare("SELECT Pressure_Scale, Time_Scale, PIDDeadBand, CompValveLowLimit, "
+                         "TimeRequirement, SmartValveEnabled FROM Configuration ORDER BY rowid "
+                         "LIMIT 1");
+    if (st.step()) {
+        e.PressureScale = static_cast<int>(st.getInt(0));
+        e.TimeScale = static_cast<int>(st.getInt(1));
+        e.PIDDeadBand = st.isNull(2) ? 0 : st.getReal(2);
+        e.CompValveLowLimit = st.isNull(3) ? 5 : st.getReal(3);
+        e.TimeRequirement = st.isNull(4) ? 30 : static_cast<int>(st.getInt(4));
+        e.SmartValveEnabled = !st.isNull(5) && st.getInt(5) != 0;
+    }
+    if (e.PressureScale < 0 || e.PressureScale >= kPressureUnitCount)
+        e.PressureScale = kPsi;
+    e.ticket.unitLabel = pressureUnit(e.PressureScale).label;
+
+    control::TPid vent(false), comp(true);
+    control::LoadPidGains(db, vent, comp);
+    e.VentP = static_cast<double>(vent.pValue());
+    e.VentI = static_cast<double>(vent.iValue());
+    e.VentD = static_cast<double>(vent.dValue());
+    e.CompP = static_cast<double>(comp.pValue());
+    e.CompI = static_cast<double>(comp.iValue());
+    e.CompD = static_cast<double>(comp.dValue());
+
+    const int deviation = dm.AlarmPosition(store::NamedAlarm::PressureDeviation);
+    if (deviation >= 0)
+        e.DeviationEmergencyLimit = dm.Alarms()[static_cast<size_t>(deviation)].emergency;
+    control::LoadFlowTable(db, r.flowTable);
+
+    SessionSettings& s = r.session;
+    s.SystemType = startup.systemType;
+    s.AmbientPressureLimit = startup.ambientPressureLimit;
+    s.AmbientPressureErrorThreshold = startup.ambientPressureErrorThreshold;
+    s.useCheckList = startup.useCheckList;
+    s.UseOxygenAI = startup.useOxygenAI;
+    s.UseDCOKInput = startup.useDCOKInput;
+    return r;
+}
+
+} // namespace quorvel::app

@@ -1,0 +1,26 @@
+// The run engine's settings gathered the way the console gathers them when its main screen is
+// created: the start-up settings, the Configuration row, the controller gains, the alarm limits
+// and the ventilation table.
+#pragma once
+
+#include "app/SessionFlow.h"
+#include "app/common/Settings.h"
+#include "control/FlowTable.h"
+#include "control/RunEngine.h"
+#include "store/DataModules.h"
+
+namespace quorvel::app {
+
+// The version text printed on the ticket head.
+inline constexpr const char* kProgramVersion = "1.0";
+
+struct RunSettings {
+    control::EngineSettings engine;
+    SessionSettings session;
+    control::FlowTable flowTable;
+};
+
+// Reads the database parts through `dm` (which must be connected and have its alarm cache).
+RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules& dm);
+
+} // namespace quorvel::app

@@ -1,0 +1,223 @@
+#include "app/SessionFlow.h"
+
+#include "app/common/Units.h"
+#include "control/RunImport.h"
+
+#include <cstdio>
+
+namespace quorvel::app {
+
+namespace {
+
+using control::RunButton;
+
+constexpr const char* kCheckPressureText =
+    "You cannot start a treatment when the chamber is already pressurized. \n"
+    "Please decompress the chamber manually and try starting the treatment again.\n"
+    "If you are sure that the chamber is not pressurized, notify KMR Service before conducting "
+    "a treatment.";
+
+std::string dateText(const DateTime& t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return buf;
+}
+
+std::string timeText(const DateTime& t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return buf;
+}
+
+} // namespace
+
+SessionFlow::SessionFlow(SessionStore& store, control::RunEngine& engine, control::ChamberIo& io,
+                         control::RunScreen& screen, control::MessageDialog& messages,
+                         SessionQuestions& questions, Clock& clock, SessionSettings settings,
+                         int currentUserId)
+    : store_(store), engine_(engine), io_(io), screen_(screen), messages_(messages),
+      questions_(questions), clock_(clock), settings_(settings), currentUserId_(currentUserId) {}
+
+OpenResult SessionFlow::actionOpen() {
+    if (opened_ || engine_.isRunning())
+        return OpenResult::Refused;
+    const double psi = io_.chamberPressurePsi();
+    if (psi > settings_.AmbientPressureLimit) {
+        questions_.CheckPressure(kCheckPressureText);
+        return OpenResult::Refused;
+    }
+    engine_.setAmbientReference(psi + settings_.AmbientPressureErrorThreshold);
+    store::Database& db = store_.db();
+    const auto profiles = db.scalar("SELECT COUNT(*) FROM Profile");
+    if (!profiles || profiles->asInt() == 0) {
+        messages_.ShowError("No Existing Profile",
+                            "You must create at least one profile to open a profile!");
+        return OpenResult::Refused;
+    }
+
+    const int n = people::CreateRunRow(db, currentUserId_);
+    auto info = questions_.RunInformation(n);
+    if (!info)
+        return OpenResult::Cancelled; // the run number stays used, as every showing uses one
+    auto profile = questions_.OpenProfile();
+    bool cancelled = !profile;
+    bool checkList = false;
+    if (profile && settings_.useCheckList &&
+        questions_.AskForCheckList("Would you like to make sure that everything is OK using the "
+                                   "built in checklist control list?")) {
+        checkList = questions_.CheckList();
+        cancelled = !checkList;
+    }
+    if (!cancelled && !engine_.LoadProfile(db, profile->profileNo, profile->name)) {
+        messages_.ShowError("Profile Error", "The profile \"" + profile->name +
+                                                 "\" has no segments and cannot be run!");
+        cancelled = true;
+    }
+    if (cancelled) {
+        people::DiscardRun(db, n);
+        return OpenResult::Cancelled;
+    }
+
+    std::string gas = "N/A", method = "N/A";
+    if (settings_.UseOxygenAI) {
+        const TreatmentOptions options = questions_.ChooseTreatmentOptions();
+        gas = options.primaryGasOxygen ? "Oxygen" : "Air";
+        if (options.primaryGasOxygen)
+            method = options.maskMethod ? "Mask" : "Flood";
+    }
+    engine_.PrepareRunOutputs();
+    people::CompleteRunRow(db, n, profile->profileNo, profile->name, gas, method);
+
+    for (auto led : {control::RunLed::Run, control::RunLed::Hold, control::RunLed::Abort,
+                     control::RunLed::Complete})
+        screen_.setLed(led, control::LedState::Off);
+    screen_.setEnabled(RunButton::Run, true);
+    screen_.setEnabled(RunButton::EndRx, false);
+    screen_.setVisible(RunButton::Resume, false);
+    screen_.setCaption(RunButton::Resume, "Resume");
+    screen_.setVisible(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Hold, false);
+    const auto& settings = engine_.settings();
+    if (settings_.SystemType == 1) {
+        io_.setCompValveOutput(settings.IdlePress);
+        io_.setVentValveOutput(settings.DefaultVent);
+        engine_.startIdlePressureCheck();
+    }
+    screen_.setSetpointText(SurfaceText(settings.PressureScale));
+    screen_.setVisible(RunButton::MainMenu, true);
+    if (!engine_.OpenRunFiles(false))
+        messages_.ShowError("I/O Error", "Unable to write to the run files");
+
+    opened_ = true;
+    checkListFilled_ = checkList;
+    runNumber_ = n;
+    profile_ = *profile;
+    runInfo_ = std::move(*info);
+    return OpenResult::Opened;
+}
+
+bool SessionFlow::actionRun() {
+    if (!opened_ || engine_.isRunning() || engine_.state().RunComplete)
+        return false;
+    questions_.Beep();
+    if (settings_.SystemType == 1)
+        questions_.OrvikPressureDials("Please ensure that the Pressure Setpoint and\n"
+                                      "Pressure Rate dials are adjusted to their maximum limit.");
+    const double psi = io_.chamberPressurePsi();
+    if ((settings_.SystemType == 0 && psi > engine_.ambientReference() + 0.735082) ||
+        (settings_.SystemType == 1 && psi > 2)) {
+        questions_.CheckPressure(kCheckPressureText);
+        return false;
+    }
+    if (settings_.UseDCOKInput && !io_.signalState("DI_DCOK")) {
+        messages_.ShowError("Check DC",
+                            "You can't start a treatment session with a power supply failure!");
+        return false;
+    }
+    if (settings_.SystemType == 0 && io_.signalState("DI_DoorLocked")) {
+        messages_.ShowError("Check Door", "Door is not closed. You cannot run a profile!");
+        return false;
+    }
+
+    store::Database& db = store_.db();
+    const DateTime now = clock_.now();
+    control::RunStart start;
+    start.head.date = dateText(now);
+    start.head.startTime = timeText(now);
+    start.head.runNumber = runNumber_;
+    start.head.profileName = profile_.name;
+    start.noteWritten =
+        people::RecordRunStart(db, runNumber_, runInfo_.note, runInfo_.chamber.entries(), now);
+    const people::RunPeopleNames names = people::LookupRunPeople(db, runNumber_, currentUserId_);
+    start.head.people.operatorLine = names.operatorLine;
+    start.head.people.patient = names.patient;
+    start.head.people.attendant = names.attendant;
+    start.checkListFilled = checkListFilled_;
+    head_ = start.head;
+    engine_.Start(start);
+    if (currentUserId_ != -1) {
+        screen_.setSessionActionsEnabled(false);
+        store_.close();
+    }
+    return true;
+}
+
+MainMenuResult SessionFlow::btn_MainMenuClick() {
+    if (!opened_)
+        return MainMenuResult::NotAllowed;
+    const bool complete = engine_.led(control::RunLed::Complete) != control::LedState::Off;
+    // While the run goes on the main-menu group is hidden: the run cannot be left.
+    if (engine_.isRunning() && !engine_.state().RunComplete)
+        return MainMenuResult::NotAllowed;
+    io_.setSignalState("DO_EOC", false);
+    engine_.IdleOutputs();
+    MainMenuResult result = MainMenuResult::Discarded;
+    const int scale = engine_.settings().PressureScale;
+    if (complete) {
+        screen_.setElapsedClock("00:00:00");
+        store_.reopen();
+        store::Database& db = store_.db();
+        engine_.CloseRunFiles();
+        auto& fs = engine_.files().fileSystem();
+        const std::string& folder = engine_.files().folder();
+        engine_.ticket().PrintSummary(head_, engine_.state().ElapsedMs / 1000,
+                                      control::ReadAlarmRecords(fs, folder));
+        bool ok = true;
+        try {
+            control::ImportRunRecords(db, fs, folder, runNumber_, scale);
+            DateTime started = clock_.now();
+            const auto exec =
+                db.scalar("SELECT ExecutionTime FROM Runs WHERE RunNumber = ?", {runNumber_});
+            if (exec && !exec->isNull())
+                DateTime::fromSqlText(exec->asText(), started);
+            ok = control::SaveRunData(fs, folder, runNumber_, started, scale,
+                                      engine_.settings().RemoteMonitorConfigured);
+        } catch (const store::SqlError&) {
+            ok = false;
+        }
+        if (!ok)
+            messages_.ShowError("Error", "An error occured while trying to save Rundata!");
+        result = ok ? MainMenuResult::Saved : MainMenuResult::SavedWithError;
+        screen_.setSessionActionsEnabled(true);
+        char line[128];
+        std::snprintf(line, sizeof line, "%g", io_.chamberPressureVoltage());
+        engine_.stateLog().LogState(
+            std::string("Transducer Voltage after main menu button is pressed: ") + line);
+        std::snprintf(line, sizeof line, "%g", io_.chamberPressurePsi());
+        engine_.stateLog().LogState(
+            std::string("Pressure in psi after main menu button is pressed: ") + line);
+        engine_.stateLog().CloseLogs();
+    } else {
+        people::DiscardRun(store_.db(), runNumber_);
+        engine_.CloseRunFiles();
+        engine_.stopIdlePressureCheck();
+    }
+    screen_.setVisible(RunButton::MainMenu, false);
+    engine_.stopRunning();
+    io_.setSignalState("DO_AlarmBuzzer", false);
+    engine_.setDoorOverride(false);
+    opened_ = false;
+    return result;
+}
+
+} // namespace quorvel::app

@@ -1,0 +1,63 @@
+// Opening a run, starting it and leaving it: the three actions that join the operator's session
+// and the run engine. The console and the simulator both call these.
+#pragma once
+
+#include "app/SessionQuestions.h"
+#include "app/SessionStore.h"
+#include "control/RunEngine.h"
+
+#include <optional>
+#include <string>
+
+namespace quorvel::app {
+
+struct SessionSettings {
+    int SystemType = 0;
+    double AmbientPressureLimit = 2.5;          // psi
+    double AmbientPressureErrorThreshold = 0.5; // psi
+    bool useCheckList = false;
+    bool UseOxygenAI = false;
+    bool UseDCOKInput = false;
+};
+
+enum class OpenResult { Opened, Refused, Cancelled };
+enum class MainMenuResult { Saved, SavedWithError, Discarded, NotAllowed };
+
+class SessionFlow {
+public:
+    SessionFlow(SessionStore& store, control::RunEngine& engine, control::ChamberIo& io,
+                control::RunScreen& screen, control::MessageDialog& messages,
+                SessionQuestions& questions, Clock& clock, SessionSettings settings,
+                int currentUserId);
+
+    OpenResult actionOpen();
+    bool actionRun();
+    MainMenuResult btn_MainMenuClick();
+
+    bool isOpened() const { return opened_; }
+    int runNumber() const { return runNumber_; }
+    const std::string& profileName() const { return profile_.name; }
+    void setCurrentUser(int id) { currentUserId_ = id; }
+
+private:
+    control::TicketHead ticketHead();
+
+    SessionStore& store_;
+    control::RunEngine& engine_;
+    control::ChamberIo& io_;
+    control::RunScreen& screen_;
+    control::MessageDialog& messages_;
+    SessionQuestions& questions_;
+    Clock& clock_;
+    SessionSettings settings_;
+    int currentUserId_;
+
+    bool opened_ = false;
+    bool checkListFilled_ = false;
+    int runNumber_ = 0;
+    ProfileChoice profile_;
+    RunInformationAnswer runInfo_;
+    control::TicketHead head_;
+};
+
+} // namespace quorvel::app

@@ -1,0 +1,68 @@
+// The simulator's run: Open, Run, the run ticks with the scripted actions, and Main Menu, over
+// whatever board and clock the caller wired up.
+#pragma once
+
+#include "app/SessionFlow.h"
+#include "app/SimulationScript.h"
+#include "control/TicketQueue.h"
+
+#include <functional>
+#include <iosfwd>
+
+namespace quorvel::app {
+
+// Prints every ticket line as the printer receives it, one printed line per output line.
+class StreamTicketQueue final : public control::TicketQueue {
+public:
+    explicit StreamTicketQueue(std::ostream& out) : out_(out) {}
+    void queueLine(const std::string& line) override;
+    void cancelPendingJobs() override {}
+
+private:
+    std::ostream& out_;
+};
+
+// Operator messages on the error stream; any error shown during the simulation is remembered.
+class StreamMessages final : public control::MessageDialog {
+public:
+    explicit StreamMessages(std::ostream& err) : err_(err) {}
+    void ShowError(const std::string& title, const std::string& text) override;
+    void ShowInfo(const std::string& title, const std::string& text) override;
+    int errors() const { return errors_; }
+
+private:
+    std::ostream& err_;
+    int errors_ = 0;
+};
+
+struct SimulationParts {
+    Clock& clock;
+    ManualClock* manualClock = nullptr; // set when the run goes as fast as it can
+    control::RunEngine& engine;
+    SessionFlow& flow;
+    // Moves the board on by the given milliseconds of run time (the I/O cycle, the chamber).
+    std::function<void(std::int64_t)> advanceIo;
+    std::ostream& err;
+};
+
+// How closely the chamber followed the plan.
+struct SimulationStats {
+    double maxHoldDeviationPsi = 0;          // |setpoint - chamber| during holds, automatic control
+    double maxOtherDeviationPsi = 0;         // the same during compression and decompression
+    std::int64_t treatmentPressureAtMs = -1; // run time when the first hold began
+    std::int64_t completedAtMs = -1;
+};
+
+// Exit codes of the simulator.
+enum SimExit : int {
+    kSimCompleted = 0,
+    kSimNotOpened = 2,
+    kSimActionRefused = 3,
+    kSimDidNotComplete = 4,
+    kSimNotSaved = 5,
+};
+
+int RunSimulation(SimulationParts& parts, const SimOptions& options,
+                  SimulationStats* stats = nullptr);
+
+} // namespace quorvel::app

@@ -1,0 +1,34 @@
+// The boards the simulator can run on: the site's configured board, the simulated board, or the
+// chamber model (a stand-in vendor library that simulates the chamber from the valve voltages,
+// so the controllers must really hold the pressure).
+#pragma once
+
+#include "app/common/Clock.h"
+#include "app/common/Settings.h"
+#include "control/ChamberIo.h"
+#include "store/DataModules.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvel::app {
+
+class SimulationBoard {
+public:
+    virtual ~SimulationBoard() = default;
+    virtual control::ChamberIo& io() = 0;
+    // Moves the board on by `ms` of run time: the I/O cycles that fall into it.
+    virtual void advance(std::int64_t ms) = 0;
+    // Outputs to their safe state and the board released.
+    virtual void shutdown() = 0;
+};
+
+// `kind` is "site", "demo" or "model". Returns null with the reason in `error`.
+std::unique_ptr<SimulationBoard> MakeSimulationBoard(const std::string& kind,
+                                                     const std::string& site,
+                                                     const StartupSettings& settings,
+                                                     store::TDataModules& dm, Clock& clock,
+                                                     std::string& error);
+
+} // namespace quorvel::app

@@ -1,0 +1,219 @@
+#include "app/SimulationScript.h"
+
+#include "control/RunText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace quorvel::app {
+
+namespace {
+
+const std::map<std::string, SimAction>& actionNames() {
+    static const std::map<std::string, SimAction> names = {
+        {"stop", SimAction::Stop},
+        {"resume", SimAction::Resume},
+        {"endrx", SimAction::EndRx},
+        {"manual", SimAction::Manual},
+        {"auto", SimAction::Auto},
+        {"inc-pressure", SimAction::IncPressure},
+        {"dec-pressure", SimAction::DecPressure},
+        {"inc-time", SimAction::IncTime},
+        {"dec-time", SimAction::DecTime},
+        {"flow", SimAction::Flow},
+        {"rate", SimAction::Rate},
+        {"note", SimAction::Note},
+    };
+    return names;
+}
+
+bool parseInt(const std::string& s, std::int64_t& out) {
+    if (s.empty() || s.size() > 12)
+        return false;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::string SimUsage() {
+    return "usage: quorvel-sim --site DIR --profile NAME [--board site|demo|model]\n"
+           "                   [--speed max|FACTOR] [--user ID] [--patient IDENTIFIER]\n"
+           "                   [--at SECONDS ACTION[=VALUE]]...\n"
+           "actions: stop resume endrx manual auto inc-pressure dec-pressure inc-time dec-time\n"
+           "         flow=N rate=R note=TEXT\n";
+}
+
+std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std::string& error) {
+    SimOptions o;
+    auto need = [&](size_t& i, const std::string& name) -> const std::string* {
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return nullptr;
+        }
+        return &args[++i];
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const std::string* v = nullptr;
+        if (a == "--site") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            o.site = *v;
+        } else if (a == "--profile") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            o.profile = *v;
+        } else if (a == "--board") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            if (*v != "site" && *v != "demo" && *v != "model") {
+                error = "--board must be site, demo or model";
+                return std::nullopt;
+            }
+            o.board = *v;
+        } else if (a == "--speed") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            if (*v == "max") {
+                o.speed = 0;
+            } else {
+                const auto f = control::ParseDecimal(*v);
+                if (!f || !(*f > 0) || *f > 1e6) {
+                    error = "--speed must be max or a factor above 0";
+                    return std::nullopt;
+                }
+                o.speed = *f;
+            }
+        } else if (a == "--user") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            std::int64_t id = 0;
+            if (*v == "-1") {
+                o.user = -1;
+            } else if (parseInt(*v, id) && id < 2000000000) {
+                o.user = static_cast<int>(id);
+            } else {
+                error = "--user must be a user ID";
+                return std::nullopt;
+            }
+        } else if (a == "--patient") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            o.patient = *v;
+        } else if (a == "--at") {
+            if (i + 2 >= args.size()) {
+                error = "--at needs SECONDS and ACTION";
+                return std::nullopt;
+            }
+            ScriptedAction act;
+            if (!parseInt(args[i + 1], act.atSeconds)) {
+                error = "--at: \"" + args[i + 1] + "\" is not a number of seconds";
+                return std::nullopt;
+            }
+            act.spelled = args[i + 2];
+            const auto eq = act.spelled.find('=');
+            const std::string name = act.spelled.substr(0, eq);
+            const auto it = actionNames().find(name);
+            if (it == actionNames().end()) {
+                error = "--at: unknown action \"" + name + "\"";
+                return std::nullopt;
+            }
+            act.action = it->second;
+            const bool wantsValue = act.action == SimAction::Flow ||
+                                    act.action == SimAction::Rate || act.action == SimAction::Note;
+            if (wantsValue != (eq != std::string::npos)) {
+                error = "--at: action \"" + name +
+                        (wantsValue ? "\" needs =VALUE" : "\" takes no value");
+                return std::nullopt;
+            }
+            if (wantsValue)
+                act.value = act.spelled.substr(eq + 1);
+            std::int64_t n = 0;
+            if (act.action == SimAction::Flow && (!parseInt(act.value, n) || n > 400)) {
+                error = "--at: flow must be litres per minute up to 400";
+                return std::nullopt;
+            }
+            if (act.action == SimAction::Rate) {
+                const auto r = control::ParseDecimal(act.value);
+                if (!r || !(*r > 0)) {
+                    error = "--at: rate must be a number above 0";
+                    return std::nullopt;
+                }
+            }
+            if (act.action == SimAction::Note && (act.value.empty() || act.value.size() > 255)) {
+                error = "--at: a note needs 1 to 255 characters";
+                return std::nullopt;
+            }
+            o.actions.push_back(act);
+            i += 2;
+        } else {
+            error = "unknown argument \"" + a + "\"";
+            return std::nullopt;
+        }
+    }
+    if (o.site.empty() || o.profile.empty()) {
+        error = "--site and --profile are required";
+        return std::nullopt;
+    }
+    std::stable_sort(
+        o.actions.begin(), o.actions.end(),
+        [](const ScriptedAction& a, const ScriptedAction& b) { return a.atSeconds < b.atSeconds; });
+    return o;
+}
+
+ScaledClock::ScaledClock(Clock& real, double factor)
+    : real_(real), factor_(factor), realStart_(real.nowMs()), start_(realStart_) {}
+
+std::int64_t ScaledClock::nowMs() const {
+    return start_ + static_cast<std::int64_t>(
+                        std::llround(static_cast<double>(real_.nowMs() - realStart_) * factor_));
+}
+
+void ScaledClock::sleepMs(std::int64_t ms) {
+    if (ms > 0)
+        real_.sleepMs(std::max<std::int64_t>(1, static_cast<std::int64_t>(ms / factor_)));
+}
+
+bool PerformAction(control::RunEngine& engine, const ScriptedAction& a) {
+    switch (a.action) {
+    case SimAction::Stop:
+        return engine.RequestStop();
+    case SimAction::Resume:
+        return engine.RequestResume();
+    case SimAction::EndRx:
+        // The simulated operator answers the END Rx question with Yes.
+        return engine.TakeEndRx();
+    case SimAction::Manual:
+        return engine.ToManual();
+    case SimAction::Auto:
+        return engine.ToAutomatic();
+    case SimAction::IncPressure:
+        return engine.btn_IncPresClick();
+    case SimAction::DecPressure:
+        return engine.btn_DecPresClick();
+    case SimAction::IncTime:
+        return engine.btn_IncTimeClick();
+    case SimAction::DecTime:
+        return engine.btn_DecTimeClick();
+    case SimAction::Flow:
+        return engine.ApplyFlowRate(std::stoi(a.value));
+    case SimAction::Rate:
+        return engine.ApplyRate(*control::ParseDecimal(a.value));
+    case SimAction::Note:
+        if (!engine.isRunning())
+            return false;
+        engine.AddNote(engine.NoteTimeText(), a.value);
+        return true;
+    }
+    return false;
+}
+
+} // namespace quorvel::app

@@ -1,0 +1,69 @@
+// The headless run of a treatment: its command line, the operator actions scripted at run times,
+// and the loop that ticks the engine under a manual or a scaled clock.
+#pragma once
+
+#include "app/common/Clock.h"
+#include "control/RunEngine.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::app {
+
+enum class SimAction {
+    Stop,
+    Resume,
+    EndRx,
+    Manual,
+    Auto,
+    IncPressure,
+    DecPressure,
+    IncTime,
+    DecTime,
+    Flow,
+    Rate,
+    Note,
+};
+
+struct ScriptedAction {
+    std::int64_t atSeconds = 0;
+    SimAction action = SimAction::Stop;
+    std::string value;   // flow, rate or note text
+    std::string spelled; // as given, for messages
+};
+
+struct SimOptions {
+    std::string site;
+    std::string profile;
+    std::string board = "site"; // site, demo or model
+    double speed = 0;           // 0: as fast as possible (a manual clock)
+    int user = -1;
+    std::string patient;
+    std::vector<ScriptedAction> actions; // sorted by time
+};
+
+// Parses the command line; on error returns nullopt and puts the reason into `error`.
+std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std::string& error);
+std::string SimUsage();
+
+// A clock that runs `factor` times faster than the machine's.
+class ScaledClock final : public Clock {
+public:
+    ScaledClock(Clock& real, double factor);
+    std::int64_t nowMs() const override;
+    void sleepMs(std::int64_t ms) override;
+
+private:
+    Clock& real_;
+    double factor_;
+    std::int64_t realStart_;
+    std::int64_t start_;
+};
+
+// Performs one scripted action on the engine; false when the run does not allow it now.
+bool PerformAction(control::RunEngine& engine, const ScriptedAction& action);
+
+} // namespace quorvel::app

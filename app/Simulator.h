@@ -1,0 +1,17 @@
+// The simulator as a whole: opens a site as the console would, runs a profile on the chosen board
+// with the scripted actions, and leaves the completed run as "Main Menu" leaves it. The
+// quorvel-sim program and the scenario tests both run it.
+#pragma once
+
+#include "app/Simulation.h"
+#include "app/SimulationScript.h"
+
+#include <iosfwd>
+
+namespace quorvel::app {
+
+// Returns the exit code (SimExit); the ticket goes to `out`, messages to `err`.
+int RunSimulator(const SimOptions& options, Clock& systemClock, std::ostream& out,
+                 std::ostream& err, SimulationStats* stats = nullptr);
+
+} // namespace quorvel::app

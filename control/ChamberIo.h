@@ -1,0 +1,50 @@
+// What the run engine needs from the chamber: the pressure reading, the two valves and the named
+// digital signals. The I/O system sits behind it in the console; tests use a small fake.
+#pragma once
+
+#include <string>
+
+namespace quorvel::control {
+
+// How the engine must treat the configured board: real boards get the five-second valve
+// start-up sequence and the idle state with the electric valves off; the simulated and the
+// Keithley boards do not.
+enum class BoardKind { Real, Simulated, Keithley };
+
+class ChamberIo {
+public:
+    virtual ~ChamberIo() = default;
+
+    virtual BoardKind boardKind() const = 0;
+    // The chamber-pressure channel: its reading in psi (gauge) and in percent of its span, and
+    // its engineering range in psi (the bottom and top of the pressure scale).
+    virtual double chamberPressurePsi() = 0;
+    virtual double chamberPressurePercent() = 0;
+    virtual double chamberPressureVoltage() = 0;
+    virtual double rangeMinPsi() const = 0;
+    virtual double rangeMaxPsi() const = 0;
+
+    // Valve openings in percent (0..100).
+    virtual double compValveOutput() = 0;
+    virtual double ventValveOutput() = 0;
+    virtual void setCompValveOutput(double percent) = 0;
+    virtual void setVentValveOutput(double percent) = 0;
+
+    // Signals by their established names (DI_DoorLocked, DO_Electric, ...).
+    virtual bool signalState(const std::string& name) = 0;
+    virtual void setSignalState(const std::string& name, bool on) = 0;
+    virtual void setWatchdogPulse(bool on) = 0;
+    virtual bool watchdogPulse() = 0;
+    // Pushes the outputs to the board now instead of at the next I/O cycle.
+    virtual void refresh() = 0;
+
+    // The run's setpoint in psi after every tick; the simulated board can let its chamber follow
+    // it ("use setpoint").
+    virtual void publishSetpoint(double /*psi*/) {}
+
+    // Board health (the status pairs of the I/O system).
+    virtual bool statusOk() = 0;
+    virtual std::string statusText() = 0;
+};
+
+} // namespace quorvel::control

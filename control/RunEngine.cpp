@@ -1,0 +1,1410 @@
+#include "control/RunEngine.h"
+
+#include "app/common/Units.h"
+#include "control/FlowTable.h"
+#include "control/RunControllers.h"
+#include "control/RunText.h"
+#include "store/SqlDatabase.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quorvel::control {
+
+namespace {
+
+constexpr double kUnsetLimit = -9999999;
+// 0.7054032 psi above the ambient reference: the chamber counted as pressurized when manual
+// control began.
+constexpr double kManualPressurizedMargin = 0.7054032;
+
+// Rate steps and limits of the "Pressure Change Rate" dialog, by pressure unit.
+struct RateLimits {
+    double step, highest, lowest;
+};
+constexpr RateLimits kRateLimits[kPressureUnitCount] = {
+    {0.2, 4.997, 0.4}, {1, 34.45, 2.736},   {0.3, 11.25, 0.9},
+    {0.1, 3.4, 0.28},  {0.01, 0.34, 0.027}, {0.01, 0.34, 0.027},
+};
+
+const RateLimits& rateLimits(int scale) {
+    return kRateLimits[scale >= 0 && scale < kPressureUnitCount ? scale : 0];
+}
+
+std::string fmt2(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+} // namespace
+
+RunEngine::RunEngine(Ports ports, EngineSettings settings)
+    : ports_(std::move(ports)), settings_(std::move(settings)), files_(ports_.fs, ports_.folder),
+      ticket_(ports_.tickets, settings_.ticket),
+      pids_(std::make_unique<RunControllers>(settings_.CompP, settings_.CompI, settings_.CompD,
+                                             settings_.VentP, settings_.VentI, settings_.VentD)),
+      monitor_(&defaultMonitor_), infoWriter_(&defaultWriter_), chart_(&defaultChart_),
+      log_(&defaultLog_) {
+    main_.clear(PressureScaleMin());
+    second_.clear(PressureScaleMin());
+}
+
+RunEngine::~RunEngine() = default;
+
+void RunEngine::setMonitor(RunMonitor* m) {
+    monitor_ = m ? m : &defaultMonitor_;
+}
+void RunEngine::setRunInfoWriter(RunInfoWriter* w) {
+    infoWriter_ = w ? w : &defaultWriter_;
+}
+void RunEngine::setChart(RunChart* c) {
+    chart_ = c ? c : &defaultChart_;
+}
+void RunEngine::setStateLog(RunStateLog* l) {
+    log_ = l ? l : &defaultLog_;
+}
+
+void RunEngine::setFlowTable(const FlowTable& table) {
+    ventLookup_ = [&table](double psi, int flow, double present) {
+        return table.VentForFlow(flow, present, psi);
+    };
+}
+
+void RunEngine::setSettings(const EngineSettings& settings) {
+    settings_ = settings;
+    ticket_.setSettings(settings_.ticket);
+    pids_->setGains(settings_.CompP, settings_.CompI, settings_.CompD, settings_.VentP,
+                    settings_.VentI, settings_.VentD);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Units and small helpers
+
+double RunEngine::PressureScaleMin() const {
+    const int s = settings_.PressureScale;
+    return RoundToDecimals(pressureUnit(s).decimals,
+                           ConvertPressure(kPsi, s, ports_.io.rangeMinPsi()));
+}
+
+double RunEngine::PressureScaleMax() const {
+    const int s = settings_.PressureScale;
+    return RoundToDecimals(pressureUnit(s).decimals,
+                           ConvertPressure(kPsi, s, ports_.io.rangeMaxPsi()));
+}
+
+double RunEngine::SetpointPercent(double setpoint) const {
+    return PercentOfRange(PressureScaleMin(), PressureScaleMax(), setpoint);
+}
+
+void RunEngine::ReadPressure() {
+    state_.ChamberPressurePsi = ports_.io.chamberPressurePsi();
+    state_.ChamberPressure =
+        ConvertPressure(kPsi, settings_.PressureScale, state_.ChamberPressurePsi);
+}
+
+std::string RunEngine::PressureText() {
+    return FormatPressure(settings_.PressureScale, state_.ChamberPressure);
+}
+
+std::string RunEngine::TimeText() {
+    if (settings_.TimeScale != 0)
+        return control::TimeText(ports_.clock.now().secondOfDay());
+    return control::TimeText(RunState::whole(state_.ElapsedMs));
+}
+
+void RunEngine::setLed(RunLed which, LedState s) {
+    leds_[static_cast<int>(which)] = s;
+    ports_.screen.setLed(which, s);
+}
+
+void RunEngine::setButtons(std::initializer_list<RunButton> buttons, bool enabled) {
+    for (RunButton b : buttons)
+        ports_.screen.setEnabled(b, enabled);
+}
+
+std::string RunEngine::segmentCaption(bool remaining) const {
+    return std::string(remaining ? "Remaining Time" : "Segment Time") + " - " +
+           std::to_string(state_.SegmentNumber);
+}
+
+void RunEngine::showSetpoint() {
+    ports_.screen.setSetpointText(FormatPressure(settings_.PressureScale, state_.Setpoint));
+}
+
+int RunEngine::lastProfilePointBefore(int point) const {
+    for (int j = point; j > 1; --j)
+        if (main_.at(j).IsProfilePoint)
+            return j;
+    return 1;
+}
+
+void RunEngine::reportRefusedEdit() {
+    ++refusedEdits_;
+    ports_.messages.ShowError("Run Profile",
+                              "The run profile is full: this change cannot be added to it.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and files
+
+bool RunEngine::LoadProfile(store::Database& db, int profileNo, const std::string& profileName) {
+    const int scale = settings_.PressureScale;
+    const int decimals = pressureUnit(scale).decimals;
+    main_.clear(PressureScaleMin());
+    second_.clear(PressureScaleMin());
+    auto st = db.prepare("SELECT Profile_Type, Duration, End_Depth, Curve, Pause_At_The_End, "
+                         "Flow_Rate, Print_Interval, Oxygen FROM Profile_Segments "
+                         "WHERE Profile_No = ? ORDER BY rowid");
+    st.bind(1, profileNo);
+    while (st.step()) {
+        RunPoint p;
+        p.Pressure = RoundToDecimals(decimals, ConvertPressure(kAta, scale, st.getReal(2)));
+        p.Curve = st.getInt(3) != 0;
+        p.PauseAtEnd = st.getInt(4) != 0;
+        p.FlowRate = static_cast<std::int16_t>(st.getInt(5));
+        p.PrintInterval = static_cast<std::int32_t>(st.getInt(6));
+        p.Oxygen = st.getInt(7) != 0;
+        p.IsProfilePoint = true;
+        // Rows beyond the list's size are left out, as a profile can hold no more.
+        (st.getInt(0) == 0 ? main_ : second_)
+            .appendSegment(static_cast<std::int32_t>(st.getInt(1)), p);
+    }
+    main_.setChanged(false);
+    second_.setChanged(false);
+    profileName_ = profileName;
+    chart_->profileChanged();
+    return main_.PointCount() > 0;
+}
+
+void RunEngine::LoadPoints(const RunPointList& main, const std::string& profileName) {
+    main_ = main;
+    second_.clear(PressureScaleMin());
+    profileName_ = profileName;
+    chart_->profileChanged();
+}
+
+bool RunEngine::OpenRunFiles(bool append) {
+    for (bool& r : writeFailureReported_)
+        r = false;
+    return files_.open(append, settings_.RemoteMonitorConfigured);
+}
+
+void RunEngine::CloseRunFiles() {
+    files_.close();
+}
+
+void RunEngine::record(RunFile file, const std::string& l1, const std::string& l2,
+                       const std::string& l3) {
+    if (files_.appendRecord(file, l1, l2, l3))
+        return;
+    // The run goes on controlling the chamber; the operator learns once per file that its
+    // records are not being kept.
+    bool& reported = writeFailureReported_[static_cast<int>(file)];
+    if (!reported) {
+        reported = true;
+        ports_.messages.ShowError("I/O Error",
+                                  std::string("Unable to write to ") + RunFiles::fileName(file));
+    }
+}
+
+void RunEngine::LogEvent(const std::string& code) {
+    const std::string t = TimeText();
+    const std::string p = PressureText();
+    ticket_.queueRecordLine(t, code, p);
+    record(RunFile::Events, t, code, p);
+}
+
+void RunEngine::LogAlarm(const std::string& code) {
+    const std::string t = TimeText();
+    const std::string p = PressureText();
+    ticket_.queueRecordLine(t, code, p);
+    record(RunFile::Alarms, t, code, p);
+}
+
+void RunEngine::recordSpecial(RunFile file, const std::string& code, const std::string& recordValue,
+                              const std::string& printerValue) {
+    const std::string t = TimeText();
+    ticket_.queueRecordLine(t, code, printerValue);
+    record(file, t, code, recordValue);
+}
+
+std::string RunEngine::NoteTimeText() {
+    return TimeText();
+}
+
+void RunEngine::AddNote(const std::string& timeText, const std::string& note) {
+    const std::string p = PressureText();
+    ticket_.QueuePrinterLine(timeText + PadRight(" NOTE", 15) + PadRight(p, 9));
+    const bool afterRun = leds_[static_cast<int>(RunLed::Complete)] != LedState::Off;
+    record(RunFile::Notes, afterRun ? "99:99:99" : timeText, note, p);
+}
+
+void RunEngine::RunDataSample(bool forced) {
+    const std::int64_t seconds = RunState::whole(state_.SampleTimeMs);
+    if (!forced && seconds <= 4)
+        return;
+    record(RunFile::RunData, state_.GasOxygen ? "1" : "2", std::to_string(seconds), PressureText());
+    // Only the whole seconds written leave the sample clock, so the samples keep adding up to
+    // the run time however the ticks fall.
+    state_.SampleTimeMs -= seconds * 1000;
+    if (forced || state_.SampleTimeMs < 0)
+        state_.SampleTimeMs = 0;
+    RestoreUpkeep();
+}
+
+RunInfo RunEngine::CurrentRunInfo() const {
+    RunInfo info;
+    info.RunNo = state_.RunNumber;
+    info.SegmentNo = state_.EndRxActive ? state_.EndRxMark : state_.CurrentPoint;
+    info.Abort = leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking;
+    info.Hold = leds_[static_cast<int>(RunLed::Hold)] == LedState::Blinking;
+    info.HoldTime = RunState::whole(state_.StopTimeMs);
+    info.ProfileHoldPressure = state_.StopProfileValue;
+    info.SegmentType = static_cast<int>(state_.Kind);
+    return info;
+}
+
+void RunEngine::WriteRunInfo(const RunInfo& info) {
+    infoWriter_->WriteRunInfo(info);
+}
+
+void RunEngine::RestoreUpkeep() {
+    if (main_.Changed()) {
+        main_.setChanged(false);
+        if (leds_[static_cast<int>(RunLed::Complete)] == LedState::Off) {
+            WriteRunInfo(CurrentRunInfo());
+            if (!state_.EndRxActive && !files_.writeRunProfile(main_) &&
+                !writeFailureReported_[static_cast<int>(RunFile::RunProfile)]) {
+                writeFailureReported_[static_cast<int>(RunFile::RunProfile)] = true;
+                ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
+            }
+        }
+    } else if (state_.Request == ControlRequest::Stopped || state_.ManualMode) {
+        WriteRunInfo(CurrentRunInfo());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs
+
+void RunEngine::IdleOutputs() {
+    auto& io = ports_.io;
+    if (isRealBoard()) {
+        io.setSignalState("DO_Electric", false);
+        io.setWatchdogPulse(false);
+        io.setCompValveOutput(4);
+        io.setVentValveOutput(50);
+        io.refresh();
+        valveStartCountdown_ = 120000;
+    } else {
+        io.setSignalState("DO_Electric", true);
+        io.setWatchdogPulse(true);
+        io.setVentValveOutput(settings_.DefaultVent);
+        io.setCompValveOutput(0);
+    }
+}
+
+void RunEngine::PrepareRunOutputs() {
+    auto& io = ports_.io;
+    if (!isRealBoard() || io.watchdogPulse())
+        return;
+    valveStartCountdown_ = 0;
+    ports_.screen.setBusy(true);
+    io.setCompValveOutput(0);
+    io.setVentValveOutput(0);
+    io.refresh();
+    ports_.clock.sleepMs(5000);
+    io.setSignalState("DO_Electric", true);
+    io.setWatchdogPulse(true);
+    io.refresh();
+    ports_.screen.setBusy(false);
+}
+
+void RunEngine::ManualHandOver() {
+    auto& io = ports_.io;
+    io.setCompValveOutput(0);
+    io.setVentValveOutput(0);
+    io.setSignalState("DO_Electric", false);
+    io.refresh();
+    if (isRealBoard())
+        ports_.clock.sleepMs(5000);
+    io.setWatchdogPulse(false);
+    io.refresh();
+}
+
+void RunEngine::AutomaticTakeBack() {
+    auto& io = ports_.io;
+    io.setCompValveOutput(0);
+    io.setVentValveOutput(0);
+    io.setWatchdogPulse(true);
+    io.refresh();
+    if (isRealBoard())
+        ports_.clock.sleepMs(5000);
+    io.setSignalState("DO_Electric", true);
+    io.refresh();
+}
+
+void RunEngine::ValveStartCountdownTick(std::int64_t intervalMs) {
+    if (valveStartCountdown_ == 0)
+        return;
+    if (valveStartCountdown_ == intervalMs)
+        ports_.io.setCompValveOutput(50);
+    valveStartCountdown_ = std::max<std::int64_t>(0, valveStartCountdown_ - intervalMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void RunEngine::Start(const RunStart& start) {
+    auto& screen = ports_.screen;
+    auto& io = ports_.io;
+    state_ = RunState{};
+    state_.RunNumber = start.head.runNumber;
+    ReadPressure();
+
+    // 1-2
+    if (settings_.SmartValveEnabled) {
+        valveChangedShown_ = false;
+        SmartValveReset();
+    }
+    state_.EndRxActive = false;
+    state_.Kind =
+        main_.at(1).Pressure < main_.at(2).Pressure ? SegmentKind::Compression : SegmentKind::Hold;
+    // 3
+    if (start.checkListFilled)
+        record(RunFile::Notes, TimeText(), "Check List Filled Successfully", PressureText());
+    // 4
+    ports_.tickets.cancelPendingJobs();
+    // 6: the Orvik chamber may start part-way up its first segment.
+    idleCheckActive_ = false;
+    if (settings_.SystemType == 1) {
+        const bool simulated = io.boardKind() == BoardKind::Simulated;
+        const double p = simulated ? 1.05 : state_.ChamberPressure;
+        const double from = simulated ? main_.at(1).Pressure : PressureScaleMin();
+        const std::int32_t t =
+            timeForPressure(main_.duration(1), main_.at(2).Curve, from, p, main_.at(2).Pressure);
+        state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
+        if (simulated)
+            state_.Setpoint = ConvertPressure(kAta, settings_.PressureScale, 1.05);
+    }
+    // 7
+    monitor_->runStarted();
+    screen.setVisible(RunButton::MainMenu, false);
+    ticket_.PrintStart(start.head, main_,
+                       start.noteWritten
+                           ? std::optional<std::string>(TimeText() + PadRight(" NOTE", 15) +
+                                                        PadRight(PressureText(), 9))
+                           : std::nullopt);
+    LogEvent("COMP");
+    // 8
+    state_.ProfileFinished = false;
+    doorOverride_ = false;
+    if (settings_.SystemType == 0)
+        screen.setEnabled(RunButton::AutoManual, true);
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+               false);
+    screen.setEnabled(RunButton::AddNote, true);
+    // 9
+    state_.SampleTimeMs = state_.ElapsedMs;
+    state_.CurrentPoint = 1;
+    state_.GasOxygen = main_.at(2).Oxygen;
+    chart_->runStarted(state_.GasOxygen);
+    // 10
+    setButtons({RunButton::Open, RunButton::Editor, RunButton::Run}, false);
+    setLed(RunLed::Abort, LedState::Off);
+    setLed(RunLed::Hold, LedState::Off);
+    setLed(RunLed::Complete, LedState::Off);
+    setLed(RunLed::Run, LedState::On);
+    screen.setVisible(RunButton::Resume, false);
+    screen.setCaption(RunButton::Resume, "Resume");
+    screen.setVisible(RunButton::Hold, true);
+    screen.setEnabled(RunButton::Hold, true);
+    screen.setEnabled(RunButton::EndRx, true);
+    // 11
+    state_.SegmentNumber = 1;
+    screen.setSegmentCaption(segmentCaption(false));
+    screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+    // 13
+    const double pv = io.chamberPressurePercent();
+    pids_->Initialize(true, pv);
+    pids_->Initialize(false, pv);
+    screen.setEnabled(RunButton::FlowRate, true);
+    main_.setChanged(false);
+    // 14
+    RunInfo info;
+    info.RunNo = state_.RunNumber;
+    info.SegmentType = static_cast<int>(state_.Kind);
+    WriteRunInfo(info);
+    if (!files_.writeRunProfile(main_))
+        ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
+    // 15
+    io.setVentValveOutput(settings_.DefaultVent);
+    io.setSignalState("DO_Electric", true);
+    io.setSignalState("DO_Apc", false);
+    // 17
+    state_.RunComplete = false;
+    state_.EocCountdown = 15000;
+    io.setSignalState("DO_AlarmBuzzer", false);
+    manualCompleteShown_ = false;
+    stopWarningShown_ = false;
+    lastAtSecond_ = -1;
+    refusedEdits_ = 0;
+    state_.LastTickMs = ports_.clock.nowMs();
+    log_->LogTick(state_.RunNumber, true);
+    running_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tick
+
+std::int64_t RunEngine::TickDelta() {
+    const std::int64_t now = ports_.clock.nowMs();
+    if (now < state_.LastTickMs) {
+        // The clock went back (set by hand): this tick counts nothing, the next one counts on.
+        state_.LastTickMs = now - 1000;
+        return 0;
+    }
+    const std::int64_t delta = now - state_.LastTickMs;
+    state_.LastTickMs = now;
+    state_.SampleTimeMs += delta;
+    state_.ElapsedMs += delta;
+    return delta;
+}
+
+void RunEngine::EmitAtIfDue() {
+    if (state_.CurrentPoint + 1 > main_.PointCount() + 1)
+        return;
+    const std::int32_t interval = main_.at(state_.CurrentPoint + 1).PrintInterval;
+    const std::int64_t seconds = RunState::whole(state_.ElapsedMs);
+    // One "AT" per due second, even when two ticks fall into the same second.
+    if (interval > 0 && seconds % interval == 0 && seconds != lastAtSecond_) {
+        lastAtSecond_ = seconds;
+        LogEvent("AT");
+    }
+}
+
+void RunEngine::RunTick() {
+    const bool active = settings_.SystemType != 0 || !state_.RunComplete;
+    log_->LogTick(state_.RunNumber, false);
+    ReadPressure();
+    std::int64_t delta = 0;
+    if (active) {
+        delta = TickDelta();
+        EmitAtIfDue();
+        ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+    }
+    if (settings_.SystemType == 1)
+        monitor_->endHoldStep();
+    ProcessControlRequest(delta);
+    if (state_.ProfileFinished && state_.ManualMode) {
+        ports_.screen.setDown(RunButton::AutoManual, false);
+        ToAutomatic();
+    }
+    if (!state_.ManualMode) {
+        monitor_->airBreakStep();
+        if (state_.Request == ControlRequest::Stopped || monitor_->endHoldActive()) {
+            StoppedTick(delta);
+        } else if (state_.Request == ControlRequest::Running &&
+                   (settings_.SystemType != 0 || !state_.RunComplete || state_.EocCountdown > 0)) {
+            if (!state_.ProfileFinished)
+                state_.SegmentElapsedMs += delta;
+            AutomaticTick();
+            SegmentAdvanceCheck();
+        }
+    } else {
+        ManualTick(delta);
+    }
+    chart_->update(delta, state_.Setpoint);
+    ports_.io.publishSetpoint(ConvertPressure(settings_.PressureScale, kPsi, state_.Setpoint));
+    if (active)
+        RunDataSample(false);
+    monitor_->SafetyTick(ConvertPressure(settings_.PressureScale, kPsi, state_.Setpoint));
+    EndOfCycleStep();
+    if (active)
+        log_->LogTick(state_.RunNumber, true);
+}
+
+void RunEngine::ProcessControlRequest(std::int64_t deltaMs) {
+    switch (state_.Request) {
+    case ControlRequest::StopRequested:
+        StopProcessing();
+        break;
+    case ControlRequest::ResumeRequested:
+        ResumeProcessing(deltaMs);
+        break;
+    case ControlRequest::EndRequested:
+        EndRxProcessing();
+        break;
+    default:
+        break;
+    }
+}
+
+void RunEngine::EndOfCycleStep() {
+    if (!state_.RunComplete)
+        return;
+    state_.EocCountdown -= 1000;
+    if (state_.EocCountdown <= 0)
+        ports_.io.setSignalState("DO_EOC", true);
+    // DI_DoorLocked reads true once the door is open: the run is over.
+    if (ports_.io.signalState("DI_DoorLocked")) {
+        ports_.screen.setVisible(RunButton::MainMenu, true);
+        ports_.io.setSignalState("DO_EOC", false);
+        ports_.io.setSignalState("DO_AlarmBuzzer", false);
+        running_ = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control law
+
+double RunEngine::ProfileValueAt(std::int64_t seconds) const {
+    const int k = state_.CurrentPoint;
+    const RunPoint& end = main_.at(k + 1);
+    return SegmentPressureAt(settings_.PressureScale, main_.duration(k), end.Pressure, end.Curve,
+                             seconds, main_.startPressure(k));
+}
+
+double RunEngine::SegmentSetpoint() const {
+    const std::int64_t t = RunState::whole(state_.SegmentElapsedMs);
+    const std::int32_t d = main_.duration(state_.CurrentPoint);
+    if (d < 0 || d < t)
+        return main_.endPressure(state_.CurrentPoint);
+    return ProfileValueAt(t);
+}
+
+std::int32_t RunEngine::timeForPressure(std::int32_t duration, bool curve, double start,
+                                        double current, double end) const {
+    return SegmentTimeForPressure(settings_.PressureScale, duration, curve, start, current, end);
+}
+
+void RunEngine::updateController(bool compression, double spPercent) {
+    const double pv = ports_.io.chamberPressurePercent();
+    if (std::fabs(pv - spPercent) > settings_.PIDDeadBand)
+        pids_->Calculate(compression, spPercent, pv);
+}
+
+double RunEngine::ventForFlow(int flow) {
+    const double present = ports_.io.ventValveOutput();
+    if (!ventLookup_)
+        return present;
+    return ventLookup_(state_.ChamberPressurePsi, flow, present);
+}
+
+double RunEngine::decompressionFloor(double psi) const {
+    if (psi > 20)
+        return 25;
+    if (psi > 15)
+        return 22;
+    if (psi > 10)
+        return 19;
+    if (psi > 5)
+        return 15;
+    if (psi > 2.5)
+        return 8;
+    if (psi > 1)
+        return 5;
+    return 0;
+}
+
+void RunEngine::AutomaticTick() {
+    auto& io = ports_.io;
+    auto& screen = ports_.screen;
+    if (state_.ProfileFinished) {
+        state_.Setpoint = PressureScaleMin();
+        showSetpoint();
+        return;
+    }
+    const int k = state_.CurrentPoint;
+    const std::int64_t t = RunState::whole(state_.SegmentElapsedMs);
+    const std::int32_t d = main_.duration(k);
+    const int flow = main_.at(k + 1).FlowRate;
+    switch (state_.Kind) {
+    case SegmentKind::Compression:
+        screen.setSegmentClock(
+            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        state_.Setpoint = SegmentSetpoint();
+        monitor_->GasAndDecompressionWarnings(d - t, true);
+        updateController(true, SetpointPercent(state_.Setpoint));
+        io.setCompValveOutput(pids_->result(true));
+        io.setVentValveOutput(ventForFlow(flow));
+        showSetpoint();
+        break;
+    case SegmentKind::Hold: {
+        const double end = main_.endPressure(k);
+        setPressureButtonsByDeviation(end);
+        const double sp = SetpointPercent(end);
+        if (settings_.SmartValveEnabled) {
+            SmartValve(sp);
+        } else {
+            updateController(true, sp);
+            io.setVentValveOutput(ventForFlow(flow));
+            io.setCompValveOutput(pids_->result(true));
+        }
+        const std::int64_t remaining = d - t;
+        screen.setSegmentClock(control::TimeText(remaining));
+        monitor_->GasAndDecompressionWarnings(remaining, true);
+        monitor_->OxygenTreatmentChecks();
+        break;
+    }
+    case SegmentKind::Decompression:
+        screen.setSegmentClock(
+            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        state_.Setpoint = SegmentSetpoint();
+        monitor_->GasAndDecompressionWarnings(d - t, false);
+        updateController(false, SetpointPercent(state_.Setpoint));
+        showSetpoint();
+        io.setCompValveOutput(decompressionFloor(state_.ChamberPressurePsi));
+        io.setVentValveOutput(pids_->result(false));
+        break;
+    }
+}
+
+void RunEngine::SmartValveReset() {
+    state_.SVActive = false;
+    state_.LowSince = 0;
+    state_.HighSince = 0;
+}
+
+void RunEngine::SmartValve(double spPercent) {
+    auto& io = ports_.io;
+    const std::int64_t now = ports_.clock.nowMs();
+    const double pv = io.chamberPressurePercent();
+    const double vent = io.ventValveOutput();
+    if (pids_->result(true) > settings_.CompValveLowLimit || state_.SVActive)
+        state_.LowSince = 0;
+    else if (state_.LowSince == 0)
+        state_.LowSince = now;
+    if (!state_.SVActive || vent > state_.VentAtSwitch)
+        state_.HighSince = 0;
+    else if (state_.HighSince == 0)
+        state_.HighSince = now;
+    if (state_.LowSince != 0 && (now - state_.LowSince) / 1000 >= settings_.TimeRequirement &&
+        !state_.SVActive) {
+        state_.VentAtSwitch = vent;
+        state_.SVActive = true;
+        pids_->SetPreviousValue(false, pv);
+        if (!valveChangedShown_) {
+            valveChangedShown_ = true;
+            ports_.notices.show(Notice::ValveChanged, "");
+        }
+    }
+    if (state_.HighSince != 0 && (now - state_.HighSince) / 1000 >= settings_.TimeRequirement &&
+        state_.SVActive) {
+        state_.SVActive = false;
+        pids_->SetPreviousValue(true, pv);
+    }
+    const int flow = main_.at(state_.CurrentPoint + 1).FlowRate;
+    if (state_.SVActive) {
+        ports_.screen.setCaption(RunButton::FlowRate, "SV Active");
+        ports_.screen.setEnabled(RunButton::FlowRate, false);
+        io.setCompValveOutput(5);
+        updateController(false, spPercent);
+        io.setVentValveOutput(pids_->result(false));
+    } else {
+        ports_.screen.setCaption(RunButton::FlowRate, "Flow Rate");
+        ports_.screen.setEnabled(RunButton::FlowRate, true);
+        updateController(true, spPercent);
+        io.setCompValveOutput(pids_->result(true));
+        io.setVentValveOutput(ventForFlow(flow));
+    }
+}
+
+void RunEngine::StoppedTick(std::int64_t deltaMs) {
+    auto& screen = ports_.screen;
+    state_.StopTimeMs += deltaMs;
+    // The "Resume" caption blinks while stopped; after five minutes the operator is told once.
+    resumeBlink_ = !resumeBlink_;
+    screen.setCaption(RunButton::Resume, resumeBlink_ ? "" : "Resume");
+    if (RunState::whole(state_.StopTimeMs) >= 301 && !stopWarningShown_) {
+        stopWarningShown_ = true;
+        ports_.notices.show(Notice::StopModeTooLong, "");
+    }
+    if (state_.Kind != SegmentKind::Hold)
+        screen.setSegmentClock(control::TimeText(
+            RunState::whole(state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+    setPressureButtonsByDeviation(state_.Setpoint);
+    if (monitor_->endHoldActive()) {
+        ports_.io.setCompValveOutput(settings_.IdlePress);
+        ports_.io.setVentValveOutput(settings_.DefaultVent);
+        return;
+    }
+    updateController(true, state_.StopPressurePercent);
+    ports_.io.setCompValveOutput(pids_->result(true));
+    ports_.io.setVentValveOutput(ventForFlow(main_.at(state_.CurrentPoint + 1).FlowRate));
+}
+
+void RunEngine::ManualTick(std::int64_t deltaMs) {
+    auto& io = ports_.io;
+    state_.StopTimeMs += deltaMs;
+    if (state_.Kind != SegmentKind::Hold)
+        ports_.screen.setSetpointText(PressureText());
+    io.setCompValveOutput(50);
+    io.setVentValveOutput(50);
+    const double startPsi =
+        ConvertPressure(settings_.PressureScale, kPsi, state_.ManualStartPressure);
+    if (state_.ChamberPressurePsi < ambientReference_ &&
+        startPsi > ambientReference_ + kManualPressurizedMargin && !manualCompleteShown_) {
+        manualCompleteShown_ = true;
+        ports_.notices.show(Notice::ManualComplete, "");
+    }
+    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx}, false);
+}
+
+bool RunEngine::DeviationAllows(double setpoint, bool increase) {
+    const double limit = settings_.DeviationEmergencyLimit;
+    if (limit == kUnsetLimit)
+        return true;
+    const double x = ConvertPressure(settings_.PressureScale, kPsi, setpoint);
+    const double target = increase ? x + 0.5 : x - 0.5;
+    return 0.8 * limit >= std::fabs(state_.ChamberPressurePsi - target);
+}
+
+void RunEngine::setPressureButtonsByDeviation(double setpoint) {
+    ports_.screen.setEnabled(RunButton::DecPres, DeviationAllows(setpoint, false));
+    ports_.screen.setEnabled(RunButton::IncPres, DeviationAllows(setpoint, true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segment advance
+
+bool RunEngine::SegmentAdvanceCheck() {
+    const int k = state_.CurrentPoint;
+    const double end = main_.endPressure(k);
+    const double chamber = state_.ChamberPressure;
+    bool done = state_.ProfileFinished;
+    if (!done) {
+        switch (state_.Kind) {
+        case SegmentKind::Hold:
+            done = RunState::whole(state_.SegmentElapsedMs) >= main_.duration(k) ||
+                   main_.duration(k) < 0;
+            break;
+        case SegmentKind::Compression:
+            done = !(end > chamber);
+            break;
+        case SegmentKind::Decompression:
+            done = !(end < chamber) || FloatText(end) == FloatText(chamber);
+            break;
+        }
+    }
+    if (!done && state_.ChamberPressurePsi < ambientReference_ &&
+        (k == main_.PointCount() || SamePressure(end, PressureScaleMin())))
+        done = true;
+    if (!done)
+        return false;
+
+    state_.SegmentOffsetMs = 0;
+    ports_.screen.setSegmentClock("00:00:00");
+    if (k != main_.PointCount()) {
+        monitor_->segmentAdvanced(k, k + 1);
+        if (!monitor_->handlesGasChanges())
+            state_.GasOxygen = main_.at(k + 2).Oxygen;
+        main_.at(k).Duration = static_cast<std::int32_t>(RunState::whole(state_.SegmentElapsedMs));
+        state_.SegmentElapsedMs = 0;
+        main_.setChanged(true);
+        chart_->profileChanged();
+        state_.CurrentPoint = k + 1;
+        ++state_.SegmentNumber;
+        BeginSegment(state_.Kind);
+        return true;
+    }
+    if (monitor_->doorAlarmPending())
+        return true;
+    if (!state_.ProfileFinished) {
+        ProcessPreProfileComplete();
+    } else if (!state_.RunComplete) {
+        if (settings_.SystemType != 1) {
+            // The door indicator follows the input; the run completes once the profile is over,
+            // unless the door and its indicator disagree.
+            const bool doorInput = ports_.io.signalState("DI_DoorLocked");
+            const bool doorLed = !doorInput;
+            const bool complete = leds_[static_cast<int>(RunLed::Complete)] != LedState::Off;
+            if (!doorInput && (!doorLed || !complete) && !doorOverride_)
+                return true;
+        }
+        RunDataSample(true);
+        ProcessProfileComplete();
+    }
+    return true;
+}
+
+void RunEngine::BeginSegment(SegmentKind previous) {
+    auto& screen = ports_.screen;
+    const int k = state_.CurrentPoint;
+    const double start = main_.startPressure(k);
+    const double end = main_.endPressure(k);
+    const SegmentKind kind = start > end    ? SegmentKind::Decompression
+                             : start == end ? SegmentKind::Hold
+                                            : SegmentKind::Compression;
+    state_.Kind = kind;
+    const double pv = ports_.io.chamberPressurePercent();
+    if (!(kind == SegmentKind::Hold && previous == SegmentKind::Hold))
+        SmartValveReset();
+    switch (kind) {
+    case SegmentKind::Decompression:
+        screen.setSegmentCaption(segmentCaption(false));
+        setButtons({RunButton::FlowRate, RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                    RunButton::DecPres},
+                   false);
+        screen.setEnabled(RunButton::Hold, true);
+        pids_->SetPreviousValue(false, pv);
+        LogEvent("DECMP");
+        break;
+    case SegmentKind::Compression:
+        screen.setSegmentCaption(segmentCaption(false));
+        screen.setEnabled(RunButton::FlowRate, true);
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+                   false);
+        screen.setEnabled(RunButton::Hold, true);
+        pids_->SetPreviousValue(true, pv);
+        LogEvent("DSCND");
+        break;
+    case SegmentKind::Hold:
+        screen.setSegmentCaption(segmentCaption(true));
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
+                    RunButton::FlowRate},
+                   true);
+        screen.setEnabled(RunButton::Hold, false);
+        pids_->SetPreviousValue(true, pv);
+        if (previous != SegmentKind::Hold)
+            LogEvent("HOLD");
+        state_.Setpoint = end;
+        showSetpoint();
+        if (main_.at(k + 1).Oxygen != main_.at(k).Oxygen)
+            monitor_->holdGasChanged();
+        screen.setSegmentClock(control::TimeText(main_.duration(k)));
+        if (previous != SegmentKind::Hold && settings_.DisplayTreatmentPressureReached)
+            ports_.notices.show(Notice::TreatmentEvent, "TREATMENT PRESSURE REACHED");
+        break;
+    }
+}
+
+void RunEngine::ProcessPreProfileComplete() {
+    auto& screen = ports_.screen;
+    log_->LogState("ProcessPreProfileComplete Begin");
+    setLed(RunLed::Complete, LedState::On);
+    // The end of the profile records the surface value rather than the chamber reading.
+    const int scale = settings_.PressureScale;
+    char value[64];
+    std::snprintf(value, sizeof value, "%-9.*f", pressureUnit(scale).decimals,
+                  pressureUnit(scale).offset);
+    const std::string t = TimeText();
+    ticket_.QueuePrinterLine(t + PadRight(" EOC", 15) + value);
+    record(RunFile::Events, t, "EOC", value);
+    WriteRunInfo(RunInfo{});
+    state_.ProfileFinished = true;
+    screen.setVisible(RunButton::Resume, false);
+    screen.setCaption(RunButton::Resume, "Resume");
+    screen.setVisible(RunButton::Hold, true);
+    screen.setEnabled(RunButton::Hold, false);
+    setButtons({RunButton::EndRx, RunButton::Run}, false);
+    if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking)
+        setLed(RunLed::Abort, LedState::On);
+    state_.EocCountdown = 15000;
+    ports_.io.setCompValveOutput(0);
+    ports_.io.setVentValveOutput(100);
+    log_->LogState("ProcessPreProfileComplete End");
+}
+
+void RunEngine::ProcessProfileComplete() {
+    auto& screen = ports_.screen;
+    auto& io = ports_.io;
+    log_->LogState("ProcessProfileComplete Begin");
+    state_.EocCountdown = 15000;
+    state_.SegmentNumber = 1;
+    screen.setSegmentCaption("Segment Time");
+    setLed(RunLed::Run, LedState::Off);
+    if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking)
+        setLed(RunLed::Abort, LedState::On);
+    setLed(RunLed::Complete, LedState::On);
+    WriteRunInfo(RunInfo{});
+    io.setCompValveOutput(0);
+    io.setVentValveOutput(settings_.DefaultVent);
+    screen.setSetpointText(FormatPressure(settings_.PressureScale, PressureScaleMin()));
+    io.setSignalState("DO_EOC", settings_.SystemType == 1);
+    monitor_->runCompleted();
+    log_->LogState("ProcessProfileComplete End");
+    state_.RunComplete = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop, resume, END Rx, manual control
+
+bool RunEngine::RequestStop() {
+    if (!running_ || state_.Request != ControlRequest::Running || state_.ManualMode ||
+        state_.ProfileFinished || state_.Kind == SegmentKind::Hold)
+        return false;
+    state_.Request = ControlRequest::StopRequested;
+    return true;
+}
+
+bool RunEngine::RequestResume() {
+    if (!running_ || state_.Request != ControlRequest::Stopped || state_.ManualMode)
+        return false;
+    state_.Request = ControlRequest::ResumeRequested;
+    return true;
+}
+
+bool RunEngine::EndRxNeedsConfirmation() {
+    return ports_.io.signalState("DI_EndTreatment");
+}
+
+bool RunEngine::TakeEndRx() {
+    if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished ||
+        state_.Request != ControlRequest::Running)
+        return false;
+    setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+    state_.Request = ControlRequest::EndRequested;
+    return true;
+}
+
+void RunEngine::StopProcessing() {
+    auto& screen = ports_.screen;
+    screen.setEnabled(RunButton::Resume, true);
+    screen.setVisible(RunButton::Resume, true);
+    screen.setCaption(RunButton::Resume, "Resume");
+    screen.setEnabled(RunButton::FlowRate, state_.Kind == SegmentKind::Compression);
+    screen.setEnabled(RunButton::AverageRate, true);
+    screen.setVisible(RunButton::Hold, false);
+    screen.setEnabled(RunButton::Hold, false);
+    screen.setEnabled(RunButton::EndRx, false);
+    state_.StopPressurePercent = ports_.io.chamberPressurePercent();
+    state_.Setpoint = state_.ChamberPressure;
+    state_.StopProfileValue = ProfileValueAt(RunState::whole(state_.SegmentElapsedMs));
+    showSetpoint();
+    state_.StopTimeMs = 0;
+    stopWarningShown_ = false;
+    setLed(RunLed::Hold, LedState::Blinking);
+    setButtons({RunButton::IncTime, RunButton::DecTime}, false);
+    setButtons({RunButton::IncPres, RunButton::DecPres}, true);
+    state_.Request = ControlRequest::Stopped;
+    RunInfo info = CurrentRunInfo();
+    info.SegmentNo = state_.CurrentPoint;
+    info.Hold = true;
+    info.HoldTime = 0;
+    info.ProfileHoldPressure = 0;
+    WriteRunInfo(info);
+    LogEvent("STOP");
+    SmartValveReset();
+}
+
+void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
+    auto& screen = ports_.screen;
+    screen.setVisible(RunButton::Resume, false);
+    screen.setCaption(RunButton::Resume, "Resume");
+    screen.setVisible(RunButton::Hold, true);
+    screen.setEnabled(RunButton::Hold, true);
+    setLed(RunLed::Hold, LedState::Off);
+    state_.Setpoint = state_.ChamberPressure;
+    state_.SegmentOffsetMs += state_.SegmentElapsedMs + state_.StopTimeMs;
+    state_.StopTimeMs += deltaMs;
+    if (state_.StopTimeMs % 1000 > 500)
+        state_.StopTimeMs = (state_.StopTimeMs / 1000 + 1) * 1000;
+    if (main_.insertStop(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
+                         RunState::whole(state_.StopTimeMs), state_.Setpoint,
+                         state_.StopProfileValue)) {
+        state_.CurrentPoint += 2;
+        state_.SegmentElapsedMs = 0;
+    } else {
+        reportRefusedEdit();
+    }
+    state_.StopTimeMs = 0;
+    chart_->profileChanged();
+    main_.setChanged(true);
+    screen.setEnabled(RunButton::AverageRate, false);
+    const bool hold = state_.Kind == SegmentKind::Hold;
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+               hold);
+    screen.setEnabled(RunButton::FlowRate, hold || state_.Kind == SegmentKind::Compression);
+    LogEvent("RSUME");
+    if (!state_.EndRxActive) {
+        setLed(RunLed::Abort, LedState::Off);
+        screen.setEnabled(RunButton::EndRx, true);
+    }
+    state_.Request = ControlRequest::Running;
+}
+
+void RunEngine::EndRxProcessing() {
+    auto& screen = ports_.screen;
+    state_.EndRxMark = state_.CurrentPoint;
+    const int last = main_.PointCount();
+    if (state_.GasOxygen && !main_.at(last + 1).Oxygen)
+        ports_.notices.show(Notice::GasChangeStart, "");
+    else if (!state_.GasOxygen && main_.at(last + 1).Oxygen)
+        ports_.notices.show(Notice::GasChangeEnd, "");
+    // The final descent keeps the last segment's rate from the present pressure to the bottom.
+    const double p = state_.ChamberPressure;
+    std::int32_t d = timeForPressure(main_.duration(last), main_.at(last + 1).Curve,
+                                     PressureScaleMin(), p, main_.startPressure(last));
+    if (d < 0)
+        d = 0;
+    const int point = main_.appendFinalDescent(p, d);
+    if (point == 0) {
+        // No room for the final descent: the run goes straight to its last segment instead.
+        reportRefusedEdit();
+        state_.CurrentPoint = last;
+        main_.at(last).Pressure = p;
+    } else {
+        state_.CurrentPoint = point;
+    }
+    state_.Request = ControlRequest::Running;
+    state_.EndRxActive = true;
+    state_.Kind = SegmentKind::Decompression;
+    state_.SegmentOffsetMs = 0;
+    state_.SegmentElapsedMs = 0;
+    screen.setSegmentClock("00:00:00");
+    screen.setSegmentCaption("Segment Time");
+    setLed(RunLed::Abort, LedState::Blinking);
+    setLed(RunLed::Hold, LedState::Off);
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
+                RunButton::FlowRate},
+               false);
+    setLed(RunLed::Complete, LedState::Off);
+    screen.setEnabled(RunButton::Hold, true);
+    screen.setVisible(RunButton::Hold, true);
+    screen.setEnabled(RunButton::Resume, true);
+    screen.setVisible(RunButton::Resume, false);
+    screen.setCaption(RunButton::Resume, "Resume");
+    LogEvent("ENDRx");
+    RunInfo info = CurrentRunInfo();
+    info.SegmentNo = state_.EndRxMark;
+    info.Abort = true;
+    info.Hold = false;
+    info.HoldTime = 0;
+    info.ProfileHoldPressure = 0;
+    info.SegmentType = static_cast<int>(SegmentKind::Decompression);
+    WriteRunInfo(info);
+    SmartValveReset();
+    chart_->profileChanged();
+}
+
+bool RunEngine::ToManual() {
+    auto& screen = ports_.screen;
+    if (!running_ || state_.ManualMode)
+        return false;
+    if (leds_[static_cast<int>(RunLed::Complete)] != LedState::Off) {
+        screen.setDown(RunButton::AutoManual, false);
+        ports_.messages.ShowInfo("Profile Completed", "Profile is already completed!");
+        return false;
+    }
+    state_.ManualStartPressure = state_.ChamberPressure;
+    screen.setCaption(RunButton::AutoManual, "In Manual");
+    screen.setDown(RunButton::AutoManual, true);
+    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncTime,
+                RunButton::DecTime, RunButton::IncPres, RunButton::DecPres, RunButton::FlowRate,
+                RunButton::AverageRate},
+               false);
+    state_.ManualMode = true;
+    if (state_.Request == ControlRequest::Stopped) {
+        if (main_.insertStop(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
+                             RunState::whole(state_.StopTimeMs), state_.StopProfileValue,
+                             state_.StopProfileValue)) {
+            state_.CurrentPoint += 2;
+            state_.SegmentElapsedMs = 0;
+            chart_->profileChanged();
+        } else {
+            reportRefusedEdit();
+        }
+        if (!state_.EndRxActive) {
+            setLed(RunLed::Run, LedState::On);
+            setLed(RunLed::Abort, LedState::Off);
+        }
+    }
+    ManualHandOver();
+    LogEvent("MANU");
+    state_.StopTimeMs = 0;
+    SmartValveReset();
+    return true;
+}
+
+bool RunEngine::ToAutomatic() {
+    auto& screen = ports_.screen;
+    if (!state_.ManualMode)
+        return false;
+    ReadPressure();
+    const int k = state_.CurrentPoint;
+    const double chamber = state_.ChamberPressure;
+    const double startPsi =
+        ConvertPressure(settings_.PressureScale, kPsi, state_.ManualStartPressure);
+    const bool stopped = state_.Request == ControlRequest::Stopped;
+    const double pv = ports_.io.chamberPressurePercent();
+
+    if (state_.ChamberPressurePsi < ambientReference_ &&
+        startPsi > ambientReference_ + kManualPressurizedMargin) {
+        // The treatment was brought to its end by hand: the profile is taken as done.
+        state_.Request = ControlRequest::Running;
+        setLed(RunLed::Hold, LedState::Off);
+        AutomaticTakeBack();
+        screen.setLedColour(RunLed::Run, LedColour::Lime);
+        screen.setCaption(RunButton::AutoManual, "In Auto");
+        screen.setDown(RunButton::AutoManual, false);
+        state_.CurrentPoint = main_.PointCount();
+        state_.SegmentElapsedMs =
+            static_cast<std::int64_t>(main_.duration(state_.CurrentPoint)) * 1000;
+        pids_->Initialize(true, pv);
+        pids_->Initialize(false, pv);
+        monitor_->manualEndedTreatment();
+        state_.ManualMode = false;
+        LogEvent("AUTO");
+        screen.setEnabled(RunButton::AutoManual, settings_.SystemType == 1);
+        return true;
+    }
+
+    const double bandLow =
+        std::min(main_.at(lastProfilePointBefore(k)).Pressure, main_.endPressure(k));
+    const double bandHigh =
+        std::max(main_.at(lastProfilePointBefore(k)).Pressure, main_.endPressure(k));
+    const double endPsi = ConvertPressure(settings_.PressureScale, kPsi, main_.endPressure(k));
+    const double limit = settings_.DeviationEmergencyLimit;
+    if ((chamber < bandLow || chamber > bandHigh) && limit != kUnsetLimit &&
+        std::fabs(state_.ChamberPressurePsi - endPsi) > limit && !stopped) {
+        screen.setDown(RunButton::AutoManual, true);
+        ports_.notices.show(Notice::CheckPressure, "");
+        return false;
+    }
+
+    AutomaticTakeBack();
+    screen.setLedColour(RunLed::Run, LedColour::Lime);
+    screen.setCaption(RunButton::AutoManual, "In Auto");
+    screen.setDown(RunButton::AutoManual, false);
+    if (stopped) {
+        screen.setEnabled(RunButton::EndRx, false);
+        screen.setVisible(RunButton::Hold, false);
+        screen.setVisible(RunButton::Resume, true);
+        screen.setEnabled(RunButton::Resume, true);
+        state_.StopPressurePercent = pv;
+        state_.Setpoint = chamber;
+        state_.StopProfileValue = chamber;
+        setButtons({RunButton::FlowRate, RunButton::AverageRate}, true);
+    } else if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking) {
+        screen.setEnabled(RunButton::EndRx, false);
+        screen.setEnabled(RunButton::Hold, true);
+        screen.setEnabled(RunButton::Resume, false);
+    } else {
+        const bool hold = state_.Kind == SegmentKind::Hold;
+        if (!hold)
+            screen.setSegmentClock("00:00:00");
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+                   hold);
+        screen.setEnabled(RunButton::EndRx, true);
+        screen.setEnabled(RunButton::Hold, !hold);
+        screen.setCaption(RunButton::Resume, "Resume");
+        screen.setEnabled(RunButton::FlowRate, state_.Kind != SegmentKind::Decompression);
+    }
+    // The manual period becomes part of the plan: from where the chamber was when manual
+    // control began to where it is now.
+    if (main_.insertStop(k, RunState::whole(state_.SegmentElapsedMs),
+                         RunState::whole(state_.StopTimeMs), chamber, state_.ManualStartPressure)) {
+        state_.CurrentPoint += 2;
+        state_.SegmentElapsedMs = 0;
+        chart_->profileChanged();
+    } else {
+        reportRefusedEdit();
+    }
+    // A stop that goes on counts its time again from here; the manual period is in the plan.
+    state_.StopTimeMs = 0;
+    pids_->Initialize(true, pv);
+    pids_->Initialize(false, pv);
+    state_.ManualMode = false;
+    LogEvent("AUTO");
+    if (settings_.SystemType == 1)
+        screen.setEnabled(RunButton::AutoManual, false);
+    SmartValveReset();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pressure, time, rate and flow buttons
+
+bool RunEngine::btn_IncPresClick() {
+    if (!running_ || state_.ManualMode || state_.ProfileFinished)
+        return false;
+    const double step = pressureUnit(settings_.PressureScale).pressureStep;
+    if (state_.Request == ControlRequest::Running && state_.Kind == SegmentKind::Hold) {
+        const double end = main_.endPressure(state_.CurrentPoint);
+        if (!(end + step <= PressureScaleMax()) || !DeviationAllows(end, true))
+            return false;
+        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs), step)) {
+            reportRefusedEdit();
+            return false;
+        }
+        state_.CurrentPoint += 2;
+        state_.SegmentElapsedMs = 0;
+        chart_->profileChanged();
+        state_.Setpoint = main_.at(state_.CurrentPoint).Pressure;
+        showSetpoint();
+        LogEvent("INC");
+        return true;
+    }
+    if (state_.Request != ControlRequest::Stopped)
+        return false;
+    if (state_.Kind == SegmentKind::Compression) {
+        ports_.messages.ShowError("Pressure Change",
+                                  "You are not allowed to increase pressure during a descend "
+                                  "segment!");
+        return false;
+    }
+    if (!(state_.Setpoint + step <= PressureScaleMax()) || !DeviationAllows(state_.Setpoint, true))
+        return false;
+    state_.Setpoint += step;
+    showSetpoint();
+    state_.StopPressurePercent = SetpointPercent(state_.Setpoint);
+    LogEvent("INC");
+    return true;
+}
+
+bool RunEngine::btn_DecPresClick() {
+    if (!running_ || state_.ManualMode || state_.ProfileFinished)
+        return false;
+    const double step = pressureUnit(settings_.PressureScale).pressureStep;
+    if (state_.Request == ControlRequest::Running && state_.Kind == SegmentKind::Hold) {
+        const double end = main_.endPressure(state_.CurrentPoint);
+        if (!(end - step >= PressureScaleMin()) || !DeviationAllows(end, false))
+            return false;
+        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs), -step)) {
+            reportRefusedEdit();
+            return false;
+        }
+        state_.CurrentPoint += 2;
+        state_.SegmentElapsedMs = 0;
+        chart_->profileChanged();
+        state_.Setpoint = main_.at(state_.CurrentPoint).Pressure;
+        showSetpoint();
+        LogEvent("DEC");
+        return true;
+    }
+    if (state_.Request != ControlRequest::Stopped)
+        return false;
+    if (state_.Kind == SegmentKind::Decompression) {
+        ports_.messages.ShowError("Pressure Change",
+                                  "You are not allowed to decrease pressure during an ascend "
+                                  "segment!");
+        return false;
+    }
+    const double floor = main_.at(lastProfilePointBefore(state_.CurrentPoint)).Pressure;
+    if (state_.Setpoint - step < floor || !DeviationAllows(state_.Setpoint, false))
+        return false;
+    state_.Setpoint -= step;
+    showSetpoint();
+    state_.StopPressurePercent = SetpointPercent(state_.Setpoint);
+    LogEvent("DEC");
+    return true;
+}
+
+bool RunEngine::btn_IncTimeClick() {
+    if (!running_ || state_.ManualMode || state_.ProfileFinished ||
+        state_.Request != ControlRequest::Running || state_.Kind != SegmentKind::Hold)
+        return false;
+    main_.at(state_.CurrentPoint).Duration += 60;
+    ports_.screen.setSegmentClock(control::TimeText(main_.duration(state_.CurrentPoint) -
+                                                    RunState::whole(state_.SegmentElapsedMs)));
+    chart_->profileChanged();
+    main_.setChanged(true);
+    recordSpecial(RunFile::Events, "HOLDT", "1", "+1min");
+    return true;
+}
+
+bool RunEngine::btn_DecTimeClick() {
+    if (!running_ || state_.ManualMode || state_.ProfileFinished ||
+        state_.Request != ControlRequest::Running || state_.Kind != SegmentKind::Hold)
+        return false;
+    const std::int64_t remaining =
+        main_.duration(state_.CurrentPoint) - RunState::whole(state_.SegmentElapsedMs);
+    if (remaining < 60)
+        return false;
+    main_.at(state_.CurrentPoint).Duration -= 60;
+    ports_.screen.setSegmentClock(control::TimeText(remaining - 60));
+    chart_->profileChanged();
+    main_.setChanged(true);
+    recordSpecial(RunFile::Events, "HOLDT", "-1", "-1min");
+    return true;
+}
+
+double RunEngine::CurrentSegmentRate() const {
+    return main_.rate(state_.CurrentPoint);
+}
+
+double RunEngine::RateUp(double rate) const {
+    const RateLimits& l = rateLimits(settings_.PressureScale);
+    return rate < l.highest - l.step ? rate + l.step : rate;
+}
+
+double RunEngine::RateDown(double rate) const {
+    const RateLimits& l = rateLimits(settings_.PressureScale);
+    return rate > l.lowest + l.step ? rate - l.step : rate;
+}
+
+bool RunEngine::ApplyRate(double newRate) {
+    if (!running_ || state_.ManualMode || state_.Request != ControlRequest::Stopped ||
+        state_.Kind == SegmentKind::Hold || !(newRate > 0))
+        return false;
+    if (std::fabs(newRate - CurrentSegmentRate()) < 1e-9)
+        return false;
+    const std::int64_t t = RunState::whole(state_.SegmentElapsedMs);
+    if (!main_.changeRate(state_.CurrentPoint, t, ProfileValueAt(t), newRate)) {
+        reportRefusedEdit();
+        return false;
+    }
+    state_.CurrentPoint += 1;
+    state_.SegmentElapsedMs = 0;
+    chart_->profileChanged();
+    recordSpecial(RunFile::Events, state_.Kind == SegmentKind::Compression ? "CRATE" : "DRATE",
+                  FloatText(newRate), fmt2(newRate));
+    return true;
+}
+
+int RunEngine::CurrentFlowRate() const {
+    return main_.at(state_.CurrentPoint + 1).FlowRate;
+}
+
+int RunEngine::FlowUp(int flow) const {
+    return flow < 400 ? flow + 10 : flow;
+}
+
+int RunEngine::FlowDown(int flow) const {
+    return flow > settings_.Ventlow ? flow - 10 : flow;
+}
+
+bool RunEngine::ApplyFlowRate(int flow) {
+    if (!running_ || state_.ManualMode || state_.ProfileFinished)
+        return false;
+    const int k = state_.CurrentPoint;
+    const int old = main_.at(k + 1).FlowRate;
+    if (flow == old || flow < 0 || flow > 400)
+        return false;
+    const bool stopped = state_.Request == ControlRequest::Stopped;
+    if (state_.Kind == SegmentKind::Hold && !stopped) {
+        // The flow follows the hold through the points that continue it unchanged.
+        const double pressure = main_.endPressure(k);
+        main_.at(k + 1).FlowRate = static_cast<std::int16_t>(flow);
+        for (int j = k + 2; j <= main_.PointCount() + 1; ++j) {
+            RunPoint& p = main_.at(j);
+            if (!SamePressure(p.Pressure, pressure) || p.FlowRate != old)
+                break;
+            p.FlowRate = static_cast<std::int16_t>(flow);
+        }
+    } else if (state_.Kind == SegmentKind::Compression || stopped) {
+        main_.at(k + 1).FlowRate = static_cast<std::int16_t>(flow);
+    } else {
+        return false;
+    }
+    main_.setChanged(true);
+    recordSpecial(RunFile::Events, "VENT", std::to_string(flow), std::to_string(flow));
+    return true;
+}
+
+void RunEngine::tmr_CheckIdlePressureTimer() {
+    if (!idleCheckActive_)
+        return;
+    ReadPressure();
+    if (state_.ChamberPressurePsi >= 3) {
+        ports_.io.setVentValveOutput(100);
+        ports_.io.setCompValveOutput(0);
+        idleCheckActive_ = false;
+        ports_.messages.ShowError("Idle Pressure",
+                                  "Idle Pressure is not stable - chamber is decompressing!");
+    }
+}
+
+} // namespace quorvel::control

@@ -1,0 +1,133 @@
+#include "control/RunImport.h"
+
+#include "app/common/Units.h"
+#include "control/RunFiles.h"
+#include "control/RunText.h"
+
+#include <cstdio>
+
+namespace quorvel::control {
+
+namespace {
+
+constexpr size_t kMaxLine = 4096;
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            break; // a line without its end was torn by a power loss
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string readFile(FileSystem& fs, const std::string& path) {
+    auto text = fs.readAll(path);
+    return text ? *text : std::string();
+}
+
+} // namespace
+
+std::vector<RunRecord> ParseRunRecords(const std::string& text) {
+    const std::vector<std::string> lines = splitLines(text);
+    std::vector<RunRecord> records;
+    for (size_t i = 0; i + 2 < lines.size(); i += 3) {
+        if (lines[i].size() > kMaxLine || lines[i + 1].size() > kMaxLine ||
+            lines[i + 2].size() > kMaxLine)
+            continue;
+        records.push_back({lines[i], lines[i + 1], lines[i + 2]});
+    }
+    return records;
+}
+
+std::string DepthInAta(int pressureScale, const std::string& value) {
+    const auto v = ParseDecimal(value);
+    if (!v)
+        return value; // kept as written rather than lost
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", ConvertPressure(pressureScale, kAta, *v));
+    return buf;
+}
+
+std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folder) {
+    return ParseRunRecords(readFile(fs, joinPath(folder, RunFiles::fileName(RunFile::Alarms))));
+}
+
+RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std::string& folder,
+                                 int runNumber, int pressureScale) {
+    RunImportResult result;
+    const auto alarms = ReadAlarmRecords(fs, folder);
+    const auto notes =
+        ParseRunRecords(readFile(fs, joinPath(folder, RunFiles::fileName(RunFile::Notes))));
+    const auto events =
+        ParseRunRecords(readFile(fs, joinPath(folder, RunFiles::fileName(RunFile::Events))));
+
+    store::Transaction tx(db);
+    // Every run writes at least its "COMP" event, so PTGV rows of the run mean an earlier import
+    // committed; doing it again would store every record twice.
+    const auto done = db.scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {runNumber});
+    if (done && done->asInt() > 0) {
+        result.recordsStored = true;
+        result.alreadyImported = true;
+        return result;
+    }
+    auto insert = [&](const char* sql, const RunRecord& r, const std::string& depth) {
+        db.exec(sql, {runNumber, r.time, r.text, depth});
+    };
+    for (const RunRecord& r : alarms)
+        insert("INSERT INTO Run_Alarms (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)",
+               r, DepthInAta(pressureScale, r.value));
+    for (const RunRecord& r : notes)
+        insert("INSERT INTO Tags (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
+               DepthInAta(pressureScale, r.value));
+    for (const RunRecord& r : events)
+        insert("INSERT INTO PTGV (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
+               r.text == "HOLDT" ? r.value : DepthInAta(pressureScale, r.value));
+    tx.commit();
+    result.recordsStored = true;
+    result.alarms = static_cast<int>(alarms.size());
+    result.notes = static_cast<int>(notes.size());
+    result.events = static_cast<int>(events.size());
+    return result;
+}
+
+std::string RunDataFolder(const std::string& folder, const DateTime& executionTime) {
+    return joinPath(joinPath(folder, "RunData"),
+                    std::to_string(executionTime.year) + "." + std::to_string(executionTime.month));
+}
+
+bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
+                 const DateTime& executionTime, int pressureScale, bool withMonitorFile) {
+    if (!fs.createDirectories(joinPath(folder, "RunData")))
+        return false;
+    const std::string target = RunDataFolder(folder, executionTime);
+    if (!fs.createDirectories(target))
+        return false;
+    const auto samples =
+        ParseRunRecords(readFile(fs, joinPath(folder, RunFiles::fileName(RunFile::RunData))));
+    std::string out;
+    out.reserve(samples.size() * 16);
+    for (const RunRecord& s : samples) {
+        out.append(s.time).append("\r\n").append(s.text).append("\r\n");
+        out.append(DepthInAta(pressureScale, s.value)).append("\r\n");
+    }
+    const std::string n = std::to_string(runNumber);
+    if (!fs.replaceAtomically(joinPath(target, "rundata" + n + ".txt"), out))
+        return false;
+    if (withMonitorFile) {
+        const auto monitor = fs.readAll(joinPath(folder, RunFiles::fileName(RunFile::Monitor)));
+        if (!fs.replaceAtomically(joinPath(target, "ostrel" + n + ".txt"),
+                                  monitor ? *monitor : std::string()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace quorvel::control

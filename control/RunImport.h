@@ -1,0 +1,46 @@
+// Moving a completed run's records from its text files into the database and its samples into
+// the run-data archive (RunData/<year>.<month>/rundata<N>.txt).
+#pragma once
+
+#include "app/common/Clock.h"
+#include "app/common/FileSystem.h"
+#include "control/Ticket.h"
+#include "store/SqlDatabase.h"
+
+#include <string>
+#include <vector>
+
+namespace quorvel::control {
+
+// The three-line records of a run file. A torn last record (a power loss in the middle of a
+// write) is left out; so are records with an over-long line.
+std::vector<RunRecord> ParseRunRecords(const std::string& text);
+
+// The value line of a record in ata with two decimals, from the display unit.
+std::string DepthInAta(int pressureScale, const std::string& value);
+
+struct RunImportResult {
+    bool recordsStored = false;   // the database holds the run's records (now or from before)
+    bool alreadyImported = false; // an earlier import of this run had committed
+    int alarms = 0, notes = 0, events = 0;
+};
+
+// Stores "Alarms.txt", "Notes.txt" and "PTGV.txt" of `folder` as the run's Run_Alarms, Tags and
+// PTGV rows in one transaction: a power loss leaves all of them or none, and running the import
+// again after it committed adds nothing twice. Throws store::SqlError when the database fails.
+RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std::string& folder,
+                                 int runNumber, int pressureScale);
+
+// The alarm records of the run (for the summary ticket).
+std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folder);
+
+// Copies the samples of "rundata.txt" to RunData/<year>.<month>/rundata<N>.txt with pressures in
+// ata (and "ostrel.txt" to ostrel<N>.txt when `withMonitorFile`). False when a folder or the
+// file cannot be written.
+bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
+                 const DateTime& executionTime, int pressureScale, bool withMonitorFile);
+
+// The archive folder of a run started at `executionTime`: "<folder>/RunData/2024.3".
+std::string RunDataFolder(const std::string& folder, const DateTime& executionTime);
+
+} // namespace quorvel::control

@@ -1,0 +1,132 @@
+// Recording fakes of the run engine's ports, shared by the control, app and scenario tests.
+#pragma once
+
+#include "control/ChamberIo.h"
+#include "control/MessageDialog.h"
+#include "control/NoticeDialogs.h"
+#include "control/RunScreen.h"
+#include "control/TicketQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+
+// A chamber with a first-order pressure response: the compression valve fills it, the vent
+// valve empties it. Good enough to let the controllers hold a profile.
+class FakeChamber final : public control::ChamberIo {
+public:
+    control::BoardKind kind = control::BoardKind::Simulated;
+    double psi = 0;
+    double minPsi = 0, maxPsi = 30;
+    double comp = 0, vent = 0;
+    bool watchdog = false;
+    bool physics = false;
+    std::map<std::string, bool> signals{{"DI_DoorLocked", false},
+                                        {"DI_EndTreatment", true},
+                                        {"DI_PatReq", true},
+                                        {"DI_DCOK", true},
+                                        {"DI_TurnOff", true}};
+    int refreshes = 0;
+
+    // Moves the chamber on by `seconds` under the present valve openings.
+    void step(double seconds) {
+        if (!physics)
+            return;
+        const double in = comp / 100.0 * 6.0 * (35.0 - psi) / 35.0; // psi per second
+        const double out = vent / 100.0 * 3.0 * std::max(psi, 0.0) / 10.0;
+        psi = std::clamp(psi + (in - out) * seconds, 0.0, 40.0);
+    }
+
+    control::BoardKind boardKind() const override { return kind; }
+    double chamberPressurePsi() override { return psi; }
+    double chamberPressurePercent() override { return (psi - minPsi) * 100.0 / (maxPsi - minPsi); }
+    double chamberPressureVoltage() override { return chamberPressurePercent() / 10.0; }
+    double rangeMinPsi() const override { return minPsi; }
+    double rangeMaxPsi() const override { return maxPsi; }
+    double compValveOutput() override { return comp; }
+    double ventValveOutput() override { return vent; }
+    void setCompValveOutput(double p) override { comp = p; }
+    void setVentValveOutput(double p) override { vent = p; }
+    bool signalState(const std::string& name) override { return signals[name]; }
+    void setSignalState(const std::string& name, bool on) override { signals[name] = on; }
+    void setWatchdogPulse(bool on) override { watchdog = on; }
+    bool watchdogPulse() override { return watchdog; }
+    void refresh() override { ++refreshes; }
+    bool statusOk() override { return true; }
+    std::string statusText() override { return ""; }
+};
+
+class RecordingScreen final : public control::RunScreen {
+public:
+    std::map<control::RunButton, bool> enabled, visible, down;
+    std::map<control::RunButton, std::string> captions;
+    std::map<control::RunLed, control::LedState> leds;
+    std::string segmentCaption, setpoint, elapsed, segmentClock;
+    bool sessionActions = true;
+
+    void setLed(control::RunLed l, control::LedState s) override { leds[l] = s; }
+    void setLedColour(control::RunLed, control::LedColour) override {}
+    void setEnabled(control::RunButton b, bool e) override { enabled[b] = e; }
+    void setVisible(control::RunButton b, bool v) override { visible[b] = v; }
+    void setCaption(control::RunButton b, const std::string& c) override { captions[b] = c; }
+    void setDown(control::RunButton b, bool d) override { down[b] = d; }
+    void setSessionActionsEnabled(bool e) override { sessionActions = e; }
+    void setBusy(bool) override {}
+    void setSegmentCaption(const std::string& c) override { segmentCaption = c; }
+    void setSetpointText(const std::string& t) override { setpoint = t; }
+    void setElapsedClock(const std::string& t) override { elapsed = t; }
+    void setSegmentClock(const std::string& t) override { segmentClock = t; }
+};
+
+// Any error the test did not announce with expect() fails the test.
+class StrictMessages final : public control::MessageDialog {
+public:
+    std::vector<std::string> shown;
+    std::multiset<std::string> expected;
+
+    void expect(const std::string& titleAndText) { expected.insert(titleAndText); }
+    void ShowError(const std::string& title, const std::string& text) override {
+        const std::string m = title + "|" + text;
+        shown.push_back(m);
+        auto it = expected.find(m);
+        if (it == expected.end())
+            ADD_FAILURE() << "unexpected error dialog: " << m;
+        else
+            expected.erase(it);
+    }
+    void ShowInfo(const std::string& title, const std::string& text) override {
+        shown.push_back(title + "|" + text);
+    }
+};
+
+class RecordingNotices final : public control::NoticeDialogs {
+public:
+    std::vector<std::pair<control::Notice, std::string>> shown;
+    std::set<control::Notice> visible;
+    void show(control::Notice n, const std::string& text) override {
+        shown.emplace_back(n, text);
+        visible.insert(n);
+    }
+    void hide(control::Notice n) override { visible.erase(n); }
+    bool isVisible(control::Notice n) const override { return visible.count(n) > 0; }
+};
+
+class RecordingTickets final : public control::TicketQueue {
+public:
+    std::vector<std::string> lines;
+    int cancels = 0;
+    void queueLine(const std::string& line) override { lines.push_back(line); }
+    void cancelPendingJobs() override { ++cancels; }
+    bool contains(const std::string& prefix) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+};
+
+} // namespace quorvel::test

@@ -1,0 +1,454 @@
+#include "control/RunEngine.h"
+#include "app/common/Units.h"
+#include "control/FakeRunPorts.h"
+#include "control/RunImport.h"
+#include "control/RunText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::control;
+
+namespace {
+
+RunPoint pt(double pressure, int printInterval = 0, bool oxygen = true) {
+    RunPoint p;
+    p.Pressure = pressure;
+    p.FlowRate = 100;
+    p.Oxygen = oxygen;
+    p.IsProfilePoint = true;
+    p.PrintInterval = printInterval;
+    return p;
+}
+
+struct EngineFixture : ::testing::Test {
+    test::TempDir dir;
+    ManualClock clock{DateTime{2024, 3, 9, 10, 0, 0, 0}};
+    test::FakeChamber chamber;
+    test::RecordingScreen screen;
+    test::StrictMessages messages;
+    test::RecordingNotices notices;
+    test::RecordingTickets tickets;
+    EngineSettings settings;
+    std::unique_ptr<RunEngine> engine;
+
+    void make() {
+        engine =
+            std::make_unique<RunEngine>(RunEngine::Ports{clock, chamber, screen, messages, notices,
+                                                         tickets, realFileSystem(), dir.path()},
+                                        settings);
+    }
+    // Up to 10 psi in 5 min, hold 10 min, down in 5 min (psi).
+    void load(RunPointList points = {}) {
+        if (!engine)
+            make();
+        if (points.PointCount() == 0) {
+            points.clear(0);
+            points.appendSegment(300, pt(10));
+            points.appendSegment(600, pt(10));
+            points.appendSegment(300, pt(0));
+        }
+        engine->LoadPoints(points, "Test");
+        engine->setAmbientReference(chamber.psi + 0.5);
+        ASSERT_TRUE(engine->OpenRunFiles(false));
+    }
+    void start() {
+        RunStart s;
+        s.head.runNumber = 57;
+        s.head.profileName = "Test";
+        engine->Start(s);
+    }
+    void tick(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            clock.advanceMs(1000);
+            chamber.step(1.0);
+            engine->RunTick();
+        }
+    }
+    std::vector<RunRecord> records(const char* file) { return ParseRunRecords(dir.read(file)); }
+};
+
+} // namespace
+
+TEST_F(EngineFixture, FollowsAProfileToCompletionWithSamplesEveryFiveSeconds) {
+    chamber.physics = true;
+    load();
+    start();
+    EXPECT_EQ(engine->state().Kind, SegmentKind::Compression);
+    EXPECT_EQ(engine->led(RunLed::Run), LedState::On);
+    int guard = 0;
+    while (!engine->state().RunComplete && guard++ < 3000)
+        tick();
+    ASSERT_TRUE(engine->state().RunComplete);
+    EXPECT_EQ(engine->led(RunLed::Complete), LedState::On);
+    EXPECT_EQ(engine->led(RunLed::Run), LedState::Off);
+    const auto events = records("PTGV.txt");
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[0].time, "00:00:00");
+    EXPECT_EQ(events[0].text, "COMP");
+    std::vector<std::string> codes;
+    for (const auto& e : events)
+        codes.push_back(e.text);
+    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "HOLD", "DECMP", "EOC"}));
+    EXPECT_EQ(events.back().value, "0.0      ");
+    // Samples come every five seconds and add up to the run time.
+    const auto samples = records("rundata.txt");
+    ASSERT_GT(samples.size(), 100u);
+    std::int64_t total = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i + 1 < samples.size()) {
+            EXPECT_EQ(samples[i].text, "5");
+        }
+        total += std::stoll(samples[i].text);
+        EXPECT_EQ(samples[i].time, "1");
+    }
+    EXPECT_EQ(total, engine->state().ElapsedMs / 1000);
+    EXPECT_EQ(chamber.comp, 0);
+    EXPECT_EQ(chamber.vent, settings.DefaultVent);
+    EXPECT_TRUE(tickets.contains("00:00:00 COMP"));
+}
+
+TEST_F(EngineFixture, DecompressionFloorAndDeadBand) {
+    load();
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Decompression;
+    st.CurrentPoint = 3;
+    for (auto [psi, floor] : {std::pair{4.0, 8.0}, {0.8, 0.0}, {21.0, 25.0}, {10.0, 15.0}}) {
+        chamber.psi = psi;
+        engine->ReadPressure();
+        engine->AutomaticTick();
+        EXPECT_EQ(chamber.comp, floor) << psi;
+    }
+    // Inside the dead band the controller keeps its last result.
+    settings.PIDDeadBand = 2;
+    engine->setSettings(settings);
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    chamber.psi = 30 * 0.319; // 31.9 % vs setpoint 10 psi = 33.3 %
+    chamber.comp = 77;
+    engine->ReadPressure();
+    engine->AutomaticTick();
+    EXPECT_EQ(chamber.comp, 0); // the controller was never asked: its result is still 0
+}
+
+TEST_F(EngineFixture, SmartValveSwitchesToVentControlAfterTheTimeRequirement) {
+    settings.SmartValveEnabled = true;
+    settings.CompValveLowLimit = 5;
+    settings.TimeRequirement = 30;
+    load();
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    chamber.psi = 10.5; // above the hold: the compression controller asks for nothing
+    for (int i = 0; i < 31; ++i) {
+        clock.advanceMs(1000);
+        engine->ReadPressure();
+        engine->AutomaticTick();
+    }
+    EXPECT_TRUE(engine->state().SVActive);
+    EXPECT_EQ(chamber.comp, 5);
+    EXPECT_EQ(screen.captions[RunButton::FlowRate], "SV Active");
+    EXPECT_FALSE(screen.enabled[RunButton::FlowRate]);
+}
+
+TEST_F(EngineFixture, HoldTimeButtonsAndTheirRecords) {
+    load();
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    st.SegmentElapsedMs = 555 * 1000; // 45 s left
+    EXPECT_FALSE(engine->btn_DecTimeClick());
+    EXPECT_TRUE(engine->btn_IncTimeClick());
+    EXPECT_EQ(engine->points().duration(2), 660);
+    EXPECT_TRUE(engine->btn_DecTimeClick());
+    EXPECT_EQ(engine->points().duration(2), 600);
+    const auto events = records("PTGV.txt");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].text, "HOLDT");
+    EXPECT_EQ(events[1].value, "1");
+    EXPECT_EQ(events[2].value, "-1");
+    EXPECT_TRUE(tickets.contains("00:00:00 HOLDT          +1min"));
+}
+
+TEST_F(EngineFixture, NoteAfterTheRunCarriesTheImpossibleTime) {
+    load();
+    start();
+    const std::string t = engine->NoteTimeText();
+    engine->AddNote(t, "during");
+    engine->ProcessPreProfileComplete();
+    engine->AddNote(engine->NoteTimeText(), "after");
+    const auto notes = records("Notes.txt");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].time, "00:00:00");
+    EXPECT_EQ(notes[1].time, "99:99:99");
+    EXPECT_EQ(notes[1].text, "after");
+}
+
+TEST_F(EngineFixture, StopAndResumeInsertTheStopIntoThePlan) {
+    chamber.physics = true;
+    load();
+    start();
+    tick(60);
+    ASSERT_EQ(engine->state().Kind, SegmentKind::Compression);
+    ASSERT_TRUE(engine->RequestStop());
+    tick();
+    EXPECT_EQ(engine->state().Request, ControlRequest::Stopped);
+    EXPECT_EQ(engine->led(RunLed::Hold), LedState::Blinking);
+    const double held = chamber.psi;
+    tick(60);
+    EXPECT_NEAR(chamber.psi, held, 0.3);
+    EXPECT_FALSE(engine->RequestStop());
+    ASSERT_TRUE(engine->RequestResume());
+    const std::int64_t before = engine->points().totalSeconds();
+    tick();
+    EXPECT_EQ(engine->state().Request, ControlRequest::Running);
+    EXPECT_EQ(engine->points().PointCount(), 5);
+    EXPECT_EQ(engine->state().CurrentPoint, 3);
+    EXPECT_FALSE(engine->points().at(2).IsProfilePoint);
+    EXPECT_GE(engine->points().totalSeconds(), before + 55);
+    EXPECT_NEAR(engine->points().rate(3), 2.0, 0.05); // the rest keeps 2 psi/min
+    std::vector<std::string> codes;
+    for (const auto& e : records("PTGV.txt"))
+        codes.push_back(e.text);
+    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "STOP", "RSUME"}));
+}
+
+TEST_F(EngineFixture, EndRxDescendsAtTheLastSegmentsRate) {
+    // ata: 1.0 -> 2.4 in 14 min, hold, 2.4 -> 2.0, 2.0 -> 1.0 in 10 min.
+    settings.PressureScale = kAta;
+    make();
+    RunPointList l;
+    l.clear(1.0);
+    l.appendSegment(840, pt(2.4));
+    l.appendSegment(1200, pt(2.4));
+    l.appendSegment(300, pt(2.0));
+    l.appendSegment(600, pt(1.0));
+    load(l);
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    chamber.psi = ConvertPressure(kAta, kPsi, 2.4);
+    ASSERT_TRUE(engine->TakeEndRx());
+    tick();
+    EXPECT_TRUE(engine->state().EndRxActive);
+    EXPECT_EQ(engine->led(RunLed::Abort), LedState::Blinking);
+    const int k = engine->state().CurrentPoint;
+    EXPECT_EQ(k, engine->points().PointCount());
+    EXPECT_NEAR(engine->points().startPressure(k), 2.4, 1e-9);
+    EXPECT_EQ(engine->points().duration(k), 840); // 14 minutes
+    EXPECT_FALSE(engine->TakeEndRx());
+}
+
+TEST_F(EngineFixture, PressureButtonsMoveAHoldOrTheStoppedSetpoint) {
+    load();
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    st.SegmentElapsedMs = 100000;
+    chamber.psi = 10;
+    engine->ReadPressure();
+    ASSERT_TRUE(engine->btn_IncPresClick());
+    EXPECT_EQ(engine->state().CurrentPoint, 4);
+    EXPECT_DOUBLE_EQ(engine->state().Setpoint, 10.5);
+    EXPECT_DOUBLE_EQ(engine->points().endPressure(4), 10.5);
+    EXPECT_EQ(engine->points().duration(4), 500);
+
+    // Stopped in a compression: increasing is refused with the system's message.
+    st.Kind = SegmentKind::Compression;
+    st.Request = ControlRequest::Stopped;
+    messages.expect("Pressure Change|You are not allowed to increase pressure during a descend "
+                    "segment!");
+    EXPECT_FALSE(engine->btn_IncPresClick());
+    EXPECT_TRUE(messages.expected.empty());
+}
+
+TEST_F(EngineFixture, ARunPastADayKeepsCountingAndABackwardClockCountsNothing) {
+    load();
+    start();
+    clock.advanceMs(25LL * 3600 * 1000);
+    engine->RunTick();
+    EXPECT_EQ(engine->state().ElapsedMs, 25LL * 3600 * 1000);
+    EXPECT_EQ(screen.elapsed, "25:00:00");
+    clock.advanceMs(-10000);
+    engine->RunTick();
+    EXPECT_EQ(engine->state().ElapsedMs, 25LL * 3600 * 1000);
+    clock.advanceMs(1000);
+    engine->RunTick();
+    EXPECT_EQ(engine->state().ElapsedMs, 25LL * 3600 * 1000 + 2000);
+}
+
+TEST_F(EngineFixture, AtEventsFollowThePrintInterval) {
+    RunPointList l;
+    l.clear(0);
+    l.appendSegment(60, pt(10, 20));
+    l.appendSegment(600, pt(10));
+    l.appendSegment(300, pt(0));
+    load(l);
+    start();
+    tick(45);
+    int at = 0;
+    for (const auto& e : records("PTGV.txt"))
+        at += e.text == "AT";
+    EXPECT_EQ(at, 2); // at 20 and 40 s
+}
+
+namespace {
+
+// A disk that refuses every append after the run files were opened.
+class FullDisk final : public FileSystem {
+public:
+    struct Refusing final : AppendFile {
+        bool append(std::string_view) override { return false; }
+        bool sync() override { return true; }
+        void close() override {}
+    };
+    std::unique_ptr<AppendFile> openAppend(const std::string&, bool) override {
+        return std::make_unique<Refusing>();
+    }
+    bool replaceAtomically(const std::string&, std::string_view) override { return true; }
+    std::optional<std::string> readAll(const std::string&) const override { return {}; }
+    bool exists(const std::string&) const override { return true; }
+    bool isDirectory(const std::string&) const override { return true; }
+    bool createDirectories(const std::string&) override { return true; }
+    bool removeFile(const std::string&) override { return true; }
+    bool syncFolder(const std::string&) override { return true; }
+    std::vector<std::string> list(const std::string&) const override { return {}; }
+};
+
+} // namespace
+
+TEST_F(EngineFixture, AFailingDiskIsReportedOnceAndTheRunGoesOn) {
+    FullDisk disk;
+    engine = std::make_unique<RunEngine>(
+        RunEngine::Ports{clock, chamber, screen, messages, notices, tickets, disk, "/x"}, settings);
+    load();
+    messages.expect("I/O Error|Unable to write to PTGV.txt");
+    messages.expect("I/O Error|Unable to write to rundata.txt");
+    start();
+    tick(20);
+    EXPECT_TRUE(messages.expected.empty());
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_GT(chamber.comp, 0);
+}
+
+TEST_F(EngineFixture, FlowFollowsTheHoldAndRateChangesSplitTheStoppedSegment) {
+    RunPointList l;
+    l.clear(0);
+    l.appendSegment(300, pt(10));
+    l.appendSegment(600, pt(10));
+    l.appendSegment(300, pt(10)); // an air break at the same pressure and flow
+    l.appendSegment(300, pt(0));
+    load(l);
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    EXPECT_EQ(engine->FlowUp(400), 400);
+    EXPECT_EQ(engine->FlowDown(90), 90);
+    ASSERT_TRUE(engine->ApplyFlowRate(engine->FlowUp(engine->CurrentFlowRate())));
+    EXPECT_EQ(engine->points().at(3).FlowRate, 110);
+    EXPECT_EQ(engine->points().at(4).FlowRate, 110);
+    EXPECT_EQ(engine->points().at(5).FlowRate, 100); // the descent keeps its own
+
+    // Stopped 60 s into the compression (2 psi/min, profile at 2 psi): a slower rest.
+    st.Kind = SegmentKind::Compression;
+    st.CurrentPoint = 1;
+    st.Request = ControlRequest::Stopped;
+    st.SegmentElapsedMs = 60000;
+    EXPECT_DOUBLE_EQ(engine->CurrentSegmentRate(), 2.0);
+    EXPECT_DOUBLE_EQ(engine->RateDown(0.5), 0.5); // not below the lowest rate plus a step
+    ASSERT_TRUE(engine->ApplyRate(1.0));
+    EXPECT_EQ(engine->state().CurrentPoint, 2);
+    EXPECT_DOUBLE_EQ(engine->points().startPressure(2), 2.0);
+    EXPECT_EQ(engine->points().duration(2), 480); // 8 psi at 1 psi/min
+    const auto events = records("PTGV.txt");
+    EXPECT_EQ(events.back().text, "CRATE");
+    EXPECT_EQ(events.back().value, "1");
+    EXPECT_TRUE(tickets.contains("00:00:00 CRATE          1.00"));
+}
+
+TEST_F(EngineFixture, OutputStatesDependOnTheBoard) {
+    chamber.kind = BoardKind::Real;
+    make();
+    engine->IdleOutputs();
+    EXPECT_FALSE(chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(chamber.watchdog);
+    EXPECT_EQ(chamber.comp, 4);
+    EXPECT_EQ(chamber.vent, 50);
+    // The compression valve opens to 50 % on the display tick that ends the two minutes.
+    for (int i = 0; i < 239; ++i)
+        engine->ValveStartCountdownTick(500);
+    EXPECT_EQ(chamber.comp, 4);
+    engine->ValveStartCountdownTick(500);
+    EXPECT_EQ(chamber.comp, 50);
+
+    const std::int64_t before = clock.nowMs();
+    engine->PrepareRunOutputs();
+    EXPECT_EQ(clock.nowMs() - before, 5000); // the valves settle before power comes on
+    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    EXPECT_TRUE(chamber.watchdog);
+    EXPECT_EQ(chamber.comp, 0);
+
+    chamber.kind = BoardKind::Simulated;
+    settings.DefaultVent = 25;
+    make();
+    engine->IdleOutputs();
+    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    EXPECT_EQ(chamber.vent, 25);
+    EXPECT_EQ(chamber.comp, 0);
+}
+
+TEST_F(EngineFixture, IdlePressureCheckOfTheOrvikChamber) {
+    settings.SystemType = 1;
+    make();
+    engine->startIdlePressureCheck();
+    chamber.psi = 2.9;
+    engine->tmr_CheckIdlePressureTimer();
+    EXPECT_TRUE(engine->idlePressureCheckActive());
+    chamber.psi = 3.0;
+    messages.expect("Idle Pressure|Idle Pressure is not stable - chamber is decompressing!");
+    engine->tmr_CheckIdlePressureTimer();
+    EXPECT_FALSE(engine->idlePressureCheckActive());
+    EXPECT_EQ(chamber.vent, 100);
+    EXPECT_EQ(chamber.comp, 0);
+}
+
+TEST_F(EngineFixture, ManualControlIsInsertedIntoThePlanAndGivenBackOnlyInRange) {
+    settings.DeviationEmergencyLimit = 1.5;
+    chamber.physics = true;
+    load();
+    start();
+    tick(30); // 30 s into the compression, about 1 psi
+    ASSERT_TRUE(engine->ToManual());
+    EXPECT_TRUE(engine->state().ManualMode);
+    EXPECT_FALSE(chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(engine->RequestStop());
+    chamber.physics = false;
+    chamber.psi = 6; // inside the segment's band (0..10 psi)
+    tick(20);
+    EXPECT_EQ(chamber.comp, 50);
+    chamber.psi = 14; // above the band by more than the emergency limit
+    EXPECT_FALSE(engine->ToAutomatic());
+    ASSERT_FALSE(notices.shown.empty());
+    EXPECT_EQ(notices.shown.back().first, Notice::CheckPressure);
+    EXPECT_TRUE(engine->state().ManualMode);
+    chamber.psi = 6;
+    ASSERT_TRUE(engine->ToAutomatic());
+    EXPECT_FALSE(engine->state().ManualMode);
+    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    // Manual period: from where manual control began to where the chamber is now.
+    const int k = engine->state().CurrentPoint;
+    EXPECT_EQ(k, 3);
+    EXPECT_EQ(engine->points().duration(2), 20);
+    EXPECT_DOUBLE_EQ(engine->points().startPressure(k), 6.0);
+    std::vector<std::string> codes;
+    for (const auto& e : records("PTGV.txt"))
+        codes.push_back(e.text);
+    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "MANU", "AUTO"}));
+}

@@ -1,0 +1,92 @@
+// Whole treatments through the simulator on a new demo site: the simulated board and the chamber
+// model, with the records checked in the files and the database.
+#include "app/NewSite.h"
+#include "app/Simulator.h"
+#include "app/common/Secrets.h"
+#include "control/RunImport.h"
+#include "store/DataModules.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace quorvel;
+
+namespace {
+
+struct SimSite {
+    test::TempDir dir;
+    std::string site = dir.file("site");
+    std::ostringstream out, err;
+    app::SimulationStats stats;
+
+    SimSite() { CreateSite(site, NewSiteOptions{true}); }
+
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--site", site, "--speed", "max"});
+        std::string error;
+        auto options = app::ParseSimArgs(args, error);
+        EXPECT_TRUE(options) << error;
+        ManualClock start(DateTime{2024, 3, 9, 10, 0, 0, 0});
+        return app::RunSimulator(*options, start, out, err, &stats);
+    }
+    std::vector<control::RunRecord> records(const char* file) {
+        return control::ParseRunRecords(dir.read(std::string("site/") + file));
+    }
+    std::int64_t count(const std::string& sql) {
+        store::TDataModules dm(site);
+        dm.OpenDatabase(LoadSecrets(site).databaseKey);
+        return dm.db().scalar(sql)->asInt();
+    }
+};
+
+} // namespace
+
+TEST(SimulatorScenario, ShortDemoOnTheSimulatedBoard) {
+    SimSite s;
+    const int code = s.run(
+        {"--profile", "Short Demo", "--board", "demo", "--at", "200", "note=patient comfortable"});
+    ASSERT_EQ(code, app::kSimCompleted) << s.err.str();
+    std::vector<std::string> codes;
+    for (const auto& e : s.records("PTGV.txt"))
+        if (e.text != "AT")
+            codes.push_back(e.text);
+    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "HOLD", "DECMP", "EOC"}));
+    EXPECT_EQ(s.records("Notes.txt").size(), 1u);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Runs WHERE RunNumber = 1 AND ExecutionTime = "
+                      "'2024-03-09 10:00:00'"),
+              1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM PTGV WHERE RunNumber = 1"),
+              static_cast<std::int64_t>(s.records("PTGV.txt").size()));
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Tags WHERE RunNumber = 1"), 1);
+    EXPECT_EQ(s.count("SELECT Cycle_Number FROM Configuration"), 1);
+    const auto archive = control::ParseRunRecords(s.dir.read("site/RunData/2024.3/rundata1.txt"));
+    EXPECT_NEAR(static_cast<double>(archive.size()), 9 * 60 / 5.0, 3);
+    const std::string ticket = s.out.str();
+    EXPECT_NE(ticket.find("Record ID: 1"), std::string::npos);
+    EXPECT_NE(ticket.find("ALARMS :  NONE"), std::string::npos);
+    EXPECT_NE(ticket.find("NOTE"), std::string::npos);
+}
+
+TEST(SimulatorScenario, HboOnTheChamberModelHoldsTheTreatmentPressure) {
+    ::setenv("QUORVEL_NIDAQMX_LIB", QUORVEL_CHAMBER_MODEL_LIB, 1);
+    SimSite s;
+    const int code = s.run({"--profile", "HBO 2.4 ATA 90", "--board", "model"});
+    ::unsetenv("QUORVEL_NIDAQMX_LIB");
+    ASSERT_EQ(code, app::kSimCompleted) << s.err.str();
+    std::cout << "HBO 2.4 ATA 90 on the chamber model: treatment pressure at "
+              << s.stats.treatmentPressureAtMs / 1000.0 << " s, largest hold deviation "
+              << s.stats.maxHoldDeviationPsi << " psi, elsewhere " << s.stats.maxOtherDeviationPsi
+              << " psi, completed at " << s.stats.completedAtMs / 1000.0 << " s\n";
+    RecordProperty("max_hold_deviation_psi", std::to_string(s.stats.maxHoldDeviationPsi));
+    RecordProperty("treatment_pressure_s", std::to_string(s.stats.treatmentPressureAtMs / 1000));
+    // The deviation alarm's warning limit of a new site is 1.0 psi.
+    EXPECT_LT(s.stats.maxHoldDeviationPsi, 1.0);
+    EXPECT_LT(s.stats.maxOtherDeviationPsi, 1.0);
+    // The profile's compression takes 10 minutes; the chamber keeps up with it.
+    EXPECT_LT(s.stats.treatmentPressureAtMs, 11 * 60 * 1000);
+    EXPECT_LT(s.stats.completedAtMs, (120 + 2) * 60 * 1000);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Run_Alarms"), 0);
+}
