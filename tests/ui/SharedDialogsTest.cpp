@@ -1,11 +1,13 @@
 #include "UiTestSupport.h"
 #include "ui/ConsoleApplication.h"
+#include "ui/MessageDialogPort.h"
 #include "ui/TF_AboutForm.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_Keyboard.h"
 #include "ui/TF_Keypad.h"
 #include "ui/TF_ShutDown.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -191,6 +193,31 @@ TEST_F(SharedDialogs, AnEscapedErrorMakesOutputsSafeThenIsShownUntranslated) {
 
     EXPECT_EQ(order, (std::vector<std::string>{"safe", "disk I/O error"}));
     EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Error"); // the dictionary failed too
+}
+
+} // namespace
+} // namespace quorvel::ui
+
+namespace quorvel::ui {
+namespace {
+
+TEST_F(SharedDialogs, RunMessagesDoNotBlockAndEachHasItsOwnDialog) {
+    TF_CommonDialog::setUnansweredHandler({});
+    MessageDialogPort port;
+    port.ShowError("Check Door", "Door is not closed. You cannot run a profile!");
+    port.ShowInfo("Idle Pressure", "Idle Pressure is not stable - chamber is decompressing!");
+    std::vector<TF_CommonDialog*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<TF_CommonDialog*>(w); d && d->isVisible())
+            shown.push_back(d);
+    ASSERT_EQ(shown.size(), 2u);
+    for (TF_CommonDialog* d : shown) {
+        EXPECT_FALSE(d->isModal());
+        d->findChild<QPushButton*>("btn_OK")->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<TF_CommonDialog*>(w) && w->isVisible());
 }
 
 } // namespace
