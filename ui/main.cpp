@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
                 return QString::fromStdString(l.name);
         return QString();
     };
+    // After every log-in the pressure-deviation alarm gets its default limits when unset.
+    options.postLoginStep = [&] { dm.EnsurePressureDeviationLimits(); };
     options.finish = [&](bool shutdownRequested) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The exit backup; a failure here must not keep the program from ending.
