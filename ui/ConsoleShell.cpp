@@ -8,9 +8,14 @@
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_LoginForm.h"
 #include "ui/TF_ShutDown.h"
+#include "ui/TouchStyle.h"
+#include "ui/UsersTab.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace quorvel::ui {
 
@@ -40,6 +45,19 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
     connect(main_.get(), &PlaceholderMainWindow::exitRequested, this, &ConsoleShell::onExit);
     connect(main_.get(), &PlaceholderMainWindow::changePasswordRequested, this, [this] {
         TF_ChangePasswordForm dialog(users_, main_.get());
+        dialog.exec();
+    });
+    connect(main_.get(), &PlaceholderMainWindow::usersRequested, this, [this] {
+        QDialog dialog(main_.get());
+        dialog.setObjectName("F_Users");
+        dialog.setWindowTitle("Users");
+        dialog.setMinimumSize(760, 480);
+        DrawOwnFrame(&dialog);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new UsersTab(users_, &dialog), 1);
+        auto* close = MakeTouchButton("Close", "btn_Close", &dialog);
+        connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+        layout->addWidget(close, 0, Qt::AlignRight);
         dialog.exec();
     });
     connect(main_.get(), &PlaceholderMainWindow::aboutRequested, this, [this] {

@@ -44,6 +44,9 @@ PlaceholderMainWindow::PlaceholderMainWindow(QWidget* parent) : QWidget(parent) 
     for (QPushButton* b : {btn_Open, btn_Editor, btn_Runs, btn_Patients})
         b->setEnabled(false);
 
+    // The configuration screen's Users page, reachable until that screen exists.
+    btn_Users = big("Users", "btn_Users");
+    btn_Users->setEnabled(false);
     auto* language = big("Language", "btn_Language");
     languageMenu_ = new QMenu("Language", language);
     languageMenu_->setObjectName("languageMenu");
@@ -54,6 +57,7 @@ PlaceholderMainWindow::PlaceholderMainWindow(QWidget* parent) : QWidget(parent) 
     connect(exit, &QPushButton::clicked, this, &PlaceholderMainWindow::exitRequested);
     connect(password, &QPushButton::clicked, this, &PlaceholderMainWindow::changePasswordRequested);
     connect(about, &QPushButton::clicked, this, &PlaceholderMainWindow::aboutRequested);
+    connect(btn_Users, &QPushButton::clicked, this, &PlaceholderMainWindow::usersRequested);
 
     auto* grid = new QGridLayout;
     grid->setSpacing(16);
@@ -66,6 +70,7 @@ PlaceholderMainWindow::PlaceholderMainWindow(QWidget* parent) : QWidget(parent) 
     grid->addWidget(password, 2, 0);
     grid->addWidget(about, 2, 1);
     grid->addWidget(language, 2, 2);
+    grid->addWidget(btn_Users, 2, 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -76,8 +81,9 @@ PlaceholderMainWindow::PlaceholderMainWindow(QWidget* parent) : QWidget(parent) 
     layout->addStretch();
 }
 
-void PlaceholderMainWindow::ShowAccessRights(const people::AccessFlags&,
+void PlaceholderMainWindow::ShowAccessRights(const people::AccessFlags& flags,
                                              std::int64_t currentUserId) {
+    btn_Users->setEnabled(flags.UserRight);
     if (currentUserId == people::kBuiltInUserId)
         setUserName(people::kBuiltInUserName);
 }

@@ -26,6 +26,7 @@ signals:
     void exitRequested();
     void changePasswordRequested();
     void aboutRequested();
+    void usersRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -35,6 +36,7 @@ private:
     QPushButton* btn_Editor;
     QPushButton* btn_Runs;
     QPushButton* btn_Patients;
+    QPushButton* btn_Users;
     QLabel* lbl_User;
     QMenu* languageMenu_;
 };

@@ -44,6 +44,7 @@ TF_AboutForm::TF_AboutForm(QWidget* parent) : QDialog(parent) {
     setObjectName("F_AboutForm");
     setWindowTitle("About");
     setModal(true);
+    DrawOwnFrame(this);
 
     auto* picture = new QLabel(this);
     picture->setObjectName("img_About");

@@ -43,6 +43,7 @@ TF_ChangePasswordForm::TF_ChangePasswordForm(people::Users& users, QWidget* pare
     setObjectName("F_ChangePassword");
     setWindowTitle("Change Password");
     setModal(true);
+    DrawOwnFrame(this);
     edt_Password = makePasswordBox(this, "edt_Password");
     keyboard_ = new TF_Keyboard(this);
     connect(keyboard_, &TF_Keyboard::enterPressed, this, &TF_ChangePasswordForm::btn_EnterClick);
@@ -94,6 +95,7 @@ TF_NewPasswordForm::TF_NewPasswordForm(people::Users& users, QWidget* parent)
     setObjectName("F_NewPassword");
     setWindowTitle("Change Password");
     setModal(true);
+    DrawOwnFrame(this);
     edt_First = makePasswordBox(this, "edt_First");
     edt_Second = makePasswordBox(this, "edt_Second");
     edt_First->installEventFilter(this);

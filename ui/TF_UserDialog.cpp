@@ -29,6 +29,7 @@ TF_UserDialog::TF_UserDialog(Users& users, std::optional<std::int64_t> userId, Q
                   "border-color: #1b5e20; }"
                   "QPushButton:disabled { color: #8a8a8a; }"
                   "QPushButton:checked:disabled { background: #7fa982; color: #eeeeee; }");
+    DrawOwnFrame(this);
 
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(10);

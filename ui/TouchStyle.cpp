@@ -22,4 +22,10 @@ void SetPointSize(QWidget* widget, int points, bool bold) {
     widget->setFont(f);
 }
 
+void DrawOwnFrame(QWidget* dialog) {
+    dialog->setStyleSheet(
+        dialog->styleSheet() +
+        QString("QDialog#%1 { border: 3px solid #30507a; }").arg(dialog->objectName()));
+}
+
 } // namespace quorvel::ui

@@ -16,5 +16,8 @@ constexpr int kTouchFontPoint = 13;
 QPushButton* MakeTouchButton(const QString& caption, const QString& objectName, QWidget* parent,
                              int minWidth = kTouchButtonWidth);
 void SetPointSize(QWidget* widget, int points, bool bold = false);
+// A frame drawn by a dialog itself: touch consoles often run without window decorations, where
+// a dialog would otherwise melt into the screen behind it. Appended to the dialog's style sheet.
+void DrawOwnFrame(QWidget* dialog);
 
 } // namespace quorvel::ui

@@ -21,6 +21,8 @@ using namespace quorvel::people;
 
 UsersTab::UsersTab(Users& users, QWidget* parent) : QWidget(parent), users_(users) {
     setObjectName("tab_Users");
+    setStyleSheet("QLabel, QGroupBox, QCheckBox, QTabBar { font-size: 12pt; }"
+                  "QTabBar::tab { min-height: 40px; min-width: 130px; }");
     sg_Users = new QListWidget(this);
     sg_Users->setObjectName("sg_Users");
     sg_Users->setMinimumWidth(200);
