@@ -57,7 +57,7 @@ int waitFor(pid_t pid) {
 }
 
 const std::vector<std::string> kScript = {
-    "--at", "20",  "note=mask on", "--at", "40",  "stop",         "--at", "70", "resume",
+    "--at", "20",  "note=mask on",     "--at", "40",  "stop",   "--at", "70",  "resume",
     "--at", "300", "note=comfortable", "--at", "320", "manual", "--at", "340", "auto"};
 
 } // namespace
@@ -72,8 +72,8 @@ TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
         const std::string site = dir.file("site");
         CreateSite(site, NewSiteOptions{true});
         const std::string log = dir.file("sim.log");
-        std::vector<std::string> args = {"--site",  site,    "--profile", "Short Demo",
-                                         "--board", "demo",  "--speed",   "60"};
+        std::vector<std::string> args = {"--site",  site,   "--profile", "Short Demo",
+                                         "--board", "demo", "--speed",   "60"};
         args.insert(args.end(), kScript.begin(), kScript.end());
         const bool fromInside = i % 2 == 1;
         std::string moment;
@@ -102,9 +102,8 @@ TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
         }
         EXPECT_EQ(first, 128 + SIGKILL) << moment;
 
-        std::vector<std::string> again = {"--site",    site,        "--board", "demo",
-                                          "--speed",   "max",       "--restore",
-                                          "--outage",  "60"};
+        std::vector<std::string> again = {"--site", site,        "--board",  "demo", "--speed",
+                                          "max",    "--restore", "--outage", "60"};
         again.insert(again.end(), kScript.begin(), kScript.end());
         const auto t0 = std::chrono::steady_clock::now();
         const int second = waitFor(spawnSim(again, log));
@@ -144,9 +143,8 @@ TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
                 .scalar(std::string("SELECT COUNT(*) FROM ") + table + " WHERE RunNumber = 1")
                 ->asInt();
         };
-        EXPECT_EQ(rows("PTGV"),
-                  static_cast<std::int64_t>(
-                      control::ParseRunRecords(dir.read("site/PTGV.txt")).size()))
+        EXPECT_EQ(rows("PTGV"), static_cast<std::int64_t>(
+                                    control::ParseRunRecords(dir.read("site/PTGV.txt")).size()))
             << moment;
         EXPECT_EQ(rows("Run_Alarms"), static_cast<std::int64_t>(alarms.size())) << moment;
         EXPECT_EQ(rows("Tags"), static_cast<std::int64_t>(
@@ -158,9 +156,8 @@ TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
     std::sort(restoreSeconds.begin(), restoreSeconds.end());
     const double median = restoreSeconds.empty() ? 0 : restoreSeconds[restoreSeconds.size() / 2];
     std::cout << "kills tried: " << tried << ", restored: " << restored
-              << ", completed before the kill: " << finishedBeforeKill
-              << ", survived: " << survived << ", restore-and-finish run median " << median
-              << " s\n";
+              << ", completed before the kill: " << finishedBeforeKill << ", survived: " << survived
+              << ", restore-and-finish run median " << median << " s\n";
     RecordProperty("kills_tried", tried);
     RecordProperty("kills_survived", survived);
     EXPECT_EQ(survived, tried);
