@@ -265,6 +265,11 @@ RunInfo RunEngine::CurrentRunInfo() const {
     return info;
 }
 
+void RunEngine::PlanChanged() {
+    main_.setChanged(true);
+    chart_->profileChanged();
+}
+
 void RunEngine::WriteRunInfo(const RunInfo& info) {
     infoWriter_->WriteRunInfo(info);
 }

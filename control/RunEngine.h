@@ -228,6 +228,8 @@ public:
     void WriteRunInfo(const RunInfo& info);
     // The point-list edits that could not be made because the list was full.
     int refusedEdits() const { return refusedEdits_; }
+    // The plan was edited from outside the engine (air-break events): redraw, and save it.
+    void PlanChanged();
 
     // --- Steps of the tick, public for the second half of the engine and for tests.
     void AutomaticTick();
