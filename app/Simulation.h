@@ -3,7 +3,10 @@
 #pragma once
 
 #include "app/SessionFlow.h"
+#include "app/SimulationBoard.h"
+#include "app/SimulationDialogs.h"
 #include "app/SimulationScript.h"
+#include "control/SafetyMonitor.h"
 #include "control/TicketQueue.h"
 
 #include <functional>
@@ -43,6 +46,12 @@ struct SimulationParts {
     // Moves the board on by the given milliseconds of run time (the I/O cycle, the chamber).
     std::function<void(std::int64_t)> advanceIo;
     std::ostream& err;
+    // Optional: the board for the input actions, the safety monitors and the dialogs they raise
+    // (answered by the script or, after autoAckSeconds, as an attentive operator would).
+    SimulationBoard* board = nullptr;
+    control::SafetyMonitor* monitor = nullptr;
+    SimulationDialogs* dialogs = nullptr;
+    bool* shutDown = nullptr; // set by "COMPUTER SHUTDOWN"
 };
 
 // How closely the chamber followed the plan.
@@ -60,6 +69,7 @@ enum SimExit : int {
     kSimActionRefused = 3,
     kSimDidNotComplete = 4,
     kSimNotSaved = 5,
+    kSimShutDown = 6, // the operator chose "COMPUTER SHUTDOWN"
 };
 
 int RunSimulation(SimulationParts& parts, const SimOptions& options,

@@ -594,18 +594,26 @@ void SafetyMonitor::segmentAdvanced(int fromPoint, int /*toPoint*/) {
 // sounding) until the operator answers it, and the event is written then; with no warning time
 // there is nothing to answer and the event is written at the boundary.
 void SafetyMonitor::boundaryGasChange(bool start) {
+    // An event the operator's early answer already wrote is not written twice.
+    if (ports_.engine.state().GasOxygen == !start)
+        return;
     const bool ack = settings_.AirBreakAcknowledgementRequired;
     const int warning = start ? settings_.StartAirBreakWarning : settings_.EndAirBreakWarning;
     const Notice countdown = start ? Notice::AirBreakStartCountdown : Notice::AirBreakEndCountdown;
     bool& pending = start ? startPending_ : endPending_;
     const bool acknowledged = start ? startAcknowledged_ : endAcknowledged_;
-    pending = true;
     if (warning == 0) {
         start ? writeAirBreakStart() : writeAirBreakEnd();
         return;
     }
-    if (!ack)
+    if (!ack) {
+        // Pending since the countdown came up; a segment that ended before its countdown was
+        // due (a compression reaching its pressure early) changes the gas now.
+        if (!pending)
+            start ? writeAirBreakStart() : writeAirBreakEnd();
         return;
+    }
+    pending = true;
     if (acknowledged) {
         ports_.notices.hide(countdown);
         airBreakStep();
