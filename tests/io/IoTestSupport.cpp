@@ -28,8 +28,8 @@ void FakeLibrary::reset() const {
     fn<void (*)()>("reset")();
 }
 
-void FakeLibrary::setFailure(const std::string& spec) const {
-    fn<void (*)(const char*)>("set_failure")(spec.c_str());
+void FakeLibrary::setFailure(const std::string& failureText) const {
+    fn<void (*)(const char*)>("set_failure")(failureText.c_str());
 }
 
 std::vector<std::string> FakeLibrary::log() const {

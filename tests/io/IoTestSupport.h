@@ -31,7 +31,7 @@ public:
     }
 
     void reset() const;
-    void setFailure(const std::string& spec) const;
+    void setFailure(const std::string& failureText) const;
     std::vector<std::string> log() const;
     std::vector<long long> logTimes() const;
     void clearLog() const;

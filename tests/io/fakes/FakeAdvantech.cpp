@@ -178,8 +178,8 @@ void fake_advantech_reset() {
     s.log.clear();
     s.failures.setFromEnv("QUORVEL_FAKE_ADVANTECH_FAILURE");
 }
-void fake_advantech_set_failure(const char* spec) {
-    state().failures.set(spec);
+void fake_advantech_set_failure(const char* failureText) {
+    state().failures.set(failureText);
 }
 int fake_advantech_log_size() {
     return state().log.size();

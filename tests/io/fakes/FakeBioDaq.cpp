@@ -164,8 +164,8 @@ void fake_biodaq_reset() {
     s.log.clear();
     s.failures.setFromEnv("QUORVEL_FAKE_BIODAQ_FAILURE");
 }
-void fake_biodaq_set_failure(const char* spec) {
-    state().failures.set(spec);
+void fake_biodaq_set_failure(const char* failureText) {
+    state().failures.set(failureText);
 }
 int fake_biodaq_log_size() {
     return state().log.size();

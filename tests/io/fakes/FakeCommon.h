@@ -76,10 +76,10 @@ private:
 
 class Failures {
 public:
-    void set(const char* spec) {
+    void set(const char* failureText) {
         std::lock_guard lock(mutex_);
         rules_.clear();
-        std::string s = spec ? spec : "";
+        std::string s = failureText ? failureText : "";
         std::size_t start = 0;
         while (start < s.size()) {
             std::size_t end = s.find(',', start);

@@ -412,8 +412,8 @@ void fake_nidaqmx_reset() {
 #endif
 }
 
-void fake_nidaqmx_set_failure(const char* spec) {
-    state().failures.set(spec);
+void fake_nidaqmx_set_failure(const char* failureText) {
+    state().failures.set(failureText);
 }
 
 void fake_nidaqmx_set_recording(int on) {

@@ -1,0 +1,137 @@
+// User accounts, log-in and the log-in state of the console. Passwords are kept as Argon2id
+// hashes; every change of an account checks the rights of the logged-in user here, whatever the
+// screens enable.
+#pragma once
+
+#include "people/AccessRights.h"
+#include "store/SqlDatabase.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::people {
+
+// The two accounts without a UserInfo row. The service account's password is the database key.
+struct BuiltInAccounts {
+    std::string serviceUser;
+    std::string databaseKey;
+    std::string demoUser;
+};
+
+// A message for the shared message dialog (English; the dialog translates it). Empty when
+// nothing is to be said.
+struct UserMessage {
+    std::string title;
+    std::string text;
+    bool empty() const { return title.empty() && text.empty(); }
+};
+
+struct UserRecord {
+    std::int64_t id = 0;
+    std::string userName;
+    std::string name;
+    std::string surname;
+    int accessRight = 0;
+};
+
+// What the Add User and Edit User dialogs hand over. For an edit, two empty password boxes
+// mean "keep the stored password".
+struct UserEntry {
+    std::string userName;
+    std::string name;
+    std::string surname;
+    std::string password;
+    std::string retypedPassword;
+    int accessRight = 0;
+};
+
+enum class LoginOutcome { Accepted, FocusPassword, FocusUserName, Refused };
+struct LoginResult {
+    LoginOutcome outcome = LoginOutcome::Refused;
+    UserMessage message;
+};
+
+enum class UserEditOutcome { Saved, Invalid, NotPermitted, NotFound };
+struct UserEditResult {
+    UserEditOutcome outcome = UserEditOutcome::Invalid;
+    UserMessage message;
+    bool clearPasswords = false; // the dialog empties both password boxes
+    std::int64_t id = 0;         // the saved user's ID
+};
+
+enum class PasswordCheck { BuiltInAccount, Valid, Invalid };
+struct PasswordCheckResult {
+    PasswordCheck check = PasswordCheck::Invalid;
+    UserMessage message;
+};
+enum class NewPasswordOutcome { FocusSecond, Mismatch, Empty, Changed, NotVerified };
+struct NewPasswordResult {
+    NewPasswordOutcome outcome = NewPasswordOutcome::NotVerified;
+    UserMessage message;
+};
+
+class Users {
+public:
+    static constexpr std::size_t kUserNameLength = 10;
+    static constexpr std::size_t kPasswordLength = 10;
+    static constexpr std::size_t kNameLength = 20;
+
+    // `demoBoard`: the configured I/O system is the simulated board (decides which built-in
+    // account is accepted).
+    Users(store::Database& db, BuiltInAccounts accounts, bool demoBoard);
+
+    // Replaces every enciphered password of an older database by its hash, in one transaction.
+    // Returns the number of rows converted. Runs at start-up, before the first log-in.
+    int MigratePasswords();
+
+    // The log-in screen's ENTER. Accepted: the state below is set and the rights are applied.
+    LoginResult Login(const std::string& userName, const std::string& password);
+    // Log-out keeps the ID and rights (a restore reads them) but forgets a verified password.
+    void LogOut();
+    // A run restored after a power loss continues under the user who started it.
+    void RestoreLogin(std::int64_t userId);
+
+    std::int64_t CurrentUserID() const { return currentUserId_; }
+    int CurrentAccessRights() const { return currentAccessRights_; }
+    const AccessFlags& Rights() const { return flags_; }
+    bool LoggedIn() const { return loggedIn_; }
+
+    // Sets the ten flags from `word` and tells every view.
+    void ApplyAccessRights(int word);
+    void AddView(AccessRightsView* view);
+    void RemoveView(AccessRightsView* view);
+
+    std::vector<UserRecord> ListUsers();
+    std::optional<UserRecord> FindUser(std::int64_t id);
+
+    // Both need the logged-in user's UserRight. Only rights the caller holds can be granted or
+    // changed; the others stay as stored (none for a new user). Calibration is kept only
+    // together with Input/Output.
+    UserEditResult AddUser(const UserEntry& entry);
+    UserEditResult EditUser(std::int64_t id, const UserEntry& entry);
+    // False (and nothing removed) without UserRight, for an unknown ID and for oneself.
+    bool RemoveUser(std::int64_t id);
+
+    // The two steps of changing one's own password; the second is refused unless the first
+    // succeeded since the last log-in.
+    PasswordCheckResult VerifyOwnPassword(const std::string& typed);
+    NewPasswordResult ChangeOwnPassword(const std::string& first, const std::string& second);
+
+private:
+    bool builtInAccepted(const std::string& userName, const std::string& password) const;
+    int mergedRights(int requested, int stored) const;
+
+    store::Database& db_;
+    BuiltInAccounts accounts_;
+    bool demoBoard_;
+    bool loggedIn_ = false;
+    std::int64_t currentUserId_ = 0;
+    int currentAccessRights_ = 0;
+    AccessFlags flags_;
+    bool ownPasswordVerified_ = false;
+    std::vector<AccessRightsView*> views_;
+};
+
+} // namespace quorvel::people

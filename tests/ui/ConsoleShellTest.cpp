@@ -1,0 +1,122 @@
+#include "ui/ConsoleShell.h"
+#include "UiTestSupport.h"
+#include "people/PasswordHash.h"
+#include "people/Users.h"
+#include "store/Schema.h"
+#include "support/TempDir.h"
+#include "ui/PlaceholderMainWindow.h"
+#include "ui/TF_CommonDialog.h"
+#include "ui/TF_LoginForm.h"
+#include "ui/TF_ShutDown.h"
+#include "ui/TerminationSignals.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace quorvel::ui {
+namespace {
+
+class ConsoleShellTest : public ::testing::Test, public test::UiFixture {
+protected:
+    ConsoleShellTest() {
+        db.open(dir.file("ostrel.mdb"), "4711", store::Database::Mode::CreateIfMissing);
+        store::CreateSchema(db);
+    }
+    void logIn(ConsoleShell& shell, const char* user, const char* password) {
+        shell.loginForm().userNameBox()->setText(user);
+        shell.loginForm().passwordBox()->setText(password);
+        shell.loginForm().btn_LogInClick();
+    }
+    void press(ConsoleShell& shell, const char* name) {
+        shell.mainWindow().findChild<QPushButton*>(name)->click();
+    }
+
+    quorvel::test::TempDir dir;
+    store::Database db;
+    people::Users users{db, {"SERVICE", "4711", "DEMO"}, true};
+};
+
+TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
+    db.exec("INSERT INTO UserInfo (UserName, Password, AccessRight) VALUES ('ANNA', ?, 1)",
+            {people::HashPassword("PW")});
+    int postLogin = 0;
+    std::optional<bool> finished;
+    bool running = false;
+    ConsoleShell::Options options;
+    options.demoBoard = true;
+    options.postLoginStep = [&] { ++postLogin; };
+    options.profileRunning = [&] { return running; };
+    options.finish = [&](bool shutdown) { finished = shutdown; };
+    ConsoleShell shell(users, options);
+    shell.start();
+    ASSERT_TRUE(shell.loginForm().isVisible());
+
+    logIn(shell, "DEMO", "DEMO");
+    EXPECT_EQ(postLogin, 1);
+    EXPECT_FALSE(shell.loginForm().isVisible());
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+
+    // While a profile runs neither log-out nor exit.
+    running = true;
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    press(shell, "btn_LogOut");
+    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Log Out Error");
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    press(shell, "btn_Exit");
+    EXPECT_EQ(TF_CommonDialog::instance().shownText(),
+              "You cannot exit when there is a profile running!");
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+    running = false;
+
+    press(shell, "btn_LogOut");
+    EXPECT_TRUE(shell.loginForm().isVisible());
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    EXPECT_TRUE(shell.loginForm().userNameBox()->text().isEmpty());
+
+    // Without Calibration the exit dialog has no "Exit": an Exit answer counts as Cancel.
+    logIn(shell, "ANNA", "PW");
+    ASSERT_TRUE(shell.mainWindow().isVisible());
+    TF_ShutDown::setNextChoice(ExitChoice::Exit);
+    press(shell, "btn_Exit");
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+    EXPECT_FALSE(finished);
+
+    TF_ShutDown::setNextChoice(ExitChoice::Shutdown);
+    press(shell, "btn_Exit");
+    EXPECT_TRUE(shell.finished());
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(*finished);
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    EXPECT_FALSE(shell.loginForm().isVisible());
+}
+
+} // namespace
+} // namespace quorvel::ui
+
+namespace quorvel::ui {
+namespace {
+
+TEST_F(ConsoleShellTest, ATerminationSignalEndsTheProgramWithoutAQuestion) {
+    std::optional<bool> finished;
+    ConsoleShell::Options options;
+    options.finish = [&](bool shutdown) { finished = shutdown; };
+    ConsoleShell shell(users, options);
+    shell.start();
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &shell,
+                     &ConsoleShell::terminate);
+    QSignalSpy spy(&termination, &TerminationSignals::terminationRequested);
+    ::raise(SIGHUP);
+    ASSERT_TRUE(spy.wait(2000)); // no Exit question is queued: one would fail the test
+    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGHUP);
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(*finished);
+    EXPECT_FALSE(shell.loginForm().isVisible());
+}
+
+} // namespace
+} // namespace quorvel::ui

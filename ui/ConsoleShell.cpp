@@ -1,0 +1,140 @@
+#include "ui/ConsoleShell.h"
+
+#include "people/Users.h"
+#include "ui/LanguageChange.h"
+#include "ui/PlaceholderMainWindow.h"
+#include "ui/TF_AboutForm.h"
+#include "ui/TF_ChangePasswordForm.h"
+#include "ui/TF_CommonDialog.h"
+#include "ui/TF_LoginForm.h"
+#include "ui/TF_ShutDown.h"
+#include "ui/TouchStyle.h"
+#include "ui/UsersTab.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace quorvel::ui {
+
+namespace {
+
+void centre(QWidget* w) {
+    if (QScreen* s = QApplication::primaryScreen())
+        w->move(s->availableGeometry().center() - w->rect().center());
+}
+
+} // namespace
+
+ConsoleShell::ConsoleShell(people::Users& users, Options options)
+    : users_(users), options_(std::move(options)), login_(std::make_unique<TF_LoginForm>(users)),
+      main_(std::make_unique<PlaceholderMainWindow>()) {
+    users_.AddView(main_.get());
+    login_->setCloseWithoutQuestion([this] { return mainClosing_ || main_->isVisible(); });
+    connect(login_.get(), &TF_LoginForm::loggedIn, this, &ConsoleShell::onLoggedIn);
+    connect(login_.get(), &TF_LoginForm::closing, this, [this] {
+        finished_ = true;
+        main_->hide();
+        if (options_.finish)
+            options_.finish(login_->shutdownRequested());
+        QCoreApplication::quit();
+    });
+    connect(main_.get(), &PlaceholderMainWindow::logOutRequested, this, &ConsoleShell::onLogOut);
+    connect(main_.get(), &PlaceholderMainWindow::exitRequested, this, &ConsoleShell::onExit);
+    connect(main_.get(), &PlaceholderMainWindow::changePasswordRequested, this, [this] {
+        TF_ChangePasswordForm dialog(users_, main_.get());
+        dialog.exec();
+    });
+    connect(main_.get(), &PlaceholderMainWindow::usersRequested, this, [this] {
+        QDialog dialog(main_.get());
+        dialog.setObjectName("F_Users");
+        dialog.setWindowTitle("Users");
+        dialog.setMinimumSize(760, 480);
+        DrawOwnFrame(&dialog);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new UsersTab(users_, &dialog), 1);
+        auto* close = MakeTouchButton("Close", "btn_Close", &dialog);
+        connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+        layout->addWidget(close, 0, Qt::AlignRight);
+        dialog.exec();
+    });
+    connect(main_.get(), &PlaceholderMainWindow::aboutRequested, this, [this] {
+        TF_AboutForm about(main_.get());
+        about.setDemoMode(options_.demoBoard);
+        about.exec();
+    });
+    auto name = options_.languageName ? options_.languageName
+                                      : [](int index) { return QString::number(index); };
+    languageMenu_ = new LanguageMenu(main_->languageMenu(), options_.languageCount, name,
+                                     options_.currentLanguage);
+}
+
+ConsoleShell::~ConsoleShell() {
+    users_.RemoveView(main_.get());
+}
+
+void ConsoleShell::start() {
+    languageMenu_->applyStartLanguage();
+    centre(login_.get());
+    login_->show();
+}
+
+void ConsoleShell::raiseVisible() {
+    QWidget* w = main_->isVisible() ? static_cast<QWidget*>(main_.get()) : login_.get();
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+void ConsoleShell::onLoggedIn() {
+    if (options_.postLoginStep)
+        options_.postLoginStep();
+    if (users_.CurrentUserID() != people::kBuiltInUserId) {
+        if (auto u = users_.FindUser(users_.CurrentUserID()))
+            main_->setUserName(QString::fromStdString(u->name + " " + u->surname));
+    }
+    login_->hide();
+    centre(main_.get());
+    main_->show();
+}
+
+void ConsoleShell::onLogOut() {
+    if (options_.profileRunning && options_.profileRunning()) {
+        TF_CommonDialog::Error("Log Out Error",
+                               "You cannot logout when there is a profile running!");
+        return;
+    }
+    main_->hide();
+    login_->ShowForLogin();
+}
+
+void ConsoleShell::onExit() {
+    if (options_.profileRunning && options_.profileRunning()) {
+        TF_CommonDialog::Error("Exit Error", "You cannot exit when there is a profile running!");
+        return;
+    }
+    const bool longForm = users_.Rights().CalibrationRight;
+    switch (TF_ShutDown::ShowExitProgramDialog(longForm, main_.get())) {
+    case ExitChoice::Cancel:
+        return;
+    case ExitChoice::Shutdown:
+        login_->setShutdownRequested(true);
+        break;
+    case ExitChoice::Exit:
+        break;
+    }
+    // Closing the main screen closes the log-in screen, which ends the program.
+    terminate();
+}
+
+void ConsoleShell::terminate() {
+    if (finished_)
+        return;
+    mainClosing_ = true;
+    main_->close();
+    login_->close();
+}
+
+} // namespace quorvel::ui

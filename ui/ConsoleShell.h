@@ -1,0 +1,66 @@
+// Wires the log-in screen and the main screen into a session: log-in, log-out, exit, change of
+// password, About, language. Kept apart from main() so the flow can be driven in tests; the
+// placeholder main window gives way to the real main screen later.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace quorvel::people {
+class Users;
+}
+
+namespace quorvel::ui {
+
+class LanguageMenu;
+class PlaceholderMainWindow;
+class TF_LoginForm;
+
+class ConsoleShell : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        bool demoBoard = false;
+        int languageCount = 1;
+        std::function<QString(int)> languageName; // section "Languages"
+        int currentLanguage = 0;
+        // The main screen's step after every log-in.
+        std::function<void()> postLoginStep;
+        // A profile is running, held or ending (the run, stop or END Rx indicator is lit): no
+        // log-out, no exit.
+        std::function<bool()> profileRunning;
+        // The end of the program: exit backup and final clean-up (outputs made safe).
+        std::function<void(bool shutdownRequested)> finish;
+    };
+
+    ConsoleShell(people::Users& users, Options options);
+    ~ConsoleShell() override;
+
+    // Shows the log-in screen (translated once into the current language).
+    void start();
+    // Brings the visible screen to the front (a second start of the program asks for it).
+    void raiseVisible();
+    // Ends the program without a question, as Exit does (a termination signal asks for it).
+    void terminate();
+
+    TF_LoginForm& loginForm() const { return *login_; }
+    PlaceholderMainWindow& mainWindow() const { return *main_; }
+    bool finished() const { return finished_; }
+
+private:
+    void onLoggedIn();
+    void onLogOut();
+    void onExit();
+
+    people::Users& users_;
+    Options options_;
+    std::unique_ptr<TF_LoginForm> login_;
+    std::unique_ptr<PlaceholderMainWindow> main_;
+    LanguageMenu* languageMenu_ = nullptr;
+    bool mainClosing_ = false;
+    bool finished_ = false;
+};
+
+} // namespace quorvel::ui

@@ -1,0 +1,84 @@
+#include "ui/TF_Keyboard.h"
+
+#include "ui/TouchStyle.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quorvel::ui {
+
+namespace {
+
+QPointer<QLineEdit>& targetRef() {
+    static QPointer<QLineEdit> t;
+    return t;
+}
+
+// The caret goes to the end first: a key never types into the middle of the text.
+QLineEdit* focusedTargetAtEnd() {
+    QLineEdit* t = targetRef();
+    if (!t)
+        return nullptr;
+    t->setFocus(Qt::OtherFocusReason);
+    t->end(false);
+    return t;
+}
+
+} // namespace
+
+void TF_Keyboard::setTarget(QLineEdit* target) {
+    targetRef() = target;
+}
+QLineEdit* TF_Keyboard::target() {
+    return targetRef();
+}
+
+void TF_Keyboard::typeText(const QString& text) {
+    if (QLineEdit* t = focusedTargetAtEnd())
+        t->insert(text);
+}
+
+void TF_Keyboard::typeBackspace() {
+    if (QLineEdit* t = focusedTargetAtEnd())
+        t->backspace();
+}
+
+TF_Keyboard::TF_Keyboard(QWidget* parent) : QWidget(parent) {
+    setObjectName("F_Keyboard");
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setSpacing(4);
+    constexpr int kKeyWidth = 64;
+
+    auto key = [&](const QString& caption, const QString& name, int row, int col, int span) {
+        auto* b = MakeTouchButton(caption, name, this, kKeyWidth);
+        b->setMinimumHeight(50);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        grid->addWidget(b, row, col, 1, span);
+        return b;
+    };
+    // Each row is laid on a grid of 22 half-key columns so the rows can be staggered.
+    auto letters = [&](const QString& row, int r, int firstCol) {
+        for (int i = 0; i < row.size(); ++i) {
+            const QString c = row.mid(i, 1);
+            auto* b = key(c, "key_" + c, r, firstCol + 2 * i, 2);
+            connect(b, &QPushButton::clicked, this, [c] { typeText(c); });
+        }
+    };
+    letters("1234567890", 0, 0);
+    letters("QWERTYUIOP", 1, 0);
+    letters("ASDFGHJKL", 2, 1);
+    letters("ZXCVBNM", 3, 2);
+
+    auto* back = key("<----", "key_Backspace", 0, 20, 2);
+    connect(back, &QPushButton::clicked, this, [] { typeBackspace(); });
+    auto* enter = key("ENTER", "key_Enter", 2, 19, 3);
+    connect(enter, &QPushButton::clicked, this, &TF_Keyboard::enterPressed);
+    auto* esc = key("ESC", "key_Esc", 1, 20, 2);
+    connect(esc, &QPushButton::clicked, this, &TF_Keyboard::escPressed);
+    auto* space = key("SPACE", "key_Space", 3, 16, 6);
+    connect(space, &QPushButton::clicked, this, [] { typeText(" "); });
+}
+
+} // namespace quorvel::ui

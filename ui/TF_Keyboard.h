@@ -1,0 +1,31 @@
+// The on-screen keyboard: a panel inside the screens that take text. It types into the one
+// keyboard target of the program, always at the end of its text and in capitals; ENTER and ESC
+// are connected by the hosting screen.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace quorvel::ui {
+
+class TF_Keyboard : public QWidget {
+    Q_OBJECT
+public:
+    explicit TF_Keyboard(QWidget* parent = nullptr);
+
+    // The text box the keyboard and the keypad type into (shared by the whole program).
+    static void setTarget(QLineEdit* target);
+    static QLineEdit* target();
+
+    // What a key does to the target.
+    static void typeText(const QString& text);
+    static void typeBackspace();
+
+signals:
+    void enterPressed();
+    void escPressed();
+};
+
+} // namespace quorvel::ui
