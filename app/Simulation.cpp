@@ -59,6 +59,11 @@ std::optional<bool> performInputAction(SimulationParts& p, const ScriptedAction&
         return b && b->setTemperature(number());
     case SimAction::Pressure:
         return b && b->setPressure(a.value == "follow" ? std::nan("") : number());
+    case SimAction::EndAcquisition:
+        if (!p.acquisition || p.acquisition->phase() != control::AcquisitionPhase::Acquiring)
+            return false;
+        p.acquisition->EndAcquisition();
+        return true;
     case SimAction::Ack: {
         const auto d = DialogByName(a.value);
         if (!d || !p.monitor || !p.dialogs || !p.dialogs->isVisible(d->first))
@@ -85,7 +90,34 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     if (p.monitor)
         p.monitor->setTreatmentOptions(p.flow.treatmentOptions().primaryGasOxygen,
                                        p.flow.treatmentOptions().maskMethod);
-    if (!p.flow.actionRun()) {
+    const bool displayOnly = p.acquisition != nullptr;
+    if (displayOnly) {
+        // The operator pressurizes the chamber by hand along the first segment until the
+        // acquisition starts.
+        const control::RunPointList& pts = engine.points();
+        const int scale = engine.settings().PressureScale;
+        std::int64_t hand = 0;
+        while (p.acquisition->phase() == control::AcquisitionPhase::Waiting) {
+            if (hand > pts.duration(1) + 600) {
+                p.err << "quorvel-sim: the acquisition did not start\n";
+                p.flow.btn_MainMenuClick();
+                return kSimNotOpened;
+            }
+            const double sp = pts.duration(1) > 0
+                                  ? pts.startPressure(1) + (pts.endPressure(1) - pts.startPressure(1)) *
+                                                               static_cast<double>(std::min<std::int64_t>(hand, pts.duration(1))) /
+                                                               pts.duration(1)
+                                  : pts.endPressure(1);
+            if (p.handIo)
+                p.handIo->publishSetpoint(ConvertPressure(scale, kPsi, sp));
+            if (p.manualClock)
+                p.manualClock->advanceMs(1000);
+            if (p.advanceIo)
+                p.advanceIo(1000);
+            ++hand;
+            p.acquisition->tmr_StartOrvikLiteProfileTimer();
+        }
+    } else if (!p.flow.actionRun()) {
         p.err << "quorvel-sim: the run could not be started\n";
         p.flow.btn_MainMenuClick();
         return kSimNotOpened;
@@ -96,7 +128,8 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     size_t next = 0;
     std::vector<std::pair<std::int64_t, std::string>> releases;
     std::int64_t due = p.clock.nowMs();
-    while (engine.isRunning() && !engine.state().RunComplete) {
+    while (engine.isRunning() && !engine.state().RunComplete &&
+           !(displayOnly && p.acquisition->phase() == control::AcquisitionPhase::Ended)) {
         due += 1000;
         if (p.manualClock) {
             for (int half = 0; half < 2; ++half) {
@@ -111,7 +144,12 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             if (p.advanceIo)
                 p.advanceIo(1000);
         }
-        engine.RunTick();
+        if (displayOnly) {
+            p.acquisition->tmr_OrvikLiteProfileTimer();
+            p.acquisition->tmr_FinishOrvikLiteProfileTimer();
+        } else {
+            engine.RunTick();
+        }
         if (p.monitor) {
             // The display tick's checks.
             p.monitor->EndRxInputCheck();
@@ -172,6 +210,14 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             engine.stopRunning();
             return kSimDidNotComplete;
         }
+    }
+    if (displayOnly) {
+        for (int i = 0; i < 5; ++i) {
+            if (p.manualClock)
+                p.manualClock->advanceMs(1000);
+            p.acquisition->tmr_VLiteOnlyDisplayTimer();
+        }
+        p.acquisition->Complete();
     }
     st.completedAtMs = engine.state().ElapsedMs;
     const MainMenuResult saved = p.flow.btn_MainMenuClick();

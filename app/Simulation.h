@@ -6,6 +6,7 @@
 #include "app/SimulationBoard.h"
 #include "app/SimulationDialogs.h"
 #include "app/SimulationScript.h"
+#include "control/OrvikLite.h"
 #include "control/SafetyMonitor.h"
 #include "control/TicketQueue.h"
 
@@ -52,6 +53,10 @@ struct SimulationParts {
     control::SafetyMonitor* monitor = nullptr;
     SimulationDialogs* dialogs = nullptr;
     bool* shutDown = nullptr; // set by "COMPUTER SHUTDOWN"
+    // The display-only mode's acquisition (SystemType 2): the run starts by itself once the
+    // chamber, pressurized by hand along the profile, reaches the begin pressure.
+    control::OrvikLiteAcquisition* acquisition = nullptr;
+    control::ChamberIo* handIo = nullptr; // where the hand-operated pressure is published
 };
 
 // How closely the chamber followed the plan.

@@ -36,6 +36,7 @@ const std::map<std::string, SimAction>& actionNames() {
         {"temp", SimAction::Temperature},
         {"pressure", SimAction::Pressure},
         {"ack", SimAction::Ack},
+        {"end-acquisition", SimAction::EndAcquisition},
     };
     return names;
 }
@@ -63,7 +64,7 @@ std::string SimUsage() {
            "actions: stop resume endrx manual auto inc-pressure dec-pressure inc-time dec-time\n"
            "         flow=N rate=R note=TEXT\n"
            "         door-open door-close patient-request dc-fail dc-ok endrx-button io-fail\n"
-           "         o2=PERCENT temp=DEGF pressure=PSI|follow ack=DIALOG\n"
+           "         o2=PERCENT temp=DEGF pressure=PSI|follow ack=DIALOG end-acquisition\n"
            "dialogs: " +
            DialogNames() +
            "\n"

@@ -39,6 +39,7 @@ enum class SimAction {
     Pressure,    // psi, simulated board: holds the chamber there ("follow" lets it follow again)
     // The answer to a dialog.
     Ack,
+    EndAcquisition, // "End Acquisition" of the display-only mode
 };
 
 struct ScriptedAction {

@@ -117,14 +117,19 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         control::RunEngine* enginePtr = nullptr;
         SimulationDialogs notices(err, [&] { return enginePtr ? enginePtr->state().ElapsedMs : 0; });
         StreamTicketQueue tickets(out);
-        control::RunEngine engine({*clock, board->io(), screen, messages, notices, tickets,
+        // In the display-only mode no valve command ever reaches the board.
+        const bool displayOnly = settings.engine.SystemType == 2;
+        control::DisplayOnlyChamber displayOnlyIo(board->io());
+        control::ChamberIo& runIo =
+            displayOnly ? static_cast<control::ChamberIo&>(displayOnlyIo) : board->io();
+        control::RunEngine engine({*clock, runIo, screen, messages, notices, tickets,
                                    realFileSystem(), options->site},
                                   settings.engine);
         enginePtr = &engine;
         engine.setFlowTable(settings.flowTable);
         bool shutDown = false;
         NullSafetyScreen safetyScreen;
-        control::SafetyMonitor monitor({*clock, engine, board->io(), screen, notices,
+        control::SafetyMonitor monitor({*clock, engine, runIo, screen, notices,
                                         safetyScreen, [&shutDown] { shutDown = true; }},
                                        settings.safety);
         engine.setMonitor(&monitor);
@@ -141,7 +146,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         }
         engine.IdleOutputs();
         DataModulesSessionStore store(dm);
-        SessionFlow flow(store, engine, board->io(), screen, messages, questions, *clock,
+        SessionFlow flow(store, engine, runIo, screen, messages, questions, *clock,
                          settings.session, options->user);
         SimulationParts parts{*clock, options->speed > 0 ? nullptr : &manualClock,
                               engine, flow,
@@ -149,6 +154,13 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                               err,    board.get(),
                               &monitor, &notices,
                               &shutDown};
+        control::OrvikLiteAcquisition acquisition(
+            {engine, monitor, notices, screen, runIo, [&flow] { return flow.actionRun(); }},
+            site.settings.orvikLiteBeginPressure);
+        if (displayOnly) {
+            parts.acquisition = &acquisition;
+            parts.handIo = &board->io();
+        }
         SimulationStats local;
         SimulationStats& stats = statsOut ? *statsOut : local;
         const int code = RunSimulation(parts, *options, &stats);

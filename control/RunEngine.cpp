@@ -265,6 +265,13 @@ RunInfo RunEngine::CurrentRunInfo() const {
     return info;
 }
 
+void RunEngine::DisplayOnlyTick() {
+    ReadPressure();
+    const std::int64_t delta = TickDelta();
+    ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+    chart_->update(delta, state_.Setpoint);
+}
+
 void RunEngine::PlanChanged() {
     main_.setChanged(true);
     chart_->profileChanged();
@@ -814,7 +821,7 @@ bool RunEngine::SegmentAdvanceCheck() {
         BeginSegment(state_.Kind);
         return true;
     }
-    if (monitor_->doorAlarmPending())
+    if (monitor_->doorAlarmPending() || !monitor_->lastSegmentEndsProfile())
         return true;
     if (!state_.ProfileFinished) {
         ProcessPreProfileComplete();

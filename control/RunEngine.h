@@ -228,6 +228,8 @@ public:
     void WriteRunInfo(const RunInfo& info);
     // The point-list edits that could not be made because the list was full.
     int refusedEdits() const { return refusedEdits_; }
+    // The display-only mode after its acquisition: the clock and the chart go on, nothing else.
+    void DisplayOnlyTick();
     // The plan was edited from outside the engine (air-break events): redraw, and save it.
     void PlanChanged();
 

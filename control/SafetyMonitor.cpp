@@ -1,6 +1,7 @@
 #include "control/SafetyMonitor.h"
 
 #include "app/common/Units.h"
+#include "control/RunControllers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,12 @@ constexpr int kEndOfCycleVolume = 32267;
 // An acknowledged deviation alarm comes back when the deviation is still there this much later.
 constexpr std::int64_t kDeviationRealarmMs = 10000;
 constexpr double kDecompressionClearBelowPsi = 3;
+
+double SegmentPressureAtPoint(const RunPointList& pts, int scale, int k, std::int64_t t) {
+    const RunPoint& end = pts.at(k + 1);
+    return SegmentPressureAt(scale, pts.duration(k), end.Pressure, end.Curve, t,
+                             pts.startPressure(k));
+}
 
 } // namespace
 
@@ -49,6 +56,7 @@ void SafetyMonitor::runStarted() {
     decompressionActive_ = false;
     onAirWritten_ = false;
     patReqTimer_ = false;
+    endHold_ = endHoldDone_ = false;
     deviationAckMs_ = 0;
     ClearAlarms();
 }
@@ -619,6 +627,45 @@ void SafetyMonitor::boundaryGasChange(bool start) {
         airBreakStep();
     } else if (!visible(countdown)) {
         ports_.notices.show(countdown, "0");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Orvik chamber's hold at the end of the profile
+
+void SafetyMonitor::endHoldStep() {
+    RunEngine& e = ports_.engine;
+    RunState& rs = e.mutableState();
+    RunPointList& pts = e.mutablePoints();
+    const int k = rs.CurrentPoint;
+    const int scale = e.settings().PressureScale;
+    if (k == pts.PointCount() && rs.ChamberPressurePsi <= 1.5 && !endHold_ && !endHoldDone_ &&
+        !rs.ManualMode && e.isRunning()) {
+        rs.StopPressurePercent = ports_.io.chamberPressurePercent();
+        rs.Setpoint = rs.ChamberPressure;
+        const std::int64_t t = RunState::whole(rs.SegmentElapsedMs);
+        rs.StopProfileValue = SegmentPressureAtPoint(pts, scale, k, t);
+        ports_.screen.setSetpointText(FormatPressure(scale, rs.Setpoint));
+        rs.StopTimeMs = 0;
+        ports_.notices.show(Notice::OrvikProfileEnd, "");
+        endHold_ = true;
+        return;
+    }
+    if (endHold_ && !visible(Notice::OrvikProfileEnd)) {
+        // Acknowledged: the hold goes into the plan as a stop would, and the last segment
+        // carries on from the pressure reached.
+        rs.Setpoint = rs.ChamberPressure;
+        rs.SegmentOffsetMs += rs.SegmentElapsedMs + rs.StopTimeMs;
+        if (pts.insertStop(k, RunState::whole(rs.SegmentElapsedMs), RunState::whole(rs.StopTimeMs),
+                           rs.Setpoint, rs.StopProfileValue)) {
+            rs.CurrentPoint = k + 2;
+            rs.SegmentElapsedMs = 0;
+        }
+        rs.StopTimeMs = 0;
+        e.PlanChanged();
+        setOutput("DO_EOC", false);
+        endHoldDone_ = true;
+        endHold_ = false;
     }
 }
 

@@ -108,6 +108,11 @@ public:
     void holdGasChanged() override;
     bool doorAlarmPending() const override { return doorAlarmActive_; }
     bool handlesGasChanges() const override { return true; }
+    bool lastSegmentEndsProfile() const override { return settings_.SystemType != 2; }
+    // The Orvik chamber holds at the end of its profile until the operator acknowledges.
+    void endHoldStep() override;
+    bool endHoldActive() const override { return endHold_; }
+    bool endHoldDone() const { return endHoldDone_; }
     void runCompleted() override;
     void manualEndedTreatment() override;
 
@@ -185,6 +190,7 @@ private:
     bool decompressionActive_ = false;
     bool onAirWritten_ = false;
     bool patReqTimer_ = false;
+    bool endHold_ = false, endHoldDone_ = false;
     bool blink_ = false;
     std::int64_t deviationAckMs_ = 0;
 };
