@@ -13,6 +13,7 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     e.IdlePress = startup.idlePress;
     e.Ventlow = startup.ventLow;
     e.DisplayTreatmentPressureReached = startup.displayTreatmentPressureReached;
+    e.OrvikLiteBeginPressure = startup.orvikLiteBeginPressure;
     e.RemoteMonitorConfigured = startup.comPort > 0;
     e.ticket.charsPerLine = startup.textPrinterCharPerLine;
     e.ticket.header1 = startup.header1;

@@ -16,15 +16,7 @@ void OrvikLiteAcquisition::tmr_StartOrvikLiteProfileTimer() {
     e.ReadPressure();
     if (e.state().ChamberPressurePsi < beginPsi_ || !ports_.startRun())
         return;
-    // The run clock starts where the first segment would have reached the begin pressure.
-    const RunPointList& pts = e.points();
-    const int scale = e.settings().PressureScale;
-    const double begin = ConvertPressure(kPsi, scale, beginPsi_);
-    const std::int32_t t = SegmentTimeForPressure(scale, pts.duration(1), pts.at(2).Curve,
-                                                  pts.startPressure(1), begin, pts.endPressure(1));
-    RunState& rs = e.mutableState();
-    rs.ElapsedMs = rs.SegmentElapsedMs = rs.SampleTimeMs = std::max<std::int32_t>(t, 0) * 1000LL;
-    ports_.screen.setElapsedClock(TimeText(RunState::whole(rs.ElapsedMs)));
+    const RunState& rs = e.state();
     ports_.screen.setVisible(RunButton::MainMenu, false);
     endRequested_ = false;
     pressureNoticeShown_ = decompressionNoticeShown_ = false;

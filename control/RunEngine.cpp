@@ -399,6 +399,14 @@ void RunEngine::Start(const RunStart& start) {
         state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
         if (simulated)
             state_.Setpoint = ConvertPressure(kAta, settings_.PressureScale, 1.05);
+    } else if (settings_.SystemType == 2) {
+        // The acquisition starts at the begin pressure: the clock shows where the first segment
+        // reaches it.
+        const double begin =
+            ConvertPressure(kPsi, settings_.PressureScale, settings_.OrvikLiteBeginPressure);
+        const std::int32_t t = timeForPressure(main_.duration(1), main_.at(2).Curve,
+                                               main_.at(1).Pressure, begin, main_.at(2).Pressure);
+        state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
     }
     // 7
     monitor_->runStarted();

@@ -53,6 +53,8 @@ struct EngineSettings {
     // Emergency limit of the "Pressure Deviation" alarm in psi; -9999999 when unset.
     double DeviationEmergencyLimit = -9999999;
     bool DisplayTreatmentPressureReached = false;
+    // The display-only mode's run starts (and its clock with it) at this chamber pressure, psi.
+    double OrvikLiteBeginPressure = 2.0;
     bool RemoteMonitorConfigured = false;
     // Controller gains.
     double CompP = 1000, CompI = 0, CompD = 0;
