@@ -25,8 +25,9 @@ void StreamMessages::ShowInfo(const std::string& title, const std::string& text)
 namespace {
 
 // The actions that need the board, the monitors or the dialogs. nullopt: not one of them.
-std::optional<bool> performInputAction(SimulationParts& p, const ScriptedAction& a,
-                                       std::vector<std::pair<std::int64_t, std::string>>& releases) {
+std::optional<bool>
+performInputAction(SimulationParts& p, const ScriptedAction& a,
+                   std::vector<std::pair<std::int64_t, std::string>>& releases) {
     using control::Notice;
     SimulationBoard* b = p.board;
     const std::int64_t now = p.engine.state().ElapsedMs;
@@ -103,11 +104,13 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 p.flow.btn_MainMenuClick();
                 return kSimNotOpened;
             }
-            const double sp = pts.duration(1) > 0
-                                  ? pts.startPressure(1) + (pts.endPressure(1) - pts.startPressure(1)) *
-                                                               static_cast<double>(std::min<std::int64_t>(hand, pts.duration(1))) /
-                                                               pts.duration(1)
-                                  : pts.endPressure(1);
+            const double sp =
+                pts.duration(1) > 0
+                    ? pts.startPressure(1) +
+                          (pts.endPressure(1) - pts.startPressure(1)) *
+                              static_cast<double>(std::min<std::int64_t>(hand, pts.duration(1))) /
+                              pts.duration(1)
+                    : pts.endPressure(1);
             if (p.handIo)
                 p.handIo->publishSetpoint(ConvertPressure(scale, kPsi, sp));
             if (p.manualClock)

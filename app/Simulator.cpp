@@ -104,8 +104,8 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
 
         RunSettings settings = LoadRunSettings(site.settings, dm);
         if (options->systemType >= 0)
-            settings.engine.SystemType = settings.session.SystemType =
-                settings.safety.SystemType = options->systemType;
+            settings.engine.SystemType = settings.session.SystemType = settings.safety.SystemType =
+                options->systemType;
         std::string boardError;
         board = MakeSimulationBoard(options->board, options->site, site.settings, dm, *clock,
                                     boardError);
@@ -115,22 +115,23 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         control::NullRunScreen screen;
         StreamMessages messages(err);
         control::RunEngine* enginePtr = nullptr;
-        SimulationDialogs notices(err, [&] { return enginePtr ? enginePtr->state().ElapsedMs : 0; });
+        SimulationDialogs notices(err,
+                                  [&] { return enginePtr ? enginePtr->state().ElapsedMs : 0; });
         StreamTicketQueue tickets(out);
         // In the display-only mode no valve command ever reaches the board.
         const bool displayOnly = settings.engine.SystemType == 2;
         control::DisplayOnlyChamber displayOnlyIo(board->io());
         control::ChamberIo& runIo =
             displayOnly ? static_cast<control::ChamberIo&>(displayOnlyIo) : board->io();
-        control::RunEngine engine({*clock, runIo, screen, messages, notices, tickets,
-                                   realFileSystem(), options->site},
-                                  settings.engine);
+        control::RunEngine engine(
+            {*clock, runIo, screen, messages, notices, tickets, realFileSystem(), options->site},
+            settings.engine);
         enginePtr = &engine;
         engine.setFlowTable(settings.flowTable);
         bool shutDown = false;
         NullSafetyScreen safetyScreen;
-        control::SafetyMonitor monitor({*clock, engine, runIo, screen, notices,
-                                        safetyScreen, [&shutDown] { shutDown = true; }},
+        control::SafetyMonitor monitor({*clock, engine, runIo, screen, notices, safetyScreen,
+                                        [&shutDown] { shutDown = true; }},
                                        settings.safety);
         engine.setMonitor(&monitor);
         // The site's diagnostic logs, when it keeps them, over the board's I/O system.
@@ -148,11 +149,15 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         DataModulesSessionStore store(dm);
         SessionFlow flow(store, engine, runIo, screen, messages, questions, *clock,
                          settings.session, options->user);
-        SimulationParts parts{*clock, options->speed > 0 ? nullptr : &manualClock,
-                              engine, flow,
+        SimulationParts parts{*clock,
+                              options->speed > 0 ? nullptr : &manualClock,
+                              engine,
+                              flow,
                               [&board](std::int64_t ms) { board->advance(ms); },
-                              err,    board.get(),
-                              &monitor, &notices,
+                              err,
+                              board.get(),
+                              &monitor,
+                              &notices,
                               &shutDown};
         control::OrvikLiteAcquisition acquisition(
             {engine, monitor, notices, screen, runIo, [&flow] { return flow.actionRun(); }},

@@ -32,7 +32,8 @@ void OrvikLiteAcquisition::tmr_OrvikLiteProfileTimer() {
     e.RunTick();
     const RunState& rs = e.state();
     if (rs.GasOxygen != lastGas_)
-        ports_.notices.show(Notice::TreatmentEvent, rs.GasOxygen ? kAirbreakEnded : kAirbreakStarted);
+        ports_.notices.show(Notice::TreatmentEvent,
+                            rs.GasOxygen ? kAirbreakEnded : kAirbreakStarted);
     lastGas_ = rs.GasOxygen;
     if (rs.CurrentPoint != lastPoint_) {
         lastPoint_ = rs.CurrentPoint;

@@ -28,9 +28,7 @@ public:
     void setCompValveOutput(double) override { ++dropped_; }
     void setVentValveOutput(double) override { ++dropped_; }
     bool signalState(const std::string& name) override { return io_.signalState(name); }
-    void setSignalState(const std::string& name, bool on) override {
-        io_.setSignalState(name, on);
-    }
+    void setSignalState(const std::string& name, bool on) override { io_.setSignalState(name, on); }
     void setWatchdogPulse(bool on) override { io_.setWatchdogPulse(on); }
     bool watchdogPulse() override { return io_.watchdogPulse(); }
     void refresh() override { io_.refresh(); }

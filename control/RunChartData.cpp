@@ -71,9 +71,9 @@ void RunChartData::profileChanged() {
             const std::int32_t d = pts.duration(j);
             if (end.Curve && d > 0)
                 for (std::int64_t t = kCurveStepSeconds; t < d; t += kCurveStepSeconds)
-                    profile_.push_back({days(static_cast<double>(x + t)),
-                                        SegmentPressureAt(scale, d, end.Pressure, true, t,
-                                                          pts.startPressure(j))});
+                    profile_.push_back(
+                        {days(static_cast<double>(x + t)),
+                         SegmentPressureAt(scale, d, end.Pressure, true, t, pts.startPressure(j))});
             x += d;
             if (d == 0 && end.Curve)
                 for (double y : {bottom, top, bottom})
@@ -131,7 +131,8 @@ void RunChartData::runStarted(bool oxygen) {
     left_ = {};
     bottom_ = {};
     const std::int64_t total = engine_.points().totalSeconds();
-    interval_ = static_cast<std::int64_t>(std::llround(static_cast<double>(total) / kSamplesPerRun));
+    interval_ =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(total) / kSamplesPerRun));
     countdownMs_ = interval_ * 1000;
     const double elapsed = days(static_cast<double>(engine_.state().ElapsedMs) / 1000.0);
     const ChartXY first{elapsed, engine_.PressureScaleMin()};

@@ -113,7 +113,8 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
         }
         SoundAndLights();
         if (settings_.SystemType != 2)
-            setOutput("DO_Apc", alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency);
+            setOutput("DO_Apc",
+                      alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency);
     }
     if (settings_.SystemType == 0)
         Door();
@@ -282,20 +283,20 @@ void SafetyMonitor::holdGasChanged() {
 }
 
 void SafetyMonitor::SoundAndLights() {
-    const bool dcFault = settings_.UseDCOKInput && !dcWarningAcknowledged_ &&
-                         !ports_.io.signalState("DI_DCOK");
+    const bool dcFault =
+        settings_.UseDCOKInput && !dcWarningAcknowledged_ && !ports_.io.signalState("DI_DCOK");
     bool attention = alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency ||
                      alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Warning ||
-                     !patientRequestArmed_ || doorAlarmActive_ || restoredRunPending_ ||
-                     dcFault || visible(Notice::TreatmentEvent);
+                     !patientRequestArmed_ || doorAlarmActive_ || restoredRunPending_ || dcFault ||
+                     visible(Notice::TreatmentEvent);
     if (settings_.UseOxygenAI)
-        for (SafetyAlarm a : {SafetyAlarm::SafeOxygenLowLevel, SafetyAlarm::SafeOxygenHighLevel,
-                              SafetyAlarm::SafeOxygenTreatmentLevel,
-                              SafetyAlarm::SafeAirTreatmentO2Level})
+        for (SafetyAlarm a :
+             {SafetyAlarm::SafeOxygenLowLevel, SafetyAlarm::SafeOxygenHighLevel,
+              SafetyAlarm::SafeOxygenTreatmentLevel, SafetyAlarm::SafeAirTreatmentO2Level})
             attention = attention || alarmState(a) == AlarmState::Emergency;
     if (settings_.UseTemperatureAI)
-        attention = attention ||
-                    alarmState(SafetyAlarm::ChamberTemperature) == AlarmState::Emergency;
+        attention =
+            attention || alarmState(SafetyAlarm::ChamberTemperature) == AlarmState::Emergency;
     if (settings_.AirBreakAcknowledgementRequired)
         attention = attention || visible(Notice::AirBreakStartCountdown) ||
                     visible(Notice::AirBreakEndCountdown);
@@ -486,7 +487,8 @@ void SafetyMonitor::GasAndDecompressionWarnings(std::int64_t r, bool decompressi
             }
         }
         const int k = e.state().CurrentPoint;
-        const bool nextDecompression = e.points().at(k + 1).Pressure > e.points().at(k + 2).Pressure;
+        const bool nextDecompression =
+            e.points().at(k + 1).Pressure > e.points().at(k + 2).Pressure;
         if (decompression && r != 0 && r <= settings_.DecompressionWarning && nextDecompression &&
             !decompressionAcknowledged_) {
             if (!visible(Notice::DecompressionCountdown))
@@ -730,9 +732,8 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
 }
 
 void SafetyMonitor::ValueBoxClick(ValueBox box) {
-    AlarmState& s =
-        st(box == ValueBox::Pressure ? SafetyAlarm::PressureDeviation
-                                     : SafetyAlarm::ChamberTemperature);
+    AlarmState& s = st(box == ValueBox::Pressure ? SafetyAlarm::PressureDeviation
+                                                 : SafetyAlarm::ChamberTemperature);
     if (s == AlarmState::Emergency)
         s = AlarmState::EmergencyAck;
     else if (s == AlarmState::Warning)

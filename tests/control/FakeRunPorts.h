@@ -123,8 +123,8 @@ public:
     void setText(control::Notice n, const std::string& t) override { texts[n] = t; }
     std::map<control::Notice, std::string> texts;
     int count(control::Notice n) const {
-        return static_cast<int>(std::count_if(shown.begin(), shown.end(),
-                                              [n](const auto& s) { return s.first == n; }));
+        return static_cast<int>(
+            std::count_if(shown.begin(), shown.end(), [n](const auto& s) { return s.first == n; }));
     }
     bool isVisible(control::Notice n) const override { return visible.count(n) > 0; }
 };

@@ -66,9 +66,9 @@ double sec(double s) {
 TEST_F(ChartFixture, CurvesAreSampledEveryTenSecondsAndOutagesDrawBars) {
     RunPointList l;
     l.clear(0);
-    l.appendSegment(35, pt(10, true));             // curved: samples at 10, 20, 30 s
+    l.appendSegment(35, pt(10, true));               // curved: samples at 10, 20, 30 s
     l.appendSegment(60, pt(10, false, true, false)); // not a profile point: no mark
-    l.appendSegment(0, pt(0, true, true, false));   // a drop of no duration: an outage bar
+    l.appendSegment(0, pt(0, true, true, false));    // a drop of no duration: an outage bar
     l.appendSegment(120, pt(0));
     engine.LoadPoints(l, "Chart");
     const auto& p = chart.profile();

@@ -1,6 +1,7 @@
 #include "control/SafetyMonitor.h"
 #include "control/FakeRunPorts.h"
 #include "control/RunImport.h"
+#include "control/TreatmentOptionsChoice.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,10 @@ struct MonitorFixture : ::testing::Test {
     }
     void start(const RunPointList& points, double psi = 0) {
         settings.DeviationEmergencyLimit = safety.limits[0].emergency;
-        engine = std::make_unique<RunEngine>(RunEngine::Ports{clock, chamber, screen, messages,
-                                                              notices, tickets, realFileSystem(),
-                                                              dir.path()},
-                                             settings);
+        engine =
+            std::make_unique<RunEngine>(RunEngine::Ports{clock, chamber, screen, messages, notices,
+                                                         tickets, realFileSystem(), dir.path()},
+                                        settings);
         monitor = std::make_unique<SafetyMonitor>(
             SafetyMonitor::Ports{clock, *engine, chamber, screen, notices, safetyScreen,
                                  [this] { ++shutdowns; }},
@@ -305,8 +306,8 @@ TEST_F(MonitorFixture, PatientRequestDcFaultAndIoFailure) {
     chamber.signals["DO_Electric"] = true;
     monitor->Answer(Notice::IOFailure, NoticeAnswer::ComputerShutdown);
     EXPECT_EQ(shutdowns, 1);
-    for (const char* out : {"DO_Apc", "DO_EOC", "DO_AlarmBuzzer", "DO_WatchDog", "DO_Electric",
-                            "DO_ShutDown"})
+    for (const char* out :
+         {"DO_Apc", "DO_EOC", "DO_AlarmBuzzer", "DO_WatchDog", "DO_Electric", "DO_ShutDown"})
         EXPECT_FALSE(chamber.signals[out]) << out;
     EXPECT_EQ(chamber.comp, 0);
     EXPECT_FALSE(chamber.watchdog);
@@ -316,8 +317,7 @@ TEST_F(MonitorFixture, OxygenChecksAndDisplay) {
     safety.UseOxygenAI = true;
     safety.limits[static_cast<int>(SafetyAlarm::SafeOxygenLowLevel)] = {kUnsetAlarmLimit, 19};
     safety.limits[static_cast<int>(SafetyAlarm::SafeOxygenHighLevel)] = {kUnsetAlarmLimit, 23.5};
-    safety.limits[static_cast<int>(SafetyAlarm::SafeOxygenTreatmentLevel)] = {kUnsetAlarmLimit,
-                                                                               90};
+    safety.limits[static_cast<int>(SafetyAlarm::SafeOxygenTreatmentLevel)] = {kUnsetAlarmLimit, 90};
     start(airBreakProfile(), 10);
     monitor->setTreatmentOptions(false, true); // air as primary gas: both safe levels count
     chamber.psi = 10;
@@ -360,4 +360,19 @@ TEST_F(MonitorFixture, EndRxButtonByMode) {
     monitor->EndRxInputCheck(); // the button still held: nothing more
     tick();
     EXPECT_EQ(countCode("PTGV.txt", "ENDRx"), 1);
+}
+
+TEST(TreatmentOptionsChoice, ClosesOnceTheChoiceIsComplete) {
+    using B = TreatmentOptionsChoice::Button;
+    TreatmentOptionsChoice d;
+    EXPECT_FALSE(d.press(B::Flood));
+    EXPECT_TRUE(d.isDown(B::Flood));
+    const auto oxygen = d.press(B::O2);
+    ASSERT_TRUE(oxygen);
+    EXPECT_TRUE(oxygen->primaryGasOxygen);
+    EXPECT_FALSE(oxygen->maskMethod);
+    EXPECT_FALSE(d.isDown(B::O2));    // released for the next run
+    const auto air = d.press(B::Air); // air needs no method
+    ASSERT_TRUE(air);
+    EXPECT_FALSE(air->primaryGasOxygen);
 }

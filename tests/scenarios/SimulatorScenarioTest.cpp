@@ -54,8 +54,8 @@ TEST(SimulatorScenario, ShortDemoOnTheSimulatedBoard) {
         if (e.text != "AT")
             codes.push_back(e.text);
     // The simulated operator answers each gas-change countdown two seconds after it appears.
-    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "OFFAB", "HOLD", "ONAB", "OFFAB", "DECMP",
-                                               "EOC"}));
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"COMP", "OFFAB", "HOLD", "ONAB", "OFFAB", "DECMP", "EOC"}));
     EXPECT_EQ(s.records("Notes.txt").size(), 1u);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM Runs WHERE RunNumber = 1 AND ExecutionTime = "
                       "'2024-03-09 10:00:00'"),

@@ -64,8 +64,7 @@ TEST(VariantScenario, OrvikChamberHoldsAtTheEndUntilAcknowledged) {
 
 TEST(VariantScenario, DisplayOnlyAcquisitionFromTheBeginPressureToEndAcquisition) {
     Sim s;
-    ASSERT_EQ(s.run({"--system-type", "2", "--at", "150", "end-acquisition"}),
-              app::kSimCompleted)
+    ASSERT_EQ(s.run({"--system-type", "2", "--at", "150", "end-acquisition"}), app::kSimCompleted)
         << s.err.str();
     const auto e = s.events();
     ASSERT_GE(e.size(), 3u);
