@@ -979,6 +979,17 @@ bool RunEngine::TakeEndRx() {
     return true;
 }
 
+bool RunEngine::TakeEndRxFromDoor() {
+    if (state_.Request == ControlRequest::Stopped) {
+        if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished)
+            return false;
+        setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+        state_.Request = ControlRequest::EndRequested;
+        return true;
+    }
+    return TakeEndRx();
+}
+
 void RunEngine::StopProcessing() {
     auto& screen = ports_.screen;
     screen.setEnabled(RunButton::Resume, true);

@@ -174,6 +174,8 @@ public:
     // The hardware END Rx button pressed means no question; otherwise the screen asks first.
     bool EndRxNeedsConfirmation();
     bool TakeEndRx();
+    // END Rx requested by the door alarm: also taken while stopped (the chamber door is open).
+    bool TakeEndRxFromDoor();
     // The auto/manual toggle. ToManual is called after the operator confirmed the switch.
     bool ToManual();
     bool ToAutomatic();

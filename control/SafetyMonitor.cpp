@@ -330,7 +330,7 @@ void SafetyMonitor::Door() {
         ports_.notices.show(Notice::DoorOpenPressurized, "");
     } else {
         ports_.notices.show(Notice::DoorOpenUnpressurized, "");
-        e.TakeEndRx();
+        e.TakeEndRxFromDoor();
     }
 }
 
@@ -707,12 +707,12 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
         doorAlarmHandled_ = true;
         doorAlarmActive_ = false;
         if (answer == NoticeAnswer::EndTreatment)
-            e.TakeEndRx();
+            e.TakeEndRxFromDoor();
         return;
     case Notice::DoorOpenUnpressurized:
         doorAlarmHandled_ = true;
         doorAlarmActive_ = false;
-        e.TakeEndRx();
+        e.TakeEndRxFromDoor();
         return;
     case Notice::DCWarning:
         dcWarningAcknowledged_ = true;

@@ -166,6 +166,19 @@ TEST_F(MonitorFixture, DoorOpenedNearTheSurfaceEndsTheTreatmentWithOneAlarm) {
     EXPECT_TRUE(monitor->doorAlarmHandled());
 }
 
+TEST_F(MonitorFixture, DoorOpenedWhileStoppedStillEndsTheTreatment) {
+    start(upHoldDown(), 0);
+    chamber.psi = 0.2;
+    tick(2);
+    ASSERT_TRUE(engine->RequestStop());
+    tick();
+    chamber.signals["DI_DoorLocked"] = true;
+    tick(2);
+    EXPECT_TRUE(engine->state().EndRxActive);
+    EXPECT_EQ(engine->state().Request, ControlRequest::Running);
+    EXPECT_EQ(countCode("Alarms.txt", "DRULD"), 1);
+}
+
 TEST_F(MonitorFixture, DoorOpenedUnderPressureAsksAndContinues) {
     start(upHoldDown(), 0);
     chamber.psi = 5;
