@@ -1064,6 +1064,8 @@ void RunEngine::EndRxProcessing() {
         ports_.notices.show(Notice::GasChangeStart, "");
     else if (!state_.GasOxygen && main_.at(last + 1).Oxygen)
         ports_.notices.show(Notice::GasChangeEnd, "");
+    // The final descent is breathed on the last segment's gas.
+    state_.GasOxygen = main_.at(last + 1).Oxygen;
     // The final descent keeps the last segment's rate from the present pressure to the bottom.
     const double p = state_.ChamberPressure;
     std::int32_t d = timeForPressure(main_.duration(last), main_.at(last + 1).Curve,

@@ -389,3 +389,15 @@ TEST(TreatmentOptionsChoice, ClosesOnceTheChoiceIsComplete) {
     ASSERT_TRUE(air);
     EXPECT_FALSE(air->primaryGasOxygen);
 }
+
+TEST_F(MonitorFixture, EndRxOnOxygenBeforeAnAirDescentChangesTheGas) {
+    safety.StartAirBreakWarning = safety.EndAirBreakWarning = 0;
+    start(airBreakProfile(), 10);
+    chamber.psi = 10;
+    tick(5);
+    ASSERT_TRUE(engine->state().GasOxygen);
+    ASSERT_TRUE(engine->TakeEndRx());
+    tick();
+    EXPECT_EQ(notices.count(Notice::GasChangeStart), 1);
+    EXPECT_FALSE(engine->state().GasOxygen);
+}
