@@ -142,10 +142,16 @@ void RunChartData::runStarted(bool oxygen) {
     ++revision_;
 }
 
-void RunChartData::addMeasured(double x, double pressure) {
+void RunChartData::addReplayed(double atSeconds, double pressure, int flag) {
+    const bool oxygen = flag == 1 || (flag == 0 && !bands_.empty() && bands_.back().oxygen);
+    addMeasured(days(atSeconds), flag == 0 ? engine_.PressureScaleMin() : pressure, oxygen);
+    bottom_.max = std::max(bottom_.max, days(atSeconds) * 16 / 15);
+    ++revision_;
+}
+
+void RunChartData::addMeasured(double x, double pressure, bool oxygen) {
     const ChartXY p{x, pressure};
     run_.push_back(p);
-    const bool oxygen = engine_.state().GasOxygen;
     if (bands_.empty())
         bands_.push_back({oxygen, {}});
     if (bands_.back().oxygen != oxygen) {
@@ -169,7 +175,7 @@ void RunChartData::update(std::int64_t deltaMs, double /*setpoint*/) {
     const double x = days(static_cast<double>(rs.ElapsedMs) / 1000.0);
     if (x > bottom_.max)
         bottom_.max = x + x / 15;
-    addMeasured(x, rs.ChamberPressure);
+    addMeasured(x, rs.ChamberPressure, rs.GasOxygen);
     if (countdownMs_ <= 0)
         countdownMs_ = interval_ * 1000;
     applyWindow();

@@ -51,6 +51,10 @@ public:
     void update(std::int64_t deltaMs, double setpoint) override;
     void runStarted(bool oxygen) override;
 
+    // A sample of "rundata.txt" replayed into the chart when a run is restored: `flag` 1 oxygen,
+    // 2 air, 0 an earlier outage (drawn at the bottom of the scale).
+    void addReplayed(double atSeconds, double pressure, int flag);
+
     // The choice of cb_GraphScale (applied after every rescale).
     void setTimeWindow(TimeWindow window);
 
@@ -68,7 +72,7 @@ public:
 private:
     void rescale();
     void applyWindow();
-    void addMeasured(double days, double pressure);
+    void addMeasured(double days, double pressure, bool oxygen);
     double largestDays() const;
 
     const RunEngine& engine_;

@@ -108,3 +108,18 @@ TEST_F(ChartFixture, SamplesAtTheIntervalAndColoursByGas) {
     EXPECT_FALSE(chart.gasBands()[0].oxygen);
     EXPECT_EQ(chart.gasBands()[0].points.back(), chart.gasBands()[1].points.front());
 }
+
+TEST_F(ChartFixture, ReplayedSamplesKeepTheirGasAndOutagesDropToTheBottom) {
+    RunPointList l;
+    l.clear(0);
+    l.appendSegment(600, pt(10));
+    engine.LoadPoints(l, "Chart");
+    chart.addReplayed(5, 1, 1);
+    chart.addReplayed(10, 2, 2);
+    chart.addReplayed(190, 9, 0);
+    ASSERT_EQ(chart.measured().size(), 3u);
+    EXPECT_DOUBLE_EQ(chart.measured()[2].pressure, engine.PressureScaleMin());
+    ASSERT_EQ(chart.gasBands().size(), 2u);
+    EXPECT_TRUE(chart.gasBands()[0].oxygen);
+    EXPECT_FALSE(chart.gasBands()[1].oxygen);
+}
