@@ -42,6 +42,8 @@ public:
     // so that "Main Menu" saves it with its ticket summary.
     void AdoptRestoredRun(int runNumber, const std::string& profileName,
                           const control::TicketHead& head);
+    // The "Treatment Options" chosen at the last Open (oxygen with masks when not asked).
+    const TreatmentOptions& treatmentOptions() const { return options_; }
 
 private:
     control::TicketHead ticketHead();
@@ -62,6 +64,7 @@ private:
     ProfileChoice profile_;
     RunInformationAnswer runInfo_;
     control::TicketHead head_;
+    TreatmentOptions options_;
 };
 
 } // namespace quorvel::app

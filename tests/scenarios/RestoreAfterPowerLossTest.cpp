@@ -138,8 +138,9 @@ void expectWellFormed(const std::string& name, const std::string& text, long k, 
     const std::regex number("-?\\d+(\\.\\d+)? *");
     // A restored run's files are whole records; a run that was not taken up may end in a torn
     // one, which the next Open empties and no reader takes for a record.
-    if (restored)
+    if (restored) {
         ASSERT_EQ(WholeRecordsLength(text), text.size()) << name << " k=" << k;
+    }
     for (const auto& r : ParseRunRecords(text.substr(0, WholeRecordsLength(text)))) {
         if (name == "rundata.txt") {
             EXPECT_TRUE(r.time == "0" || r.time == "1" || r.time == "2") << name << " k=" << k;
