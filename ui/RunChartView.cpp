@@ -76,10 +76,11 @@ void RunChartView::profileChanged() {
     const control::RunPointList& pts = engine_->points();
     QList<QPointF> line;
     std::int64_t t = 0;
-    for (int i = 1; i <= pts.PointCount(); ++i) {
+    // Point k starts segment k; the point after the last segment is where the profile ends.
+    for (int i = 1; i <= pts.PointCount() + 1; ++i) {
         line.append({minutes(t), pts.at(i).Pressure});
         marks_->append(minutes(t), pts.at(i).Pressure);
-        if (i < pts.PointCount())
+        if (i <= pts.PointCount())
             t += pts.duration(i);
     }
     profile_->replace(line);
@@ -122,7 +123,7 @@ void RunChartView::rescale() {
     if (engine_) {
         const control::RunPointList& pts = engine_->points();
         total = std::max(1.0, minutes(pts.totalSeconds()));
-        for (int i = 1; i <= pts.PointCount(); ++i)
+        for (int i = 1; i <= pts.PointCount() + 1; ++i)
             top = std::max(top, pts.at(i).Pressure);
         bottom = engine_->PressureScaleMin();
     }

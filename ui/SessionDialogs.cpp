@@ -131,7 +131,8 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     setWindowTitle(tr("Run Information"));
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
-    v->setSpacing(4);
+    v->setSpacing(2);
+    v->setContentsMargins(8, 4, 8, 4);
     auto* head = new QHBoxLayout;
     head->addWidget(dialogTitle("Run Information", this));
     head->addStretch();
@@ -148,10 +149,12 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     left->addWidget(lbl_Available);
     traineesAvailableLB = new QListWidget(this);
     traineesAvailableLB->setObjectName("traineesAvailableLB");
+    traineesAvailableLB->setMaximumHeight(110);
     SetPointSize(traineesAvailableLB, 12);
     left->addWidget(traineesAvailableLB);
     lists->addLayout(left, 1);
     auto* mid = new QVBoxLayout;
+    mid->setSpacing(2);
     btn_Add = MakeTouchButton(">", "btn_Add", this, 64);
     btn_Remove = MakeTouchButton("<", "btn_Remove", this, 64);
     auto* create = MakeTouchButton("Create", "btn_Create", this, 64);
@@ -165,6 +168,7 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     right->addWidget(new QLabel(tr("Patients In The Chamber"), this));
     chamberTraineesLB = new QListWidget(this);
     chamberTraineesLB->setObjectName("chamberTraineesLB");
+    chamberTraineesLB->setMaximumHeight(110);
     SetPointSize(chamberTraineesLB, 12);
     right->addWidget(chamberTraineesLB);
     lists->addLayout(right, 1);
@@ -181,7 +185,7 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     cb_PredefinedNote = new QListWidget(this);
     cb_PredefinedNote->setObjectName("cb_PredefinedNote");
     cb_PredefinedNote->setWordWrap(true);
-    cb_PredefinedNote->setMaximumHeight(52);
+    cb_PredefinedNote->setMaximumHeight(40);
     for (const std::string& n : predefinedNotes)
         cb_PredefinedNote->addItem(QString::fromStdString(n));
     if (cb_PredefinedNote->count() > 0)
@@ -226,7 +230,7 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     PreparePatientList();
     updateOk();
     typedSince_.start();
-    setMinimumSize(760, 560);
+    setMinimumSize(790, 590);
 }
 
 bool TF_RunInformationForm::eventFilter(QObject* watched, QEvent* event) {

@@ -44,7 +44,7 @@ QLabel* clockLabel(const QString& name, QWidget* parent) {
     auto* l = new QLabel("00:00:00", parent);
     l->setObjectName(name);
     l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet("QLabel { background: black; color: lime; font: bold 18pt; padding: 2px; }");
+    l->setStyleSheet("QLabel { background: black; color: lime; font: bold 15pt; padding: 2px; }");
     KeepUntranslated(l);
     return l;
 }
@@ -59,7 +59,7 @@ QGroupBox* group(const QString& title, const QString& name, QWidget* parent) {
 QPushButton* touchRunButton(const QString& caption, const QString& name, QWidget* parent,
                        int width = 64) {
     auto* b = MakeTouchButton(caption, name, parent, width);
-    SetPointSize(b, 11, true);
+    SetPointSize(b, 10, true);
     return b;
 }
 
@@ -184,7 +184,7 @@ QWidget* TF_MainControlForm::buildRunPanel() {
         leds_[i] = new LedIndicator(lamps[i].name, lamps[i].colour, gbStatus);
         status->addWidget(leds_[i], i, 0);
         auto* label = new QLabel(lamps[i].caption, gbStatus);
-        SetPointSize(label, 11, true);
+        SetPointSize(label, 10, true);
         status->addWidget(label, i, 1);
     }
     right->addWidget(gbStatus);
@@ -204,7 +204,7 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     right->addStretch();
     auto* rightBox = new QWidget(panel);
     rightBox->setLayout(right);
-    rightBox->setFixedWidth(150);
+    rightBox->setFixedWidth(156);
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -296,14 +296,14 @@ QWidget* TF_MainControlForm::buildRunPanel() {
                                  {RunButton::IncPres, touchRunButton("+", "btn_IncPres", bottom, 48)}}));
     row2->addWidget(buttonGroup(
         "Change Parameters", "gb_ChangeParameters",
-        {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 76)},
-         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 76)}}));
+        {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 84)},
+         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 60)}}));
     row2->addWidget(
         buttonGroup("Auto/Manual", "gb_AutoManual",
                     {{RunButton::AutoManual, touchRunButton("In Auto", "btn_AutoManual", bottom, 84)}}));
     buttons_[RunButton::AutoManual]->setCheckable(true);
     row2->addWidget(buttonGroup("Profile Control", "gb_ProfileControl",
-                                {{RunButton::EndRx, touchRunButton("END Rx", "abortBtn", bottom, 70)},
+                                {{RunButton::EndRx, touchRunButton("END Rx", "abortBtn", bottom, 74)},
                                  {RunButton::Run, touchRunButton("Run", "runBtn", bottom, 56)},
                                  {RunButton::Resume, touchRunButton("Resume", "resumeBtn", bottom, 70)},
                                  {RunButton::Hold, touchRunButton("Hold", "holdBtn", bottom, 56)}}),
