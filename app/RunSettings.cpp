@@ -13,6 +13,7 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     e.IdlePress = startup.idlePress;
     e.Ventlow = startup.ventLow;
     e.DisplayTreatmentPressureReached = startup.displayTreatmentPressureReached;
+    e.OrvikLiteBeginPressure = startup.orvikLiteBeginPressure;
     e.RemoteMonitorConfigured = startup.comPort > 0;
     e.ticket.charsPerLine = startup.textPrinterCharPerLine;
     e.ticket.header1 = startup.header1;
@@ -50,6 +51,34 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     if (deviation >= 0)
         e.DeviationEmergencyLimit = dm.Alarms()[static_cast<size_t>(deviation)].emergency;
     control::LoadFlowTable(db, r.flowTable);
+
+    control::SafetySettings& safety = r.safety;
+    safety.SystemType = startup.systemType;
+    safety.UseOxygenAI = startup.useOxygenAI;
+    safety.UseTemperatureAI = startup.useTemperatureAI;
+    safety.UseDCOKInput = startup.useDCOKInput;
+    safety.StartAirBreakWarning = startup.startAirBreakWarning;
+    safety.EndAirBreakWarning = startup.endAirBreakWarning;
+    safety.DecompressionWarning = startup.decompressionWarning;
+    safety.AirBreakAcknowledgementRequired = startup.airBreakAcknowledgementRequired;
+    safety.OxygenTreatmentLevelDelay = startup.oxygenTreatmentLevelDelay;
+    safety.AirTreatmentLevelDelay = startup.airTreatmentLevelDelay;
+    const std::pair<control::SafetyAlarm, store::NamedAlarm> named[] = {
+        {control::SafetyAlarm::PressureDeviation, store::NamedAlarm::PressureDeviation},
+        {control::SafetyAlarm::ChamberTemperature, store::NamedAlarm::ChamberTemperature},
+        {control::SafetyAlarm::SafeOxygenLowLevel, store::NamedAlarm::SafeOxygenLowLevel},
+        {control::SafetyAlarm::SafeOxygenHighLevel, store::NamedAlarm::SafeOxygenHighLevel},
+        {control::SafetyAlarm::SafeOxygenTreatmentLevel,
+         store::NamedAlarm::SafeOxygenTreatmentLevel},
+        {control::SafetyAlarm::SafeAirTreatmentO2Level, store::NamedAlarm::SafeAirTreatmentO2Level},
+    };
+    for (const auto& [alarm, stored] : named) {
+        const int at = dm.AlarmPosition(stored);
+        if (at >= 0) {
+            const store::AlarmLimit& l = dm.Alarms()[static_cast<size_t>(at)];
+            safety.limits[static_cast<size_t>(alarm)] = {l.warning, l.emergency};
+        }
+    }
 
     SessionSettings& s = r.session;
     s.SystemType = startup.systemType;

@@ -7,6 +7,7 @@
 #include "app/common/Settings.h"
 #include "control/FlowTable.h"
 #include "control/RunEngine.h"
+#include "control/SafetyMonitor.h"
 #include "store/DataModules.h"
 
 namespace quorvel::app {
@@ -18,6 +19,7 @@ struct RunSettings {
     control::EngineSettings engine;
     SessionSettings session;
     control::FlowTable flowTable;
+    control::SafetySettings safety;
 };
 
 // Reads the database parts through `dm` (which must be connected and have its alarm cache).

@@ -79,8 +79,10 @@ OpenResult SessionFlow::actionOpen() {
     }
 
     std::string gas = "N/A", method = "N/A";
+    options_ = TreatmentOptions{};
     if (settings_.UseOxygenAI) {
         const TreatmentOptions options = questions_.ChooseTreatmentOptions();
+        options_ = options;
         gas = options.primaryGasOxygen ? "Oxygen" : "Air";
         if (options.primaryGasOxygen)
             method = options.maskMethod ? "Mask" : "Flood";

@@ -38,6 +38,8 @@ public:
     int runNumber() const { return runNumber_; }
     const std::string& profileName() const { return profile_.name; }
     void setCurrentUser(int id) { currentUserId_ = id; }
+    // The "Treatment Options" chosen at the last Open (oxygen with masks when not asked).
+    const TreatmentOptions& treatmentOptions() const { return options_; }
 
 private:
     control::TicketHead ticketHead();
@@ -58,6 +60,7 @@ private:
     ProfileChoice profile_;
     RunInformationAnswer runInfo_;
     control::TicketHead head_;
+    TreatmentOptions options_;
 };
 
 } // namespace quorvel::app

@@ -1,6 +1,7 @@
 #include "app/Simulation.h"
 
 #include "app/common/Units.h"
+#include "control/RunText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,64 @@ void StreamMessages::ShowInfo(const std::string& title, const std::string& text)
     err_ << title << ": " << text << '\n';
 }
 
+namespace {
+
+// The actions that need the board, the monitors or the dialogs. nullopt: not one of them.
+std::optional<bool>
+performInputAction(SimulationParts& p, const ScriptedAction& a,
+                   std::vector<std::pair<std::int64_t, std::string>>& releases) {
+    using control::Notice;
+    SimulationBoard* b = p.board;
+    const std::int64_t now = p.engine.state().ElapsedMs;
+    auto press = [&](const char* signal) {
+        // Pressed now, released a second later.
+        if (!b || !b->setInput(signal, false))
+            return false;
+        releases.emplace_back(now + 1000, signal);
+        return true;
+    };
+    auto number = [&]() { return control::ParseDecimal(a.value).value_or(0); };
+    switch (a.action) {
+    case SimAction::DoorOpen:
+        return b && b->setInput("DI_DoorLocked", true);
+    case SimAction::DoorClose:
+        return b && b->setInput("DI_DoorLocked", false);
+    case SimAction::PatientRequest:
+        return press("DI_PatReq");
+    case SimAction::EndRxButton:
+        return press("DI_EndTreatment");
+    case SimAction::DcFail:
+        return b && b->setInput("DI_DCOK", false);
+    case SimAction::DcOk:
+        return b && b->setInput("DI_DCOK", true);
+    case SimAction::IoFail:
+        return b && b->failIo();
+    case SimAction::Oxygen:
+        return b && b->setOxygen(number());
+    case SimAction::Temperature:
+        return b && b->setTemperature(number());
+    case SimAction::Pressure:
+        return b && b->setPressure(a.value == "follow" ? std::nan("") : number());
+    case SimAction::EndAcquisition:
+        if (!p.acquisition || p.acquisition->phase() != control::AcquisitionPhase::Acquiring)
+            return false;
+        p.acquisition->EndAcquisition();
+        return true;
+    case SimAction::Ack: {
+        const auto d = DialogByName(a.value);
+        if (!d || !p.monitor || !p.dialogs || !p.dialogs->isVisible(d->first))
+            return false;
+        p.dialogs->answered(d->first, d->second);
+        p.monitor->Answer(d->first, d->second);
+        return true;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats* stats) {
     control::RunEngine& engine = p.engine;
     SimulationStats local;
@@ -29,7 +88,39 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         p.err << "quorvel-sim: the profile \"" << options.profile << "\" could not be opened\n";
         return kSimNotOpened;
     }
-    if (!p.flow.actionRun()) {
+    if (p.monitor)
+        p.monitor->setTreatmentOptions(p.flow.treatmentOptions().primaryGasOxygen,
+                                       p.flow.treatmentOptions().maskMethod);
+    const bool displayOnly = p.acquisition != nullptr;
+    if (displayOnly) {
+        // The operator pressurizes the chamber by hand along the first segment until the
+        // acquisition starts.
+        const control::RunPointList& pts = engine.points();
+        const int scale = engine.settings().PressureScale;
+        std::int64_t hand = 0;
+        while (p.acquisition->phase() == control::AcquisitionPhase::Waiting) {
+            if (hand > pts.duration(1) + 600) {
+                p.err << "quorvel-sim: the acquisition did not start\n";
+                p.flow.btn_MainMenuClick();
+                return kSimNotOpened;
+            }
+            const double sp =
+                pts.duration(1) > 0
+                    ? pts.startPressure(1) +
+                          (pts.endPressure(1) - pts.startPressure(1)) *
+                              static_cast<double>(std::min<std::int64_t>(hand, pts.duration(1))) /
+                              pts.duration(1)
+                    : pts.endPressure(1);
+            if (p.handIo)
+                p.handIo->publishSetpoint(ConvertPressure(scale, kPsi, sp));
+            if (p.manualClock)
+                p.manualClock->advanceMs(1000);
+            if (p.advanceIo)
+                p.advanceIo(1000);
+            ++hand;
+            p.acquisition->tmr_StartOrvikLiteProfileTimer();
+        }
+    } else if (!p.flow.actionRun()) {
         p.err << "quorvel-sim: the run could not be started\n";
         p.flow.btn_MainMenuClick();
         return kSimNotOpened;
@@ -38,8 +129,10 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     // A run that has not completed after three times its plan and an hour is not going to.
     const std::int64_t limitSeconds = planned * 3 + 3600;
     size_t next = 0;
+    std::vector<std::pair<std::int64_t, std::string>> releases;
     std::int64_t due = p.clock.nowMs();
-    while (engine.isRunning() && !engine.state().RunComplete) {
+    while (engine.isRunning() && !engine.state().RunComplete &&
+           !(displayOnly && p.acquisition->phase() == control::AcquisitionPhase::Ended)) {
         due += 1000;
         if (p.manualClock) {
             for (int half = 0; half < 2; ++half) {
@@ -54,17 +147,52 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             if (p.advanceIo)
                 p.advanceIo(1000);
         }
-        engine.RunTick();
+        if (displayOnly) {
+            p.acquisition->tmr_OrvikLiteProfileTimer();
+            p.acquisition->tmr_FinishOrvikLiteProfileTimer();
+        } else {
+            engine.RunTick();
+        }
+        if (p.monitor) {
+            // The display tick's checks.
+            p.monitor->EndRxInputCheck();
+            p.monitor->tmr_OxygenDisplayTimer();
+        }
+        for (auto it = releases.begin(); it != releases.end();) {
+            if (it->first <= engine.state().ElapsedMs) {
+                p.board->setInput(it->second, true);
+                it = releases.erase(it);
+            } else {
+                ++it;
+            }
+        }
         // The operator acts between ticks, once the run clock shows the action's second.
         const std::int64_t now = engine.state().ElapsedMs / 1000;
         while (next < options.actions.size() && options.actions[next].atSeconds <= now) {
             const ScriptedAction& a = options.actions[next++];
-            if (!PerformAction(engine, a)) {
+            const std::optional<bool> input = performInputAction(p, a, releases);
+            if (!(input ? *input : PerformAction(engine, a))) {
                 p.err << "quorvel-sim: \"" << a.spelled << "\" at " << a.atSeconds
                       << " s is not allowed at this moment of the run\n";
                 engine.IdleOutputs();
                 engine.stopRunning();
                 return kSimActionRefused;
+            }
+        }
+        if (p.shutDown && *p.shutDown) {
+            p.err << "quorvel-sim: the computer was shut down with the outputs made safe\n";
+            engine.stopRunning();
+            return kSimShutDown;
+        }
+        if (p.monitor && p.dialogs && options.autoAckSeconds >= 0) {
+            for (control::Notice n : p.dialogs->openFor(options.autoAckSeconds * 1000LL)) {
+                // Closing the door and carrying on is what an attentive operator does.
+                const auto answer = control::NoticeAnswer::Ok;
+                const auto given = n == control::Notice::DoorOpenPressurized
+                                       ? control::NoticeAnswer::Continue
+                                       : answer;
+                p.dialogs->answered(n, given);
+                p.monitor->Answer(n, given);
             }
         }
         const control::RunState& rs = engine.state();
@@ -85,6 +213,14 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             engine.stopRunning();
             return kSimDidNotComplete;
         }
+    }
+    if (displayOnly) {
+        for (int i = 0; i < 5; ++i) {
+            if (p.manualClock)
+                p.manualClock->advanceMs(1000);
+            p.acquisition->tmr_VLiteOnlyDisplayTimer();
+        }
+        p.acquisition->Complete();
     }
     st.completedAtMs = engine.state().ElapsedMs;
     const MainMenuResult saved = p.flow.btn_MainMenuClick();

@@ -3,7 +3,11 @@
 #pragma once
 
 #include "app/SessionFlow.h"
+#include "app/SimulationBoard.h"
+#include "app/SimulationDialogs.h"
 #include "app/SimulationScript.h"
+#include "control/OrvikLite.h"
+#include "control/SafetyMonitor.h"
 #include "control/TicketQueue.h"
 
 #include <functional>
@@ -43,6 +47,16 @@ struct SimulationParts {
     // Moves the board on by the given milliseconds of run time (the I/O cycle, the chamber).
     std::function<void(std::int64_t)> advanceIo;
     std::ostream& err;
+    // Optional: the board for the input actions, the safety monitors and the dialogs they raise
+    // (answered by the script or, after autoAckSeconds, as an attentive operator would).
+    SimulationBoard* board = nullptr;
+    control::SafetyMonitor* monitor = nullptr;
+    SimulationDialogs* dialogs = nullptr;
+    bool* shutDown = nullptr; // set by "COMPUTER SHUTDOWN"
+    // The display-only mode's acquisition (SystemType 2): the run starts by itself once the
+    // chamber, pressurized by hand along the profile, reaches the begin pressure.
+    control::OrvikLiteAcquisition* acquisition = nullptr;
+    control::ChamberIo* handIo = nullptr; // where the hand-operated pressure is published
 };
 
 // How closely the chamber followed the plan.
@@ -60,6 +74,7 @@ enum SimExit : int {
     kSimActionRefused = 3,
     kSimDidNotComplete = 4,
     kSimNotSaved = 5,
+    kSimShutDown = 6, // the operator chose "COMPUTER SHUTDOWN"
 };
 
 int RunSimulation(SimulationParts& parts, const SimOptions& options,

@@ -4,6 +4,7 @@
 #include "io/DynamicLibrary.h"
 #include "io/IO_System.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -32,8 +33,56 @@ class IoBoard final : public SimulationBoard {
 public:
     IoBoard(std::unique_ptr<io::T_IOSystem> io, std::unique_ptr<io::DynamicLibrary> model)
         : io_(std::move(io)), chamber_(*io_), model_(std::move(model)) {
-        if (model_)
+        if (model_) {
             model_->resolve("chamber_model_advance_ms", modelAdvance_);
+            model_->resolve("fake_nidaqmx_set_line", setLine_);
+            model_->resolve("fake_nidaqmx_set_failure", setFailure_);
+        }
+    }
+    bool setInput(const std::string& signal, bool level) override {
+        for (int i = 0; i < io::kDigitalInputCount; ++i) {
+            const auto s = static_cast<io::DigitalSignal>(i);
+            if (signal != io::signalName(s))
+                continue;
+            if (!model_) {
+                io_->SetSignalState(s, level ? 1 : 0);
+                return true;
+            }
+            if (!setLine_)
+                return false;
+            const int line = io_->Signal(s).Channel;
+            for (const char* device : {"Dev1", "Dev2"})
+                setLine_((std::string(device) + "/line" + std::to_string(line)).c_str(),
+                         level ? 1 : 0);
+            return true;
+        }
+        return false;
+    }
+    bool setOxygen(double percent) override {
+        if (model_)
+            return false;
+        io_->SetSimulatedOxygen(percent);
+        return true;
+    }
+    bool setTemperature(double value) override {
+        if (model_)
+            return false;
+        io_->SetSimulatedTemperature(value);
+        return true;
+    }
+    bool setPressure(double psi) override {
+        if (model_)
+            return false;
+        io_->SetUseSetpoint(std::isnan(psi));
+        if (!std::isnan(psi))
+            io_->SetSimulatedPressure(psi);
+        return true;
+    }
+    bool failIo() override {
+        if (!setFailure_)
+            return false;
+        setFailure_("read-error");
+        return true;
     }
     control::ChamberIo& io() override { return chamber_; }
     void advance(std::int64_t ms) override {
@@ -54,6 +103,8 @@ private:
     control::IoSystemChamber chamber_;
     std::unique_ptr<io::DynamicLibrary> model_;
     void (*modelAdvance_)(long long) = nullptr;
+    void (*setLine_)(const char*, int) = nullptr;
+    void (*setFailure_)(const char*) = nullptr;
     std::int64_t pendingMs_ = 0;
 };
 

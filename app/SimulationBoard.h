@@ -22,6 +22,16 @@ public:
     virtual void advance(std::int64_t ms) = 0;
     // Outputs to their safe state and the board released.
     virtual void shutdown() = 0;
+    // A digital input at a level (the established levels: DI_DoorLocked 1 = not locked, the
+    // buttons 0 = pressed). False when this board cannot do it.
+    virtual bool setInput(const std::string& /*signal*/, bool /*level*/) { return false; }
+    // Simulated board only: oxygen percent, temperature, pressure in psi (NaN: follow the
+    // setpoint again).
+    virtual bool setOxygen(double) { return false; }
+    virtual bool setTemperature(double) { return false; }
+    virtual bool setPressure(double) { return false; }
+    // Chamber model only: the board's reads start failing.
+    virtual bool failIo() { return false; }
 };
 
 // `kind` is "site", "demo" or "model". Returns null with the reason in `error`.

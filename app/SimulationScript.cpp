@@ -1,5 +1,6 @@
 #include "app/SimulationScript.h"
 
+#include "app/SimulationDialogs.h"
 #include "control/RunText.h"
 
 #include <algorithm>
@@ -24,6 +25,18 @@ const std::map<std::string, SimAction>& actionNames() {
         {"flow", SimAction::Flow},
         {"rate", SimAction::Rate},
         {"note", SimAction::Note},
+        {"door-open", SimAction::DoorOpen},
+        {"door-close", SimAction::DoorClose},
+        {"patient-request", SimAction::PatientRequest},
+        {"dc-fail", SimAction::DcFail},
+        {"dc-ok", SimAction::DcOk},
+        {"endrx-button", SimAction::EndRxButton},
+        {"io-fail", SimAction::IoFail},
+        {"o2", SimAction::Oxygen},
+        {"temp", SimAction::Temperature},
+        {"pressure", SimAction::Pressure},
+        {"ack", SimAction::Ack},
+        {"end-acquisition", SimAction::EndAcquisition},
     };
     return names;
 }
@@ -46,9 +59,16 @@ bool parseInt(const std::string& s, std::int64_t& out) {
 std::string SimUsage() {
     return "usage: quorvel-sim --site DIR --profile NAME [--board site|demo|model]\n"
            "                   [--speed max|FACTOR] [--user ID] [--patient IDENTIFIER]\n"
+           "                   [--system-type 0|1|2] [--auto-ack SECONDS | --no-auto-ack]\n"
            "                   [--at SECONDS ACTION[=VALUE]]...\n"
            "actions: stop resume endrx manual auto inc-pressure dec-pressure inc-time dec-time\n"
-           "         flow=N rate=R note=TEXT\n";
+           "         flow=N rate=R note=TEXT\n"
+           "         door-open door-close patient-request dc-fail dc-ok endrx-button io-fail\n"
+           "         o2=PERCENT temp=DEGF pressure=PSI|follow ack=DIALOG end-acquisition\n"
+           "dialogs: " +
+           DialogNames() +
+           "\n"
+           "Ticket lines go to standard output; dialogs, answers and messages to standard error.\n";
 }
 
 std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std::string& error) {
@@ -108,6 +128,25 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
             if (!(v = need(i, a)))
                 return std::nullopt;
             o.patient = *v;
+        } else if (a == "--system-type") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            if (*v != "0" && *v != "1" && *v != "2") {
+                error = "--system-type must be 0, 1 or 2";
+                return std::nullopt;
+            }
+            o.systemType = (*v)[0] - '0';
+        } else if (a == "--auto-ack") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            std::int64_t n = 0;
+            if (!parseInt(*v, n) || n > 3600) {
+                error = "--auto-ack must be 0 to 3600 seconds";
+                return std::nullopt;
+            }
+            o.autoAckSeconds = static_cast<int>(n);
+        } else if (a == "--no-auto-ack") {
+            o.autoAckSeconds = -1;
         } else if (a == "--at") {
             if (i + 2 >= args.size()) {
                 error = "--at needs SECONDS and ACTION";
@@ -127,8 +166,11 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
                 return std::nullopt;
             }
             act.action = it->second;
-            const bool wantsValue = act.action == SimAction::Flow ||
-                                    act.action == SimAction::Rate || act.action == SimAction::Note;
+            const bool wantsValue =
+                act.action == SimAction::Flow || act.action == SimAction::Rate ||
+                act.action == SimAction::Note || act.action == SimAction::Oxygen ||
+                act.action == SimAction::Temperature || act.action == SimAction::Pressure ||
+                act.action == SimAction::Ack;
             if (wantsValue != (eq != std::string::npos)) {
                 error = "--at: action \"" + name +
                         (wantsValue ? "\" needs =VALUE" : "\" takes no value");
@@ -147,6 +189,18 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
                     error = "--at: rate must be a number above 0";
                     return std::nullopt;
                 }
+            }
+            if (act.action == SimAction::Oxygen || act.action == SimAction::Temperature ||
+                (act.action == SimAction::Pressure && act.value != "follow")) {
+                const auto r = control::ParseDecimal(act.value);
+                if (!r || !(*r >= -100) || !(*r <= 1000)) {
+                    error = "--at: " + name + " must be a number";
+                    return std::nullopt;
+                }
+            }
+            if (act.action == SimAction::Ack && !DialogByName(act.value)) {
+                error = "--at: unknown dialog \"" + act.value + "\" (" + DialogNames() + ")";
+                return std::nullopt;
             }
             if (act.action == SimAction::Note && (act.value.empty() || act.value.size() > 255)) {
                 error = "--at: a note needs 1 to 255 characters";
@@ -212,6 +266,9 @@ bool PerformAction(control::RunEngine& engine, const ScriptedAction& a) {
             return false;
         engine.AddNote(engine.NoteTimeText(), a.value);
         return true;
+    default:
+        // Inputs and dialog answers need the board and the monitors (RunSimulation).
+        return false;
     }
     return false;
 }

@@ -26,6 +26,20 @@ enum class SimAction {
     Flow,
     Rate,
     Note,
+    // Chamber inputs (the simulated board or the chamber model).
+    DoorOpen,
+    DoorClose,
+    PatientRequest, // pressed for one second
+    DcFail,
+    DcOk,
+    EndRxButton, // pressed for one second
+    IoFail,      // the chamber model's board starts failing its reads
+    Oxygen,      // percent, simulated board
+    Temperature, // configured unit, simulated board
+    Pressure,    // psi, simulated board: holds the chamber there ("follow" lets it follow again)
+    // The answer to a dialog.
+    Ack,
+    EndAcquisition, // "End Acquisition" of the display-only mode
 };
 
 struct ScriptedAction {
@@ -43,6 +57,8 @@ struct SimOptions {
     int user = -1;
     std::string patient;
     std::vector<ScriptedAction> actions; // sorted by time
+    int systemType = -1;                 // -1: the site's
+    int autoAckSeconds = 2;              // -1: dialogs are left to the script
 };
 
 // Parses the command line; on error returns nullopt and puts the reason into `error`.

@@ -3,6 +3,7 @@
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
 #include "app/SimulationBoard.h"
+#include "app/SimulationDialogs.h"
 #include "app/SiteStartup.h"
 #include "control/IoSystemChamber.h"
 #include "control/LoggerRunLog.h"
@@ -18,19 +19,7 @@ namespace quorvel::app {
 
 namespace {
 
-// The notices a run raises are written to the error stream; nobody answers them.
-class StreamNotices final : public control::NoticeDialogs {
-public:
-    explicit StreamNotices(std::ostream& err) : err_(err) {}
-    void show(control::Notice n, const std::string& text) override {
-        err_ << "notice " << static_cast<int>(n) << (text.empty() ? "" : ": " + text) << '\n';
-    }
-    void hide(control::Notice) override {}
-    bool isVisible(control::Notice) const override { return false; }
-
-private:
-    std::ostream& err_;
-};
+class NullSafetyScreen final : public control::SafetyScreen {};
 
 // The simulated operator: the patient given on the command line, the chosen profile, no check
 // list, oxygen with masks.
@@ -113,7 +102,10 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
             db.scalar("SELECT COUNT(*) FROM UserInfo WHERE ID = ?", {options->user})->asInt() == 0)
             return fail(err, "there is no user " + std::to_string(options->user), kSimNotOpened);
 
-        const RunSettings settings = LoadRunSettings(site.settings, dm);
+        RunSettings settings = LoadRunSettings(site.settings, dm);
+        if (options->systemType >= 0)
+            settings.engine.SystemType = settings.session.SystemType = settings.safety.SystemType =
+                options->systemType;
         std::string boardError;
         board = MakeSimulationBoard(options->board, options->site, site.settings, dm, *clock,
                                     boardError);
@@ -122,12 +114,26 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
 
         control::NullRunScreen screen;
         StreamMessages messages(err);
-        StreamNotices notices(err);
+        control::RunEngine* enginePtr = nullptr;
+        SimulationDialogs notices(err,
+                                  [&] { return enginePtr ? enginePtr->state().ElapsedMs : 0; });
         StreamTicketQueue tickets(out);
-        control::RunEngine engine({*clock, board->io(), screen, messages, notices, tickets,
-                                   realFileSystem(), options->site},
-                                  settings.engine);
+        // In the display-only mode no valve command ever reaches the board.
+        const bool displayOnly = settings.engine.SystemType == 2;
+        control::DisplayOnlyChamber displayOnlyIo(board->io());
+        control::ChamberIo& runIo =
+            displayOnly ? static_cast<control::ChamberIo&>(displayOnlyIo) : board->io();
+        control::RunEngine engine(
+            {*clock, runIo, screen, messages, notices, tickets, realFileSystem(), options->site},
+            settings.engine);
+        enginePtr = &engine;
         engine.setFlowTable(settings.flowTable);
+        bool shutDown = false;
+        NullSafetyScreen safetyScreen;
+        control::SafetyMonitor monitor({*clock, engine, runIo, screen, notices, safetyScreen,
+                                        [&shutDown] { shutDown = true; }},
+                                       settings.safety);
+        engine.setMonitor(&monitor);
         // The site's diagnostic logs, when it keeps them, over the board's I/O system.
         std::unique_ptr<io::T_Logger> logger;
         std::unique_ptr<control::LoggerRunLog> runLog;
@@ -141,10 +147,25 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         }
         engine.IdleOutputs();
         DataModulesSessionStore store(dm);
-        SessionFlow flow(store, engine, board->io(), screen, messages, questions, *clock,
+        SessionFlow flow(store, engine, runIo, screen, messages, questions, *clock,
                          settings.session, options->user);
-        SimulationParts parts{*clock, options->speed > 0 ? nullptr : &manualClock,       engine,
-                              flow,   [&board](std::int64_t ms) { board->advance(ms); }, err};
+        SimulationParts parts{*clock,
+                              options->speed > 0 ? nullptr : &manualClock,
+                              engine,
+                              flow,
+                              [&board](std::int64_t ms) { board->advance(ms); },
+                              err,
+                              board.get(),
+                              &monitor,
+                              &notices,
+                              &shutDown};
+        control::OrvikLiteAcquisition acquisition(
+            {engine, monitor, notices, screen, runIo, [&flow] { return flow.actionRun(); }},
+            site.settings.orvikLiteBeginPressure);
+        if (displayOnly) {
+            parts.acquisition = &acquisition;
+            parts.handIo = &board->io();
+        }
         SimulationStats local;
         SimulationStats& stats = statsOut ? *statsOut : local;
         const int code = RunSimulation(parts, *options, &stats);
@@ -163,7 +184,9 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                           limit == -9999999 ? "unset" : control::FloatText(limit).c_str());
             err << line;
         }
-        engine.IdleOutputs();
+        if (!shutDown)
+            engine.IdleOutputs();
+        engine.setMonitor(nullptr);
         engine.setStateLog(nullptr);
         board->shutdown();
         out.flush();

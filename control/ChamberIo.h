@@ -45,6 +45,12 @@ public:
     // Board health (the status pairs of the I/O system).
     virtual bool statusOk() = 0;
     virtual std::string statusText() = 0;
+    // The NI device's own flag: some checks look at it alone.
+    virtual bool niStatusOk() { return statusOk(); }
+
+    // The optional temperature (configured unit) and oxygen (percent) inputs.
+    virtual double chamberTemperature() { return 0; }
+    virtual double oxygenConcentration() { return 0; }
 };
 
 } // namespace quorvel::control

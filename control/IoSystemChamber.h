@@ -31,6 +31,9 @@ public:
     std::string statusText() override {
         return io_.NIStatusOK() ? io_.BoardStatusText() : io_.NIStatusText();
     }
+    bool niStatusOk() override { return io_.NIStatusOK(); }
+    double chamberTemperature() override { return io_.ChamberTemperature(); }
+    double oxygenConcentration() override { return io_.OxygenConcentration(); }
 
     io::T_IOSystem& system() { return io_; }
 

@@ -38,6 +38,8 @@ public:
     virtual void show(Notice notice, const std::string& text) = 0;
     virtual void hide(Notice notice) = 0;
     virtual bool isVisible(Notice notice) const = 0;
+    // A visible dialog's changing part (a countdown's seconds) without showing it again.
+    virtual void setText(Notice /*notice*/, const std::string& /*text*/) {}
 };
 
 } // namespace quorvel::control

@@ -265,6 +265,18 @@ RunInfo RunEngine::CurrentRunInfo() const {
     return info;
 }
 
+void RunEngine::DisplayOnlyTick() {
+    ReadPressure();
+    const std::int64_t delta = TickDelta();
+    ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+    chart_->update(delta, state_.Setpoint);
+}
+
+void RunEngine::PlanChanged() {
+    main_.setChanged(true);
+    chart_->profileChanged();
+}
+
 void RunEngine::WriteRunInfo(const RunInfo& info) {
     infoWriter_->WriteRunInfo(info);
 }
@@ -387,6 +399,14 @@ void RunEngine::Start(const RunStart& start) {
         state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
         if (simulated)
             state_.Setpoint = ConvertPressure(kAta, settings_.PressureScale, 1.05);
+    } else if (settings_.SystemType == 2) {
+        // The acquisition starts at the begin pressure: the clock shows where the first segment
+        // reaches it.
+        const double begin =
+            ConvertPressure(kPsi, settings_.PressureScale, settings_.OrvikLiteBeginPressure);
+        const std::int32_t t = timeForPressure(main_.duration(1), main_.at(2).Curve,
+                                               main_.at(1).Pressure, begin, main_.at(2).Pressure);
+        state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
     }
     // 7
     monitor_->runStarted();
@@ -809,7 +829,7 @@ bool RunEngine::SegmentAdvanceCheck() {
         BeginSegment(state_.Kind);
         return true;
     }
-    if (monitor_->doorAlarmPending())
+    if (monitor_->doorAlarmPending() || !monitor_->lastSegmentEndsProfile())
         return true;
     if (!state_.ProfileFinished) {
         ProcessPreProfileComplete();
@@ -959,6 +979,17 @@ bool RunEngine::TakeEndRx() {
     return true;
 }
 
+bool RunEngine::TakeEndRxFromDoor() {
+    if (state_.Request == ControlRequest::Stopped) {
+        if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished)
+            return false;
+        setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+        state_.Request = ControlRequest::EndRequested;
+        return true;
+    }
+    return TakeEndRx();
+}
+
 void RunEngine::StopProcessing() {
     auto& screen = ports_.screen;
     screen.setEnabled(RunButton::Resume, true);
@@ -1033,6 +1064,8 @@ void RunEngine::EndRxProcessing() {
         ports_.notices.show(Notice::GasChangeStart, "");
     else if (!state_.GasOxygen && main_.at(last + 1).Oxygen)
         ports_.notices.show(Notice::GasChangeEnd, "");
+    // The final descent is breathed on the last segment's gas.
+    state_.GasOxygen = main_.at(last + 1).Oxygen;
     // The final descent keeps the last segment's rate from the present pressure to the bottom.
     const double p = state_.ChamberPressure;
     std::int32_t d = timeForPressure(main_.duration(last), main_.at(last + 1).Curve,

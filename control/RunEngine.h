@@ -53,6 +53,8 @@ struct EngineSettings {
     // Emergency limit of the "Pressure Deviation" alarm in psi; -9999999 when unset.
     double DeviationEmergencyLimit = -9999999;
     bool DisplayTreatmentPressureReached = false;
+    // The display-only mode's run starts (and its clock with it) at this chamber pressure, psi.
+    double OrvikLiteBeginPressure = 2.0;
     bool RemoteMonitorConfigured = false;
     // Controller gains.
     double CompP = 1000, CompI = 0, CompD = 0;
@@ -172,6 +174,8 @@ public:
     // The hardware END Rx button pressed means no question; otherwise the screen asks first.
     bool EndRxNeedsConfirmation();
     bool TakeEndRx();
+    // END Rx requested by the door alarm: also taken while stopped (the chamber door is open).
+    bool TakeEndRxFromDoor();
     // The auto/manual toggle. ToManual is called after the operator confirmed the switch.
     bool ToManual();
     bool ToAutomatic();
@@ -228,6 +232,10 @@ public:
     void WriteRunInfo(const RunInfo& info);
     // The point-list edits that could not be made because the list was full.
     int refusedEdits() const { return refusedEdits_; }
+    // The display-only mode after its acquisition: the clock and the chart go on, nothing else.
+    void DisplayOnlyTick();
+    // The plan was edited from outside the engine (air-break events): redraw, and save it.
+    void PlanChanged();
 
     // --- Steps of the tick, public for the second half of the engine and for tests.
     void AutomaticTick();

@@ -45,6 +45,8 @@ public:
     // True when the monitor switches the breathing gas itself (air-break events); otherwise the
     // engine takes the gas of each segment as it begins.
     virtual bool handlesGasChanges() const { return false; }
+    // False in the display-only mode, where the end of the acquisition ends the run instead.
+    virtual bool lastSegmentEndsProfile() const { return true; }
     // The run completed (patient-request timer, remote-monitor link).
     virtual void runCompleted() {}
     // Manual control brought the chamber to the surface and automatic control took it back

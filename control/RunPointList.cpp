@@ -191,6 +191,15 @@ int RunPointList::appendFinalDescent(double pressureNow, std::int32_t durationSe
     return last + 1;
 }
 
+bool RunPointList::insertPointAfter(int current, const RunPoint& point) {
+    if (current < 1 || current > pointCount_ || !hasRoomFor(1))
+        return false;
+    openGap(current, 1);
+    at(current + 1) = point;
+    changed_ = true;
+    return true;
+}
+
 std::string RunPointList::toRunProfileText() const {
     std::string out;
     out.reserve(static_cast<size_t>(pointCount_) * 40);

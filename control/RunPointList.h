@@ -72,6 +72,9 @@ public:
     // `durationSeconds` to the last point. Returns the index of the new point (0 when refused).
     int appendFinalDescent(double pressureNow, std::int32_t durationSeconds);
 
+    // A point after `current` (the following points move one place up); false when full.
+    bool insertPointAfter(int current, const RunPoint& point);
+
     // The runprofile.txt form: seven lines per segment, CR LF line ends.
     std::string toRunProfileText() const;
 

@@ -58,8 +58,14 @@ public:
     void setWatchdogPulse(bool on) override { watchdog = on; }
     bool watchdogPulse() override { return watchdog; }
     void refresh() override { ++refreshes; }
-    bool statusOk() override { return true; }
-    std::string statusText() override { return ""; }
+    bool statusOk() override { return ok; }
+    std::string statusText() override { return ok ? "" : "read error"; }
+    bool niStatusOk() override { return ok; }
+    double chamberTemperature() override { return temperature; }
+    double oxygenConcentration() override { return oxygen; }
+
+    bool ok = true;
+    double temperature = 70, oxygen = 21;
 };
 
 class RecordingScreen final : public control::RunScreen {
@@ -114,6 +120,12 @@ public:
         visible.insert(n);
     }
     void hide(control::Notice n) override { visible.erase(n); }
+    void setText(control::Notice n, const std::string& t) override { texts[n] = t; }
+    std::map<control::Notice, std::string> texts;
+    int count(control::Notice n) const {
+        return static_cast<int>(
+            std::count_if(shown.begin(), shown.end(), [n](const auto& s) { return s.first == n; }));
+    }
     bool isVisible(control::Notice n) const override { return visible.count(n) > 0; }
 };
 

@@ -53,7 +53,9 @@ TEST(SimulatorScenario, ShortDemoOnTheSimulatedBoard) {
     for (const auto& e : s.records("PTGV.txt"))
         if (e.text != "AT")
             codes.push_back(e.text);
-    EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "HOLD", "DECMP", "EOC"}));
+    // The simulated operator answers each gas-change countdown two seconds after it appears.
+    EXPECT_EQ(codes,
+              (std::vector<std::string>{"COMP", "OFFAB", "HOLD", "ONAB", "OFFAB", "DECMP", "EOC"}));
     EXPECT_EQ(s.records("Notes.txt").size(), 1u);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM Runs WHERE RunNumber = 1 AND ExecutionTime = "
                       "'2024-03-09 10:00:00'"),
@@ -63,7 +65,9 @@ TEST(SimulatorScenario, ShortDemoOnTheSimulatedBoard) {
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM Tags WHERE RunNumber = 1"), 1);
     EXPECT_EQ(s.count("SELECT Cycle_Number FROM Configuration"), 1);
     const auto archive = control::ParseRunRecords(s.dir.read("site/RunData/2024.3/rundata1.txt"));
-    EXPECT_NEAR(static_cast<double>(archive.size()), 9 * 60 / 5.0, 3);
+    // Oxygen from an early end of an air period keeps its planned length from there, so each of
+    // the two early ends (28 s before the boundary) shortens the run by as much.
+    EXPECT_NEAR(static_cast<double>(archive.size()), (9 * 60 - 2 * 28) / 5.0, 3);
     const std::string ticket = s.out.str();
     EXPECT_NE(ticket.find("Record ID: 1"), std::string::npos);
     EXPECT_NE(ticket.find("ALARMS :  NONE"), std::string::npos);

@@ -1,0 +1,746 @@
+#include "control/SafetyMonitor.h"
+
+#include "app/common/Units.h"
+#include "control/RunControllers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quorvel::control {
+
+namespace {
+
+constexpr int kLoudest = 65535;
+constexpr int kEndOfCycleVolume = 32267;
+// An acknowledged deviation alarm comes back when the deviation is still there this much later.
+constexpr std::int64_t kDeviationRealarmMs = 10000;
+constexpr double kDecompressionClearBelowPsi = 3;
+
+double SegmentPressureAtPoint(const RunPointList& pts, int scale, int k, std::int64_t t) {
+    const RunPoint& end = pts.at(k + 1);
+    return SegmentPressureAt(scale, pts.duration(k), end.Pressure, end.Curve, t,
+                             pts.startPressure(k));
+}
+
+} // namespace
+
+SafetyMonitor::SafetyMonitor(Ports ports, SafetySettings settings)
+    : ports_(std::move(ports)), settings_(settings) {}
+
+std::int64_t SafetyMonitor::nowMs() const {
+    return ports_.clock.nowMs();
+}
+
+void SafetyMonitor::setTreatmentOptions(bool primaryGasOxygen, bool maskMethod) {
+    primaryGasOxygen_ = primaryGasOxygen;
+    maskMethod_ = maskMethod;
+}
+
+void SafetyMonitor::ClearAlarms() {
+    states_.fill(AlarmState::Normal);
+    for (ValueBox b : {ValueBox::Pressure, ValueBox::Temperature}) {
+        ports_.safetyScreen.setBoxLook(b, BoxLook::Black);
+        ports_.safetyScreen.setHandCursor(b, false);
+    }
+}
+
+void SafetyMonitor::runStarted() {
+    patientRequestArmed_ = true;
+    dcWarningAcknowledged_ = false;
+    doorAlarmActive_ = false;
+    doorAlarmHandled_ = false;
+    startPending_ = endPending_ = false;
+    startAcknowledged_ = endAcknowledged_ = false;
+    decompressionAcknowledged_ = false;
+    decompressionActive_ = false;
+    onAirWritten_ = false;
+    patReqTimer_ = false;
+    endHold_ = endHoldDone_ = false;
+    deviationAckMs_ = 0;
+    ClearAlarms();
+}
+
+void SafetyMonitor::runCompleted() {
+    startPatientRequestTimer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Board health
+
+bool SafetyMonitor::ioFailed() {
+    return !ports_.io.niStatusOk() || visible(Notice::IOFailure);
+}
+
+void SafetyMonitor::CheckIOFailure() {
+    auto& io = ports_.io;
+    if (io.statusOk())
+        return;
+    auto& n = ports_.notices;
+    n.hide(Notice::PatientRequest);
+    n.hide(Notice::AbortManualMode);
+    n.hide(Notice::Deviation);
+    ports_.safetyScreen.playAlarmSound(kLoudest);
+    if (!n.isVisible(Notice::IOFailure))
+        n.show(Notice::IOFailure, io.statusText());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The safety tick
+
+void SafetyMonitor::SafetyTick(double setpointPsi) {
+    RunEngine& e = ports_.engine;
+    const RunState& rs = e.state();
+    blink_ = !blink_;
+    if (e.isRunning() && !rs.ProfileFinished) {
+        CheckIOFailure();
+        if (settings_.UseOxygenAI) {
+            OxygenLow(SafetyAlarm::SafeOxygenLowLevel, 1, "LSO2L");
+            if (!primaryGasOxygen_)
+                OxygenHigh(SafetyAlarm::SafeOxygenHighLevel, 0, "HSO2L");
+        }
+        if (settings_.UseTemperatureAI)
+            Temperature();
+        // Near the surface on the way down the chamber cannot follow the setpoint closely; that
+        // is no deviation.
+        if (rs.Kind == SegmentKind::Decompression &&
+            rs.ChamberPressurePsi < kDecompressionClearBelowPsi &&
+            !(rs.ChamberPressurePsi < setpointPsi)) {
+            if (alarmState(SafetyAlarm::PressureDeviation) != AlarmState::Normal)
+                clearDeviation();
+        } else {
+            PressureDeviation(setpointPsi);
+        }
+        SoundAndLights();
+        if (settings_.SystemType != 2)
+            setOutput("DO_Apc",
+                      alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency);
+    }
+    if (settings_.SystemType == 0)
+        Door();
+    PatientRequest();
+    DcPower();
+}
+
+void SafetyMonitor::clearDeviation() {
+    st(SafetyAlarm::PressureDeviation) = AlarmState::Normal;
+    if (settings_.SystemType != 2)
+        setOutput("DO_Apc", false);
+    ports_.safetyScreen.setBoxLook(ValueBox::Pressure, BoxLook::Black);
+    ports_.safetyScreen.setHandCursor(ValueBox::Pressure, false);
+    ports_.engine.LogEvent("POK");
+}
+
+void SafetyMonitor::PressureDeviation(double x) {
+    RunEngine& e = ports_.engine;
+    const RunState& rs = e.state();
+    auto& look = ports_.safetyScreen;
+    const AlarmLimits& l = lim(SafetyAlarm::PressureDeviation);
+    AlarmState& s = st(SafetyAlarm::PressureDeviation);
+    const double d = std::fabs(x - rs.ChamberPressurePsi);
+
+    if (!visible(Notice::Deviation) && s == AlarmState::EmergencyAck &&
+        nowMs() - deviationAckMs_ >= kDeviationRealarmMs && l.hasEmergency() && d > l.emergency) {
+        if (ioFailed()) {
+            CheckIOFailure();
+        } else {
+            s = AlarmState::Emergency;
+            ports_.notices.show(Notice::Deviation, "");
+        }
+    }
+
+    if (rs.ManualMode && settings_.SystemType != 2) {
+        // Under manual control the operator is already acting: only the colours tell.
+        if (rs.Kind == SegmentKind::Hold) {
+            if (l.hasEmergency() && d > l.emergency) {
+                look.setBoxLook(ValueBox::Pressure, BoxLook::Red);
+            } else if (!l.hasWarning()) {
+                look.setBoxLook(ValueBox::Pressure, BoxLook::Black);
+            } else if (d > l.warning) {
+                s = AlarmState::WarningAck;
+                look.setBoxLook(ValueBox::Pressure, BoxLook::Fuchsia);
+            } else {
+                look.setBoxLook(ValueBox::Pressure, BoxLook::Black);
+            }
+        } else {
+            look.setBoxLook(ValueBox::Pressure, BoxLook::Black);
+            look.setHandCursor(ValueBox::Pressure, false);
+        }
+        return;
+    }
+    if (s == AlarmState::Emergency) {
+        look.setBoxLook(ValueBox::Pressure, BoxLook::BlinkRed);
+        return;
+    }
+    if (l.hasEmergency() && d > l.emergency) {
+        if (s == AlarmState::EmergencyAck)
+            return;
+        s = AlarmState::Emergency;
+        look.setHandCursor(ValueBox::Pressure, true);
+        e.LogAlarm("DEVTN");
+        if (settings_.SystemType != 2) {
+            ports_.screen.setDown(RunButton::AutoManual, true);
+            e.ToManual();
+            setOutput("DO_Apc", true);
+        }
+        if (ports_.io.niStatusOk() && !visible(Notice::IOFailure)) {
+            ports_.notices.show(Notice::Deviation, "");
+            ports_.screen.setEnabled(RunButton::AutoManual, true);
+        } else {
+            CheckIOFailure();
+        }
+        return;
+    }
+    if (l.hasWarning() && d > l.warning) {
+        if (s == AlarmState::Normal) {
+            s = AlarmState::Warning;
+            look.setHandCursor(ValueBox::Pressure, true);
+            e.LogAlarm(x >= rs.ChamberPressurePsi ? "LOWP" : "HIGP");
+        }
+        if (s == AlarmState::Warning)
+            look.setBoxLook(ValueBox::Pressure, BoxLook::BlinkFuchsia);
+        else if (s == AlarmState::WarningAck)
+            look.setBoxLook(ValueBox::Pressure, BoxLook::Fuchsia);
+        return;
+    }
+    if (s != AlarmState::Normal)
+        clearDeviation();
+}
+
+void SafetyMonitor::Temperature() {
+    auto& look = ports_.safetyScreen;
+    const AlarmLimits& l = lim(SafetyAlarm::ChamberTemperature);
+    AlarmState& s = st(SafetyAlarm::ChamberTemperature);
+    const double t = ports_.io.chamberTemperature();
+    if (l.hasEmergency() && t > l.emergency) {
+        if (s == AlarmState::Normal || s == AlarmState::Warning || s == AlarmState::WarningAck) {
+            s = AlarmState::Emergency;
+            look.setHandCursor(ValueBox::Temperature, true);
+            ports_.engine.LogAlarm("TEMP");
+        }
+        if (s == AlarmState::Emergency)
+            look.setBoxLook(ValueBox::Temperature, BoxLook::BlinkRed);
+        else if (s == AlarmState::EmergencyAck)
+            look.setBoxLook(ValueBox::Temperature, BoxLook::Red);
+    } else if (l.hasWarning() && t > l.warning) {
+        if (s == AlarmState::Normal || s == AlarmState::Emergency) {
+            s = AlarmState::Warning;
+            look.setHandCursor(ValueBox::Temperature, true);
+        }
+        look.setBoxLook(ValueBox::Temperature,
+                        s == AlarmState::Warning ? BoxLook::BlinkFuchsia : BoxLook::Fuchsia);
+    } else if (s != AlarmState::Normal) {
+        s = AlarmState::Normal;
+        look.setHandCursor(ValueBox::Temperature, false);
+        look.setBoxLook(ValueBox::Temperature, BoxLook::Black);
+    }
+}
+
+void SafetyMonitor::oxygenCheck(SafetyAlarm a, bool beyond, int message, const char* code) {
+    AlarmState& s = st(a);
+    if (lim(a).hasEmergency() && beyond) {
+        if (s == AlarmState::Normal || s == AlarmState::Warning || s == AlarmState::WarningAck) {
+            s = AlarmState::Emergency;
+            ports_.notices.show(Notice::OxygenLevel, oxygenMessage(message));
+            ports_.engine.LogAlarm(code);
+        } else if (s == AlarmState::Emergency && !visible(Notice::OxygenLevel)) {
+            s = AlarmState::EmergencyAck;
+        }
+    } else if (s != AlarmState::Normal) {
+        s = AlarmState::Normal;
+    }
+}
+
+void SafetyMonitor::OxygenLow(SafetyAlarm a, int message, const char* code) {
+    const double c = ports_.io.oxygenConcentration();
+    oxygenCheck(a, c < lim(a).emergency, message, code);
+}
+
+void SafetyMonitor::OxygenHigh(SafetyAlarm a, int message, const char* code) {
+    const double c = ports_.io.oxygenConcentration();
+    oxygenCheck(a, c > lim(a).emergency, message, code);
+}
+
+void SafetyMonitor::OxygenTreatmentChecks() {
+    if (!settings_.UseOxygenAI || !primaryGasOxygen_)
+        return;
+    const bool oxygen = currentOxygen();
+    if (maskMethod_) {
+        if (oxygen)
+            OxygenLow(SafetyAlarm::SafeOxygenTreatmentLevel, 2, "LTO2L");
+        return;
+    }
+    const std::int64_t t = RunState::whole(ports_.engine.state().SegmentElapsedMs);
+    if (oxygen && t >= settings_.OxygenTreatmentLevelDelay)
+        OxygenLow(SafetyAlarm::SafeOxygenTreatmentLevel, 2, "LTO2L");
+    else if (!oxygen && t >= settings_.AirTreatmentLevelDelay)
+        OxygenHigh(SafetyAlarm::SafeAirTreatmentO2Level, 3, "HAO2L");
+}
+
+void SafetyMonitor::holdGasChanged() {
+    st(SafetyAlarm::SafeOxygenTreatmentLevel) = AlarmState::Normal;
+    st(SafetyAlarm::SafeAirTreatmentO2Level) = AlarmState::Normal;
+}
+
+void SafetyMonitor::SoundAndLights() {
+    const bool dcFault =
+        settings_.UseDCOKInput && !dcWarningAcknowledged_ && !ports_.io.signalState("DI_DCOK");
+    bool attention = alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency ||
+                     alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Warning ||
+                     !patientRequestArmed_ || doorAlarmActive_ || restoredRunPending_ || dcFault ||
+                     visible(Notice::TreatmentEvent);
+    if (settings_.UseOxygenAI)
+        for (SafetyAlarm a :
+             {SafetyAlarm::SafeOxygenLowLevel, SafetyAlarm::SafeOxygenHighLevel,
+              SafetyAlarm::SafeOxygenTreatmentLevel, SafetyAlarm::SafeAirTreatmentO2Level})
+            attention = attention || alarmState(a) == AlarmState::Emergency;
+    if (settings_.UseTemperatureAI)
+        attention =
+            attention || alarmState(SafetyAlarm::ChamberTemperature) == AlarmState::Emergency;
+    if (settings_.AirBreakAcknowledgementRequired)
+        attention = attention || visible(Notice::AirBreakStartCountdown) ||
+                    visible(Notice::AirBreakEndCountdown);
+    else
+        attention = attention || startPending_ || endPending_;
+
+    if (attention) {
+        setOutput("DO_EOC", false);
+        invertOutput("DO_AlarmBuzzer");
+    } else if (decompressionActive_) {
+        setOutput("DO_AlarmBuzzer", false);
+        invertOutput("DO_EOC");
+    } else if (endHoldActive()) {
+        setOutput("DO_AlarmBuzzer", false);
+        setOutput("DO_EOC", true);
+    } else {
+        setOutput("DO_AlarmBuzzer", false);
+        setOutput("DO_EOC", false);
+    }
+}
+
+void SafetyMonitor::Door() {
+    RunEngine& e = ports_.engine;
+    if (doorAlarmHandled_ || doorAlarmActive_ || !ports_.io.signalState("DI_DoorLocked") ||
+        visible(Notice::DoorOpenPressurized) || restoredRunPending_ ||
+        e.led(RunLed::Complete) != LedState::Off || e.state().ManualMode)
+        return;
+    doorAlarmActive_ = true;
+    e.LogAlarm("DRULD");
+    if (e.state().ChamberPressurePsi > e.ambientReference()) {
+        ports_.notices.show(Notice::DoorOpenPressurized, "");
+    } else {
+        ports_.notices.show(Notice::DoorOpenUnpressurized, "");
+        e.TakeEndRxFromDoor();
+    }
+}
+
+void SafetyMonitor::PatientRequest() {
+    if (!patientRequestArmed_ || ports_.io.signalState("DI_PatReq") ||
+        visible(Notice::PatientRequest) || doorAlarmActive_ || restoredRunPending_ ||
+        settings_.SystemType != 0)
+        return;
+    if (ioFailed()) {
+        CheckIOFailure();
+        return;
+    }
+    patientRequestArmed_ = false;
+    ports_.notices.show(Notice::PatientRequest, "");
+    ports_.engine.LogEvent("PTREQ");
+}
+
+void SafetyMonitor::DcPower() {
+    if (!settings_.UseDCOKInput)
+        return;
+    if (ports_.io.signalState("DI_DCOK")) {
+        dcWarningAcknowledged_ = false;
+        return;
+    }
+    if (dcWarningAcknowledged_ || visible(Notice::DCWarning) || doorAlarmActive_ ||
+        restoredRunPending_ || !patientRequestArmed_)
+        return;
+    ports_.notices.show(Notice::DCWarning, "");
+    ports_.engine.LogEvent("DCFLT");
+}
+
+void SafetyMonitor::tmr_PatReqTimer() {
+    if (!patReqTimer_)
+        return;
+    if (!ports_.io.signalState("DI_PatReq") && patientRequestArmed_ &&
+        !visible(Notice::PatientRequest)) {
+        if (ioFailed()) {
+            CheckIOFailure();
+        } else {
+            patientRequestArmed_ = false;
+            ports_.notices.show(Notice::PatientRequest, "");
+        }
+    } else if (patientRequestArmed_) {
+        setOutput("DO_AlarmBuzzer", false);
+    } else {
+        invertOutput("DO_AlarmBuzzer");
+    }
+}
+
+void SafetyMonitor::tmr_OxygenDisplayTimer() {
+    if (!settings_.UseOxygenAI)
+        return;
+    double c = ports_.io.oxygenConcentration();
+    if (c > 100)
+        c = 100;
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.1f", c);
+    ports_.safetyScreen.setOxygenText(text);
+}
+
+void SafetyMonitor::EndRxInputCheck() {
+    RunEngine& e = ports_.engine;
+    if (ports_.io.signalState("DI_EndTreatment") || !e.isRunning() ||
+        e.led(RunLed::Abort) != LedState::Off)
+        return;
+    const RunState& rs = e.state();
+    if (rs.ManualMode) {
+        if (ioFailed())
+            CheckIOFailure();
+        else if (!visible(Notice::AbortManualMode))
+            ports_.notices.show(Notice::AbortManualMode, "");
+    } else if (rs.Request == ControlRequest::Stopped) {
+        if (!visible(Notice::AbortStopMode))
+            ports_.notices.show(Notice::AbortStopMode, "");
+    } else {
+        e.TakeEndRx();
+    }
+}
+
+void SafetyMonitor::AlarmSoundTick() {
+    if (ports_.io.boardKind() != BoardKind::Simulated)
+        return;
+    if (ports_.io.signalState("DO_EOC"))
+        ports_.safetyScreen.playAlarmSound(kEndOfCycleVolume);
+    else if (ports_.io.signalState("DO_AlarmBuzzer"))
+        ports_.safetyScreen.playAlarmSound(kLoudest);
+    else
+        ports_.safetyScreen.stopAlarmSound();
+}
+
+void SafetyMonitor::manualEndedTreatment() {
+    if (alarmState(SafetyAlarm::PressureDeviation) == AlarmState::EmergencyAck)
+        clearDeviation();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Warnings and air breaks
+
+bool SafetyMonitor::hasNext() const {
+    const RunEngine& e = ports_.engine;
+    return e.state().CurrentPoint < e.points().PointCount();
+}
+
+bool SafetyMonitor::currentOxygen() const {
+    const RunEngine& e = ports_.engine;
+    return e.points().at(e.state().CurrentPoint + 1).Oxygen;
+}
+
+bool SafetyMonitor::nextOxygen() const {
+    const RunEngine& e = ports_.engine;
+    return e.points().at(e.state().CurrentPoint + 2).Oxygen;
+}
+
+void SafetyMonitor::countdownText(Notice n, std::int64_t remaining, bool matches) {
+    if (!visible(n))
+        return;
+    if (!matches || remaining < 0)
+        ports_.notices.setText(n, blink_ ? "0" : "");
+    else
+        ports_.notices.setText(n, std::to_string(remaining));
+}
+
+void SafetyMonitor::GasAndDecompressionWarnings(std::int64_t r, bool decompression) {
+    RunEngine& e = ports_.engine;
+    auto& n = ports_.notices;
+    const bool next = hasNext();
+    const bool startMatches = next && currentOxygen() && !nextOxygen();
+    const bool endMatches = next && !currentOxygen() && nextOxygen();
+    if (next) {
+        if (settings_.StartAirBreakWarning != 0 && r <= settings_.StartAirBreakWarning &&
+            !startAcknowledged_ && startMatches) {
+            if (endPending_) {
+                endPending_ = false;
+                n.hide(Notice::AirBreakEndCountdown);
+            }
+            if (!visible(Notice::AirBreakStartCountdown))
+                n.show(Notice::AirBreakStartCountdown, std::to_string(r));
+            if (!settings_.AirBreakAcknowledgementRequired)
+                startPending_ = true;
+        }
+        if (settings_.EndAirBreakWarning != 0 && r <= settings_.EndAirBreakWarning &&
+            !endAcknowledged_ && endMatches) {
+            if (startPending_) {
+                startPending_ = false;
+                n.hide(Notice::AirBreakStartCountdown);
+            }
+            if (!settings_.AirBreakAcknowledgementRequired) {
+                if (!visible(Notice::AirBreakEndCountdown))
+                    n.show(Notice::AirBreakEndCountdown, std::to_string(r));
+                endPending_ = true;
+            } else if (onAirWritten_ && !visible(Notice::AirBreakEndCountdown)) {
+                n.show(Notice::AirBreakEndCountdown, std::to_string(r));
+                onAirWritten_ = false;
+            }
+        }
+        const int k = e.state().CurrentPoint;
+        const bool nextDecompression =
+            e.points().at(k + 1).Pressure > e.points().at(k + 2).Pressure;
+        if (decompression && r != 0 && r <= settings_.DecompressionWarning && nextDecompression &&
+            !decompressionAcknowledged_) {
+            if (!visible(Notice::DecompressionCountdown))
+                n.show(Notice::DecompressionCountdown, std::to_string(r));
+            decompressionActive_ = true;
+        }
+    }
+    countdownText(Notice::AirBreakStartCountdown, r, startMatches);
+    countdownText(Notice::AirBreakEndCountdown, r, endMatches);
+    if (visible(Notice::DecompressionCountdown)) {
+        if (e.state().Kind == SegmentKind::Decompression || r < 0) {
+            n.hide(Notice::DecompressionCountdown);
+            decompressionActive_ = false;
+        } else {
+            n.setText(Notice::DecompressionCountdown, std::to_string(r));
+        }
+    }
+}
+
+void SafetyMonitor::airBreakStep() {
+    const bool ack = settings_.AirBreakAcknowledgementRequired;
+    if (startPending_ && (ack ? startAcknowledged_ : !visible(Notice::AirBreakStartCountdown)))
+        writeAirBreakStart();
+    if (endPending_ && (ack ? endAcknowledged_ : !visible(Notice::AirBreakEndCountdown)))
+        writeAirBreakEnd();
+    if (decompressionActive_ && !visible(Notice::DecompressionCountdown))
+        decompressionActive_ = false;
+}
+
+// Both events keep the air break at its planned length and the profile at its planned total.
+void SafetyMonitor::writeAirBreakStart() {
+    RunEngine& e = ports_.engine;
+    RunPointList& pts = e.mutablePoints();
+    RunState& rs = e.mutableState();
+    startPending_ = false;
+    // An acknowledgement answers one countdown only.
+    if (settings_.AirBreakAcknowledgementRequired)
+        startAcknowledged_ = false;
+    onAirWritten_ = true;
+    e.LogEvent("ONAB");
+    rs.GasOxygen = false;
+    const int k = rs.CurrentPoint;
+    const std::int32_t elapsed = static_cast<std::int32_t>(RunState::whole(rs.SegmentElapsedMs));
+    const std::int32_t d = pts.duration(k);
+    if (currentOxygen()) {
+        // Early: the air segment gives up what the oxygen segment still had; the oxygen after
+        // it gets that back.
+        if (k + 1 <= pts.PointCount()) {
+            const std::int32_t shift =
+                std::clamp<std::int32_t>(d - elapsed, 0, pts.at(k + 1).Duration);
+            pts.at(k + 1).Duration -= shift;
+            if (k + 2 <= pts.PointCount())
+                pts.at(k + 2).Duration += shift;
+        }
+    } else {
+        // Late: the air segment starts its full length now.
+        if (k + 1 <= pts.PointCount()) {
+            const std::int32_t shift = std::min(elapsed, pts.at(k + 1).Duration);
+            pts.at(k).Duration += shift;
+            pts.at(k + 1).Duration -= shift;
+        }
+    }
+    e.PlanChanged();
+}
+
+void SafetyMonitor::writeAirBreakEnd() {
+    RunEngine& e = ports_.engine;
+    RunPointList& pts = e.mutablePoints();
+    RunState& rs = e.mutableState();
+    endPending_ = false;
+    if (settings_.AirBreakAcknowledgementRequired)
+        endAcknowledged_ = false;
+    e.LogEvent("OFFAB");
+    rs.GasOxygen = true;
+    const int k = rs.CurrentPoint;
+    const std::int32_t elapsed = static_cast<std::int32_t>(RunState::whole(rs.SegmentElapsedMs));
+    const std::int32_t d = pts.duration(k);
+    if (!currentOxygen()) {
+        if (k + 1 <= pts.PointCount())
+            pts.at(k + 1).Duration =
+                std::max<std::int32_t>(0, pts.at(k + 1).Duration + std::min(0, elapsed - d));
+    } else {
+        // Late: the oxygen period is given in full from the end of the break.
+        RunPoint now = pts.at(k + 1);
+        now.Pressure = rs.ChamberPressure;
+        now.IsProfilePoint = false;
+        now.Curve = false;
+        now.Duration = d;
+        if (pts.insertPointAfter(k, now)) {
+            pts.at(k).Duration = elapsed;
+            rs.SegmentElapsedMs = 0;
+            rs.CurrentPoint = k + 1;
+        }
+    }
+    e.PlanChanged();
+}
+
+void SafetyMonitor::segmentAdvanced(int fromPoint, int /*toPoint*/) {
+    RunEngine& e = ports_.engine;
+    decompressionAcknowledged_ = false;
+    if (!settings_.AirBreakAcknowledgementRequired)
+        startAcknowledged_ = endAcknowledged_ = false;
+    const RunPointList& pts = e.points();
+    const bool cur = pts.at(fromPoint + 1).Oxygen;
+    const bool next = pts.at(fromPoint + 2).Oxygen;
+    if (cur && !next)
+        boundaryGasChange(true);
+    else if (!cur && next)
+        boundaryGasChange(false);
+}
+
+// With acknowledgement required an unanswered countdown stays up (blinking "0", the buzzer
+// sounding) until the operator answers it, and the event is written then; with no warning time
+// there is nothing to answer and the event is written at the boundary.
+void SafetyMonitor::boundaryGasChange(bool start) {
+    // An event the operator's early answer already wrote is not written twice.
+    if (ports_.engine.state().GasOxygen == !start)
+        return;
+    const bool ack = settings_.AirBreakAcknowledgementRequired;
+    const int warning = start ? settings_.StartAirBreakWarning : settings_.EndAirBreakWarning;
+    const Notice countdown = start ? Notice::AirBreakStartCountdown : Notice::AirBreakEndCountdown;
+    bool& pending = start ? startPending_ : endPending_;
+    const bool acknowledged = start ? startAcknowledged_ : endAcknowledged_;
+    if (warning == 0) {
+        start ? writeAirBreakStart() : writeAirBreakEnd();
+        return;
+    }
+    if (!ack) {
+        // Pending since the countdown came up; a segment that ended before its countdown was
+        // due (a compression reaching its pressure early) changes the gas now.
+        if (!pending)
+            start ? writeAirBreakStart() : writeAirBreakEnd();
+        return;
+    }
+    pending = true;
+    if (acknowledged) {
+        ports_.notices.hide(countdown);
+        airBreakStep();
+    } else if (!visible(countdown)) {
+        ports_.notices.show(countdown, "0");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Orvik chamber's hold at the end of the profile
+
+void SafetyMonitor::endHoldStep() {
+    RunEngine& e = ports_.engine;
+    RunState& rs = e.mutableState();
+    RunPointList& pts = e.mutablePoints();
+    const int k = rs.CurrentPoint;
+    const int scale = e.settings().PressureScale;
+    if (k == pts.PointCount() && rs.ChamberPressurePsi <= 1.5 && !endHold_ && !endHoldDone_ &&
+        !rs.ManualMode && e.isRunning()) {
+        rs.StopPressurePercent = ports_.io.chamberPressurePercent();
+        rs.Setpoint = rs.ChamberPressure;
+        const std::int64_t t = RunState::whole(rs.SegmentElapsedMs);
+        rs.StopProfileValue = SegmentPressureAtPoint(pts, scale, k, t);
+        ports_.screen.setSetpointText(FormatPressure(scale, rs.Setpoint));
+        rs.StopTimeMs = 0;
+        ports_.notices.show(Notice::OrvikProfileEnd, "");
+        endHold_ = true;
+        return;
+    }
+    if (endHold_ && !visible(Notice::OrvikProfileEnd)) {
+        // Acknowledged: the hold goes into the plan as a stop would, and the last segment
+        // carries on from the pressure reached.
+        rs.Setpoint = rs.ChamberPressure;
+        rs.SegmentOffsetMs += rs.SegmentElapsedMs + rs.StopTimeMs;
+        if (pts.insertStop(k, RunState::whole(rs.SegmentElapsedMs), RunState::whole(rs.StopTimeMs),
+                           rs.Setpoint, rs.StopProfileValue)) {
+            rs.CurrentPoint = k + 2;
+            rs.SegmentElapsedMs = 0;
+        }
+        rs.StopTimeMs = 0;
+        e.PlanChanged();
+        setOutput("DO_EOC", false);
+        endHoldDone_ = true;
+        endHold_ = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operator answers
+
+void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
+    RunEngine& e = ports_.engine;
+    auto& io = ports_.io;
+    ports_.notices.hide(notice);
+    switch (notice) {
+    case Notice::IOFailure:
+        if (answer != NoticeAnswer::ComputerShutdown)
+            return;
+        // The outputs go safe before anything else; the machine then switches off.
+        io.setCompValveOutput(0);
+        io.setVentValveOutput(0);
+        io.setWatchdogPulse(false);
+        for (const char* out :
+             {"DO_Apc", "DO_EOC", "DO_AlarmBuzzer", "DO_WatchDog", "DO_Electric", "DO_ShutDown"})
+            io.setSignalState(out, false);
+        io.refresh();
+        ports_.safetyScreen.stopAlarmSound();
+        if (ports_.shutdownComputer)
+            ports_.shutdownComputer();
+        return;
+    case Notice::Deviation:
+        st(SafetyAlarm::PressureDeviation) = AlarmState::EmergencyAck;
+        deviationAckMs_ = nowMs();
+        if (settings_.SystemType == 1)
+            ports_.notices.show(Notice::CheckPressure, kOrvikCheckPressureText);
+        return;
+    case Notice::PatientRequest:
+        patientRequestArmed_ = true;
+        return;
+    case Notice::DoorOpenPressurized:
+        doorAlarmHandled_ = true;
+        doorAlarmActive_ = false;
+        if (answer == NoticeAnswer::EndTreatment)
+            e.TakeEndRxFromDoor();
+        return;
+    case Notice::DoorOpenUnpressurized:
+        doorAlarmHandled_ = true;
+        doorAlarmActive_ = false;
+        e.TakeEndRxFromDoor();
+        return;
+    case Notice::DCWarning:
+        dcWarningAcknowledged_ = true;
+        return;
+    case Notice::AirBreakStartCountdown:
+        startAcknowledged_ = true;
+        return;
+    case Notice::AirBreakEndCountdown:
+        endAcknowledged_ = true;
+        return;
+    case Notice::DecompressionCountdown:
+        decompressionAcknowledged_ = true;
+        return;
+    default:
+        return;
+    }
+}
+
+void SafetyMonitor::ValueBoxClick(ValueBox box) {
+    AlarmState& s = st(box == ValueBox::Pressure ? SafetyAlarm::PressureDeviation
+                                                 : SafetyAlarm::ChamberTemperature);
+    if (s == AlarmState::Emergency)
+        s = AlarmState::EmergencyAck;
+    else if (s == AlarmState::Warning)
+        s = AlarmState::WarningAck;
+    else
+        return;
+    ports_.safetyScreen.setHandCursor(box, false);
+}
+
+} // namespace quorvel::control

@@ -1,0 +1,198 @@
+// The run's safety monitors: board health, oxygen, temperature, pressure deviation, the door, the
+// patient request, the DC supply and the END Rx button; the warnings ahead of air breaks and
+// decompression and the air-break events themselves. It plugs into the run tick as the engine's
+// RunMonitor, raises its dialogs through NoticeDialogs without waiting, and takes the operator's
+// answers through Answer(), which the next tick reads.
+#pragma once
+
+#include "control/ChamberIo.h"
+#include "control/NoticeDialogs.h"
+#include "control/NoticeTexts.h"
+#include "control/RunEngine.h"
+#include "control/RunHooks.h"
+#include "control/RunScreen.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quorvel::control {
+
+inline constexpr double kUnsetAlarmLimit = -9999999;
+
+// The alarms looked up by name in the Alarms table.
+enum class SafetyAlarm {
+    PressureDeviation,
+    ChamberTemperature,
+    SafeOxygenLowLevel,
+    SafeOxygenHighLevel,
+    SafeOxygenTreatmentLevel,
+    SafeAirTreatmentO2Level,
+};
+inline constexpr int kSafetyAlarmCount = 6;
+
+// 0 normal, 1 emergency raised, 2 warning raised, 3 emergency acknowledged, 4 warning
+// acknowledged.
+enum class AlarmState { Normal = 0, Emergency = 1, Warning = 2, EmergencyAck = 3, WarningAck = 4 };
+
+struct AlarmLimits {
+    double warning = kUnsetAlarmLimit;
+    double emergency = kUnsetAlarmLimit;
+    bool hasWarning() const { return warning != kUnsetAlarmLimit; }
+    bool hasEmergency() const { return emergency != kUnsetAlarmLimit; }
+};
+
+struct SafetySettings {
+    int SystemType = 0;
+    bool UseOxygenAI = false;
+    bool UseTemperatureAI = false;
+    bool UseDCOKInput = false;
+    int StartAirBreakWarning = 30; // seconds, 0: none
+    int EndAirBreakWarning = 30;
+    int DecompressionWarning = 120;
+    bool AirBreakAcknowledgementRequired = false;
+    int OxygenTreatmentLevelDelay = 5;
+    int AirTreatmentLevelDelay = 5;
+    std::array<AlarmLimits, kSafetyAlarmCount> limits{};
+};
+
+// How a value box looks (the chamber-pressure and temperature boxes).
+enum class BoxLook { Black, Red, Fuchsia, BlinkRed, BlinkFuchsia };
+enum class ValueBox { Pressure, Temperature };
+
+// The parts of the run screen the monitors drive beyond the run engine's: the value boxes, the
+// oxygen box and the alarm sound the computer plays itself.
+class SafetyScreen {
+public:
+    virtual ~SafetyScreen() = default;
+    virtual void setBoxLook(ValueBox, BoxLook) {}
+    // The hand cursor tells the operator that a click acknowledges the alarm.
+    virtual void setHandCursor(ValueBox, bool) {}
+    virtual void setOxygenText(const std::string&) {}
+    // The looping beep at a volume 0..65535 (not restarted when already playing), or silence.
+    virtual void playAlarmSound(int /*volume*/) {}
+    virtual void stopAlarmSound() {}
+};
+
+class SafetyMonitor final : public RunMonitor {
+public:
+    struct Ports {
+        Clock& clock;
+        RunEngine& engine;
+        ChamberIo& io;
+        RunScreen& screen;
+        NoticeDialogs& notices;
+        SafetyScreen& safetyScreen;
+        // Switches the computer off once the outputs are safe ("COMPUTER SHUTDOWN").
+        std::function<void()> shutdownComputer;
+    };
+
+    SafetyMonitor(Ports ports, SafetySettings settings);
+
+    const SafetySettings& settings() const { return settings_; }
+    // "Treatment Options" of the run: primary gas and air-break method.
+    void setTreatmentOptions(bool primaryGasOxygen, bool maskMethod);
+    bool primaryGasOxygen() const { return primaryGasOxygen_; }
+    bool maskMethod() const { return maskMethod_; }
+    // A restored run waits for the operator's acknowledgement.
+    void setRestoredRunPending(bool pending) { restoredRunPending_ = pending; }
+
+    // --- RunMonitor
+    void runStarted() override;
+    void SafetyTick(double setpointPsi) override;
+    void GasAndDecompressionWarnings(std::int64_t remaining, bool decompression) override;
+    void OxygenTreatmentChecks() override;
+    void airBreakStep() override;
+    void segmentAdvanced(int fromPoint, int toPoint) override;
+    void holdGasChanged() override;
+    bool doorAlarmPending() const override { return doorAlarmActive_; }
+    bool handlesGasChanges() const override { return true; }
+    bool lastSegmentEndsProfile() const override { return settings_.SystemType != 2; }
+    // The Orvik chamber holds at the end of its profile until the operator acknowledges.
+    void endHoldStep() override;
+    bool endHoldActive() const override { return endHold_; }
+    bool endHoldDone() const { return endHoldDone_; }
+    void runCompleted() override;
+    void manualEndedTreatment() override;
+
+    // --- Timers and display tick
+    void CheckIOFailure();
+    // The display tick's END Rx button check.
+    void EndRxInputCheck();
+    // The display tick's alarm sound on the simulated board (it has no buzzer of its own).
+    void AlarmSoundTick();
+    // tmr_PatReq, every second from Open (standard chamber) until Run and after completion.
+    void startPatientRequestTimer() { patReqTimer_ = settings_.SystemType == 0; }
+    void stopPatientRequestTimer() { patReqTimer_ = false; }
+    bool patientRequestTimerRunning() const { return patReqTimer_; }
+    void tmr_PatReqTimer();
+    // tmr_OxygenDisplay, every five seconds.
+    void tmr_OxygenDisplayTimer();
+
+    // --- Operator
+    // The answer to a dialog; the dialog is hidden and its effect applies.
+    void Answer(Notice notice, NoticeAnswer answer = NoticeAnswer::Ok);
+    // A click on the chamber-pressure or temperature box acknowledges its alarm.
+    void ValueBoxClick(ValueBox box);
+
+    // --- State
+    AlarmState alarmState(SafetyAlarm a) const { return states_[static_cast<int>(a)]; }
+    void setAlarmState(SafetyAlarm a, AlarmState s) { states_[static_cast<int>(a)] = s; }
+    bool patientRequestArmed() const { return patientRequestArmed_; }
+    bool doorAlarmHandled() const { return doorAlarmHandled_; }
+    bool airBreakStartPending() const { return startPending_; }
+    bool airBreakEndPending() const { return endPending_; }
+    bool decompressionWarningActive() const { return decompressionActive_; }
+    // Clears the alarm states (and the box colours).
+    void ClearAlarms();
+
+private:
+    std::int64_t nowMs() const;
+    AlarmState& st(SafetyAlarm a) { return states_[static_cast<int>(a)]; }
+    const AlarmLimits& lim(SafetyAlarm a) const { return settings_.limits[static_cast<int>(a)]; }
+    bool visible(Notice n) const { return ports_.notices.isVisible(n); }
+    bool ioFailed();
+    void PressureDeviation(double setpointPsi);
+    void clearDeviation();
+    void Temperature();
+    void OxygenLow(SafetyAlarm a, int message, const char* code);
+    void OxygenHigh(SafetyAlarm a, int message, const char* code);
+    void oxygenCheck(SafetyAlarm a, bool beyond, int message, const char* code);
+    void SoundAndLights();
+    void Door();
+    void PatientRequest();
+    void DcPower();
+    bool currentOxygen() const;
+    bool nextOxygen() const;
+    bool hasNext() const;
+    void boundaryGasChange(bool start);
+    void writeAirBreakStart();
+    void writeAirBreakEnd();
+    void countdownText(Notice n, std::int64_t remaining, bool matches);
+    void setOutput(const char* name, bool on) { ports_.io.setSignalState(name, on); }
+    void invertOutput(const char* name) { setOutput(name, !ports_.io.signalState(name)); }
+
+    Ports ports_;
+    SafetySettings settings_;
+    std::array<AlarmState, kSafetyAlarmCount> states_{};
+    bool primaryGasOxygen_ = true;
+    bool maskMethod_ = true;
+    bool restoredRunPending_ = false;
+
+    bool patientRequestArmed_ = true;
+    bool dcWarningAcknowledged_ = false;
+    bool doorAlarmActive_ = false;
+    bool doorAlarmHandled_ = false;
+    bool startPending_ = false, endPending_ = false;
+    bool startAcknowledged_ = false, endAcknowledged_ = false;
+    bool decompressionAcknowledged_ = false;
+    bool decompressionActive_ = false;
+    bool onAirWritten_ = false;
+    bool patReqTimer_ = false;
+    bool endHold_ = false, endHoldDone_ = false;
+    bool blink_ = false;
+    std::int64_t deviationAckMs_ = 0;
+};
+
+} // namespace quorvel::control
