@@ -147,6 +147,17 @@ void NoticeDialogsPort::show(Notice notice, const std::string& text) {
     d->raise();
 }
 
+void NoticeDialogsPort::setText(Notice notice, const std::string& text) {
+    QDialog* d = dialog(notice);
+    if (!d)
+        return;
+    const NoticeLayout& layout = noticeLayout(notice);
+    const auto labels = d->findChildren<QLabel*>(QRegularExpression("^lbl_Line"));
+    for (int i = 0; i < layout.lines.size() && i < labels.size(); ++i)
+        if (layout.lines[i] == "%1")
+            labels[i]->setText(Translation::fromEnglish(QString::fromStdString(text)));
+}
+
 void NoticeDialogsPort::hide(Notice notice) {
     if (auto it = dialogs_.find(notice); it != dialogs_.end() && it->second)
         it->second->hide();

@@ -43,6 +43,7 @@ public:
     void setAnswerHandler(AnswerHandler handler) { handler_ = std::move(handler); }
 
     void show(control::Notice notice, const std::string& text) override;
+    void setText(control::Notice notice, const std::string& text) override;
     void hide(control::Notice notice) override;
     bool isVisible(control::Notice notice) const override;
 
