@@ -2,11 +2,11 @@
 
 #include "people/Users.h"
 #include "ui/LanguageChange.h"
-#include "ui/PlaceholderMainWindow.h"
 #include "ui/TF_AboutForm.h"
 #include "ui/TF_ChangePasswordForm.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_LoginForm.h"
+#include "ui/TF_MainControlForm.h"
 #include "ui/TF_ShutDown.h"
 #include "ui/TouchStyle.h"
 #include "ui/UsersTab.h"
@@ -30,7 +30,7 @@ void centre(QWidget* w) {
 
 ConsoleShell::ConsoleShell(people::Users& users, Options options)
     : users_(users), options_(std::move(options)), login_(std::make_unique<TF_LoginForm>(users)),
-      main_(std::make_unique<PlaceholderMainWindow>()) {
+      main_(std::make_unique<TF_MainControlForm>()) {
     users_.AddView(main_.get());
     login_->setCloseWithoutQuestion([this] { return mainClosing_ || main_->isVisible(); });
     connect(login_.get(), &TF_LoginForm::loggedIn, this, &ConsoleShell::onLoggedIn);
@@ -41,13 +41,13 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
             options_.finish(login_->shutdownRequested());
         QCoreApplication::quit();
     });
-    connect(main_.get(), &PlaceholderMainWindow::logOutRequested, this, &ConsoleShell::onLogOut);
-    connect(main_.get(), &PlaceholderMainWindow::exitRequested, this, &ConsoleShell::onExit);
-    connect(main_.get(), &PlaceholderMainWindow::changePasswordRequested, this, [this] {
+    connect(main_.get(), &TF_MainControlForm::logOutRequested, this, &ConsoleShell::onLogOut);
+    connect(main_.get(), &TF_MainControlForm::exitRequested, this, &ConsoleShell::onExit);
+    connect(main_.get(), &TF_MainControlForm::changePasswordRequested, this, [this] {
         TF_ChangePasswordForm dialog(users_, main_.get());
         dialog.exec();
     });
-    connect(main_.get(), &PlaceholderMainWindow::usersRequested, this, [this] {
+    connect(main_.get(), &TF_MainControlForm::configurationRequested, this, [this] {
         QDialog dialog(main_.get());
         dialog.setObjectName("F_Users");
         dialog.setWindowTitle("Users");
@@ -60,7 +60,7 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
         layout->addWidget(close, 0, Qt::AlignRight);
         dialog.exec();
     });
-    connect(main_.get(), &PlaceholderMainWindow::aboutRequested, this, [this] {
+    connect(main_.get(), &TF_MainControlForm::aboutRequested, this, [this] {
         TF_AboutForm about(main_.get());
         about.setDemoMode(options_.demoBoard);
         about.exec();

@@ -1,6 +1,5 @@
 // Wires the log-in screen and the main screen into a session: log-in, log-out, exit, change of
-// password, About, language. Kept apart from main() so the flow can be driven in tests; the
-// placeholder main window gives way to the real main screen later.
+// password, About, language. Kept apart from main() so the flow can be driven in tests.
 #pragma once
 
 #include <QObject>
@@ -15,7 +14,7 @@ class Users;
 namespace quorvel::ui {
 
 class LanguageMenu;
-class PlaceholderMainWindow;
+class TF_MainControlForm;
 class TF_LoginForm;
 
 class ConsoleShell : public QObject {
@@ -46,7 +45,7 @@ public:
     void terminate();
 
     TF_LoginForm& loginForm() const { return *login_; }
-    PlaceholderMainWindow& mainWindow() const { return *main_; }
+    TF_MainControlForm& mainWindow() const { return *main_; }
     bool finished() const { return finished_; }
 
 private:
@@ -57,7 +56,7 @@ private:
     people::Users& users_;
     Options options_;
     std::unique_ptr<TF_LoginForm> login_;
-    std::unique_ptr<PlaceholderMainWindow> main_;
+    std::unique_ptr<TF_MainControlForm> main_;
     LanguageMenu* languageMenu_ = nullptr;
     bool mainClosing_ = false;
     bool finished_ = false;

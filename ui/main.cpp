@@ -5,15 +5,20 @@
 #include "app/common/IniFile.h"
 #include "app/common/SitePaths.h"
 #include "i18n/Dictionary.h"
+#include "profiles/SegmentMath.h"
 #include "io/IO_System.h"
 #include "people/Users.h"
 #include "store/Backup.h"
 #include "ui/ConsoleApplication.h"
 #include "ui/ConsoleShell.h"
 #include "ui/DictionaryTranslator.h"
+#include "ui/RunConsole.h"
+#include "ui/SessionDialogs.h"
+#include "ui/TF_MainControlForm.h"
 #include "ui/SingleInstance.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TerminationSignals.h"
+#include "ui/TF_IOModifierForm.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -59,6 +64,17 @@ int main(int argc, char** argv) {
         ini.WriteInteger(kDictionaryInformationSection, "currentLanguage", language);
     });
 
+    // The chamber's I/O system, before any screen can reach the valves.
+    ui::RunConsole::Site runSite{folder, dm, clock, settings};
+    std::string ioError;
+    std::unique_ptr<io::T_IOSystem> ioSystem = ui::RunConsole::CreateIoSystem(runSite, ioError);
+    if (!ioSystem) {
+        std::fprintf(stderr, "quorvel: %s\n", ioError.c_str());
+        ui::TF_CommonDialog::Error("Error", io::kIOSystemFailedText);
+        return 1;
+    }
+    ui::RunConsole* console = nullptr;
+
     ui::ConsoleShell::Options options;
     options.demoBoard = demoBoard;
     options.languageCount = settings.languageCount;
@@ -70,9 +86,16 @@ int main(int argc, char** argv) {
         return QString();
     };
     // After every log-in the pressure-deviation alarm gets its default limits when unset.
-    options.postLoginStep = [&] { dm.EnsurePressureDeviationLimits(); };
+    options.postLoginStep = [&] {
+        dm.EnsurePressureDeviationLimits();
+        if (console)
+            console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
+    };
+    options.profileRunning = [&] { return console && console->profileRunning(); };
     options.finish = [&](bool shutdownRequested) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (console)
+            console->FinalCleanup(shutdownRequested);
         // The exit backup; a failure here must not keep the program from ending.
         store::BackupFiles(folder, store::AutomaticBackupFolder(folder));
         dm.CloseDatabase();
@@ -81,6 +104,25 @@ int main(int argc, char** argv) {
             ShutdownComputer(settings.shutdownCommand);
     };
     ui::ConsoleShell shell(users, options);
+    ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
+                                    [&] {
+                                        return profiles::MakeDisplayScale(
+                                            console->runSettings().engine.PressureScale,
+                                            console->io().PressureMinEU(),
+                                            console->io().PressureMaxEU());
+                                    },
+                                    settings.ventLow, settings.premadeNotes, &users,
+                                    &shell.mainWindow()});
+    ui::RunConsole runConsole(runSite, std::move(ioSystem), shell.mainWindow(), questions);
+    console = &runConsole;
+    app.setFailSafe([&] { runConsole.MakeOutputsSafe(); });
+    std::unique_ptr<ui::TF_IOModifierForm> modifier;
+    if (runConsole.demoBoard()) {
+        modifier = std::make_unique<ui::TF_IOModifierForm>(
+            runConsole.io(), settings.useTemperatureAI, settings.useOxygenAI);
+        ui::InstallIoModifierShortcut(*modifier, shell.mainWindow());
+        ui::ShowDemoModeActive(&shell.mainWindow());
+    }
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);
     ui::TerminationSignals termination;

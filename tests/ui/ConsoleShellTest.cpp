@@ -4,7 +4,7 @@
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/PlaceholderMainWindow.h"
+#include "ui/TF_MainControlForm.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_LoginForm.h"
 #include "ui/TF_ShutDown.h"

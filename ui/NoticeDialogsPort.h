@@ -1,0 +1,64 @@
+// The run's always-on-top notices (alarms, countdowns, notices) as small non-modal dialogs. One
+// dialog per notice kind; its caption, lines and buttons come from one table, the varying text
+// from the engine. A button press closes the dialog and goes to the answer handler, where the
+// safety monitors record acknowledgements; the next run tick reads them.
+#pragma once
+
+#include "control/NoticeDialogs.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace quorvel::control {
+class RunEngine;
+}
+
+namespace quorvel::ui {
+
+struct NoticeLayout {
+    QString objectName; // F_<name>
+    QString caption;
+    QStringList lines;   // fixed lines; "%1" stands for the engine's text
+    QStringList buttons; // captions; index 0 is the default answer
+};
+
+// The layout of a notice kind.
+const NoticeLayout& noticeLayout(control::Notice notice);
+
+class NoticeDialogsPort : public control::NoticeDialogs {
+public:
+    // Button index pressed on a notice.
+    using AnswerHandler = std::function<void(control::Notice, int button)>;
+
+    explicit NoticeDialogsPort(QWidget* parent = nullptr) : parent_(parent) {}
+    ~NoticeDialogsPort() override;
+    void setEngine(control::RunEngine* engine) { engine_ = engine; }
+    void setAnswerHandler(AnswerHandler handler) { handler_ = std::move(handler); }
+
+    void show(control::Notice notice, const std::string& text) override;
+    void setText(control::Notice notice, const std::string& text) override;
+    void hide(control::Notice notice) override;
+    bool isVisible(control::Notice notice) const override;
+
+    // Presses a button of a shown notice (what a finger does; tests call it).
+    bool answer(control::Notice notice, int button);
+    QDialog* dialog(control::Notice notice) const;
+    // The notices shown since the start, in order (for tests and the state log).
+    const std::vector<control::Notice>& shownLog() const { return shown_; }
+
+private:
+    QWidget* parent_;
+    control::RunEngine* engine_ = nullptr;
+    AnswerHandler handler_;
+    std::map<control::Notice, QDialog*> dialogs_;
+    std::vector<control::Notice> shown_;
+};
+
+} // namespace quorvel::ui

@@ -1,0 +1,726 @@
+#include "ui/SessionDialogs.h"
+
+#include "app/common/Clock.h"
+#include "app/common/Units.h"
+#include "people/Users.h"
+#include "profiles/ProfilePreview.h"
+#include "profiles/ProfileStore.h"
+#include "store/SqlDatabase.h"
+#include "ui/TF_CommonDialog.h"
+#include "ui/LanguageChange.h"
+#include "ui/TF_Keyboard.h"
+#include "ui/TF_NoteDialog.h"
+#include "ui/TouchStyle.h"
+#include "ui/Translation.h"
+
+#include <QApplication>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace quorvel::ui {
+
+namespace {
+
+template <class T> std::function<T>& seam() {
+    static std::function<T> f;
+    return f;
+}
+
+QString tr(const char* english) {
+    return Translation::fromEnglish(QString::fromUtf8(english));
+}
+
+QLabel* dialogTitle(const char* english, QWidget* parent) {
+    auto* t = new QLabel(tr(english), parent);
+    t->setObjectName("lbl_Title");
+    SetPointSize(t, 14, true);
+    return t;
+}
+
+} // namespace
+
+// The open dialog's preview: the computed series, drawn as they come.
+class ProfilePreviewChart : public QChartView {
+public:
+    explicit ProfilePreviewChart(QWidget* parent) : QChartView(parent) {
+        setObjectName("chart_Preview");
+        auto* c = new QChart;
+        c->legend()->hide();
+        c->setMargins(QMargins(2, 2, 2, 2));
+        c->setBackgroundRoundness(0);
+        setChart(c);
+        setRenderHint(QPainter::Antialiasing);
+    }
+    void showChart(const profiles::ProfileChart& pc, const profiles::DisplayScale& scale) {
+        QChart* c = chart();
+        c->removeAllSeries();
+        for (QAbstractAxis* a : c->axes())
+            c->removeAxis(a);
+        auto* time = new QValueAxis;
+        time->setRange(0, std::max<double>(1, pc.axisEndSeconds) / 60.0);
+        time->setLabelFormat("%d");
+        time->setTitleText("MIN");
+        auto* pressure = new QValueAxis;
+        double top = scale.bottom + 1;
+        for (const auto& p : pc.line)
+            top = std::max(top, p.pressure);
+        pressure->setRange(scale.bottom, top + (top - scale.bottom) / 10.0);
+        pressure->setLabelFormat("%.1f");
+        c->addAxis(time, Qt::AlignBottom);
+        c->addAxis(pressure, Qt::AlignLeft);
+        auto attach = [&](QAbstractSeries* s) {
+            c->addSeries(s);
+            s->attachAxis(time);
+            s->attachAxis(pressure);
+        };
+        for (const profiles::ChartArea& a : pc.areas) {
+            auto* upper = new QLineSeries;
+            auto* lower = new QLineSeries;
+            for (const auto& p : a.points) {
+                upper->append(p.seconds / 60.0, p.pressure);
+                lower->append(p.seconds / 60.0, scale.bottom);
+            }
+            auto* area = new QAreaSeries(upper, lower);
+            QColor fill = a.oxygen ? QColor(0, 255, 0, 110) : QColor(0, 120, 255, 110);
+            area->setBrush(fill);
+            area->setPen(Qt::NoPen);
+            attach(area);
+        }
+        line_ = new QLineSeries;
+        line_->setPen(QPen(QColor(0, 0, 255), 2));
+        for (const auto& p : pc.line)
+            line_->append(p.seconds / 60.0, p.pressure);
+        attach(line_);
+        auto* marks = new QScatterSeries;
+        marks->setMarkerSize(6);
+        marks->setColor(QColor(0, 0, 255));
+        for (const auto& p : pc.marks)
+            marks->append(p.seconds / 60.0, p.pressure);
+        attach(marks);
+    }
+    int pointCount() const { return line_ ? static_cast<int>(line_->count()) : 0; }
+
+private:
+    QLineSeries* line_ = nullptr;
+};
+
+// ---------------------------------------------------------------- Run Information
+
+TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
+                                             const std::vector<std::string>& predefinedNotes,
+                                             QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db), runNumber_(runNumber) {
+    setObjectName("F_RunInformationForm");
+    setWindowTitle(tr("Run Information"));
+    DrawOwnFrame(this);
+    auto* v = new QVBoxLayout(this);
+    v->setSpacing(2);
+    v->setContentsMargins(8, 4, 8, 4);
+    auto* head = new QHBoxLayout;
+    head->addWidget(dialogTitle("Run Information", this));
+    head->addStretch();
+    auto* run = new QLabel(tr("Run") + " #" + QString::number(runNumber), this);
+    run->setObjectName("lbl_RunNumber");
+    SetPointSize(run, 13, true);
+    head->addWidget(run);
+    v->addLayout(head);
+
+    auto* lists = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    lbl_Available = new QLabel(this);
+    lbl_Available->setObjectName("lbl_Available");
+    left->addWidget(lbl_Available);
+    traineesAvailableLB = new QListWidget(this);
+    traineesAvailableLB->setObjectName("traineesAvailableLB");
+    traineesAvailableLB->setMaximumHeight(110);
+    SetPointSize(traineesAvailableLB, 12);
+    left->addWidget(traineesAvailableLB);
+    lists->addLayout(left, 1);
+    auto* mid = new QVBoxLayout;
+    mid->setSpacing(2);
+    btn_Add = MakeTouchButton(">", "btn_Add", this, 64);
+    btn_Remove = MakeTouchButton("<", "btn_Remove", this, 64);
+    auto* create = MakeTouchButton("Create", "btn_Create", this, 64);
+    mid->addStretch();
+    mid->addWidget(btn_Add);
+    mid->addWidget(btn_Remove);
+    mid->addWidget(create);
+    mid->addStretch();
+    lists->addLayout(mid);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel(tr("Patients In The Chamber"), this));
+    chamberTraineesLB = new QListWidget(this);
+    chamberTraineesLB->setObjectName("chamberTraineesLB");
+    chamberTraineesLB->setMaximumHeight(110);
+    SetPointSize(chamberTraineesLB, 12);
+    right->addWidget(chamberTraineesLB);
+    lists->addLayout(right, 1);
+    v->addLayout(lists, 1);
+
+    auto* notes = new QGridLayout;
+    notes->addWidget(new QLabel(tr("Notes"), this), 0, 0);
+    descriptionEB = new QLineEdit(this);
+    descriptionEB->setObjectName("descriptionEB");
+    descriptionEB->setMaxLength(255);
+    SetPointSize(descriptionEB, 12);
+    notes->addWidget(descriptionEB, 0, 1);
+    notes->addWidget(new QLabel(tr("Predefined"), this), 1, 0);
+    cb_PredefinedNote = new QListWidget(this);
+    cb_PredefinedNote->setObjectName("cb_PredefinedNote");
+    cb_PredefinedNote->setWordWrap(true);
+    cb_PredefinedNote->setMaximumHeight(40);
+    for (const std::string& n : predefinedNotes)
+        cb_PredefinedNote->addItem(QString::fromStdString(n));
+    if (cb_PredefinedNote->count() > 0)
+        cb_PredefinedNote->setCurrentRow(0);
+    notes->addWidget(cb_PredefinedNote, 1, 1);
+    v->addLayout(notes);
+
+    auto* keyboard = new TF_Keyboard(this);
+    v->addWidget(keyboard);
+    auto* buttons = new QHBoxLayout;
+    btn_OK = MakeTouchButton("OK", "btn_OK", this);
+    auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
+    buttons->addStretch();
+    buttons->addWidget(btn_OK);
+    buttons->addWidget(cancel);
+    v->addLayout(buttons);
+
+    connect(btn_Add, &QPushButton::clicked, this, &TF_RunInformationForm::addSelected);
+    connect(btn_Remove, &QPushButton::clicked, this, &TF_RunInformationForm::removeSelected);
+    connect(create, &QPushButton::clicked, this, &TF_RunInformationForm::createPatient);
+    connect(traineesAvailableLB, &QListWidget::itemDoubleClicked, this,
+            &TF_RunInformationForm::addSelected);
+    connect(chamberTraineesLB, &QListWidget::itemDoubleClicked, this,
+            &TF_RunInformationForm::removeSelected);
+    connect(btn_OK, &QPushButton::clicked, this, [this] {
+        if (chamber_.okEnabled())
+            accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(keyboard, &TF_Keyboard::enterPressed, this, [this] {
+        if (chamber_.okEnabled())
+            accept();
+    });
+    connect(keyboard, &TF_Keyboard::escPressed, this, &QDialog::reject);
+    descriptionEB->installEventFilter(this);
+    cb_PredefinedNote->installEventFilter(this);
+    cb_PredefinedNote->viewport()->installEventFilter(this);
+    traineesAvailableLB->installEventFilter(this);
+
+    setNoteSourcePredefined(false);
+    TF_Keyboard::setTarget(descriptionEB);
+    PreparePatientList();
+    updateOk();
+    typedSince_.start();
+    setMinimumSize(790, 590);
+}
+
+bool TF_RunInformationForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
+        if (watched == descriptionEB)
+            setNoteSourcePredefined(false);
+        else if (watched == cb_PredefinedNote || watched == cb_PredefinedNote->viewport())
+            setNoteSourcePredefined(true);
+    }
+    if (watched == traineesAvailableLB && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1 && text[0].isLetterOrNumber()) {
+            typeAhead(text[0]);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TF_RunInformationForm::setNoteSourcePredefined(bool predefined) {
+    predefinedActive_ = predefined;
+    descriptionEB->setStyleSheet(predefined ? "background: #d0d0d0;" : "background: white;");
+    cb_PredefinedNote->setStyleSheet(predefined ? "background: white;" : "background: #d0d0d0;");
+    TF_Keyboard::setTarget(predefined ? nullptr : descriptionEB);
+}
+
+void TF_RunInformationForm::PreparePatientList() {
+    traineesAvailableLB->clear();
+    available_.clear();
+    auto st = db_.prepare(
+        "SELECT Identifier, TraineeNumber FROM Trainees WHERE Active <> 0 ORDER BY Identifier");
+    int total = 0;
+    while (st.step()) {
+        ++total;
+        people::ChamberEntry e{st.isNull(0) ? std::string() : st.getText(0),
+                               static_cast<int>(st.getInt(1))};
+        bool inChamber = false;
+        for (const auto& c : chamber_.entries())
+            inChamber = inChamber || c.traineeNumber == e.traineeNumber;
+        if (inChamber)
+            continue;
+        available_.push_back(e);
+        traineesAvailableLB->addItem(QString::fromStdString(e.identifier));
+    }
+    lbl_Available->setText(tr("Active Patients Available (total ") + QString::number(total) +
+                           ")");
+    btn_Add->setEnabled(total > 0);
+    btn_Remove->setEnabled(total > 0);
+    if (traineesAvailableLB->count() > 0)
+        traineesAvailableLB->setCurrentRow(0);
+}
+
+void TF_RunInformationForm::addSelected() {
+    const int row = traineesAvailableLB->currentRow();
+    if (row < 0 || row >= static_cast<int>(available_.size()))
+        return;
+    const people::ChamberEntry e = available_[row];
+    const bool added = chamber_.add(
+        e,
+        [](const std::string& t, const std::string& x) {
+            return TF_CommonDialog::Confirm(QString::fromStdString(t), QString::fromStdString(x));
+        },
+        [](const std::string& t, const std::string& x) {
+            TF_CommonDialog::Error(QString::fromStdString(t), QString::fromStdString(x));
+        });
+    if (added) {
+        available_.erase(available_.begin() + row);
+        delete traineesAvailableLB->takeItem(row);
+        chamberTraineesLB->addItem(QString::fromStdString(e.identifier));
+    }
+    updateOk();
+}
+
+void TF_RunInformationForm::removeSelected() {
+    const int row = chamberTraineesLB->currentRow();
+    if (row < 0 || row >= static_cast<int>(chamber_.entries().size()))
+        return;
+    const people::ChamberEntry e = chamber_.entries()[row];
+    chamber_.remove(row);
+    delete chamberTraineesLB->takeItem(row);
+    available_.push_back(e);
+    traineesAvailableLB->addItem(QString::fromStdString(e.identifier));
+    updateOk();
+}
+
+void TF_RunInformationForm::createPatient() {
+    TF_CreateTraineeForm form(db_, this);
+    if (form.ask())
+        PreparePatientList();
+    setNoteSourcePredefined(predefinedActive_);
+}
+
+void TF_RunInformationForm::typeAhead(QChar key) {
+    if (typedSince_.elapsed() > 400)
+        typed_.clear();
+    typedSince_.restart();
+    const QChar k = key.toUpper();
+    typed_ += k;
+    const int n = traineesAvailableLB->count();
+    auto startsWith = [&](int i, const QString& prefix) {
+        return traineesAvailableLB->item(i)->text().toUpper().startsWith(prefix);
+    };
+    const int cur = traineesAvailableLB->currentRow();
+    const QString curText = cur >= 0 ? traineesAvailableLB->item(cur)->text().toUpper() : "";
+    int pick = -1;
+    if (curText.isEmpty() || curText[0] != k) {
+        for (int i = 0; i < n && pick < 0; ++i)
+            if (startsWith(i, typed_))
+                pick = i;
+    } else if (cur + 1 < n && startsWith(cur + 1, QString(k))) {
+        pick = cur + 1;
+    } else {
+        for (int i = 0; i < n && pick < 0; ++i)
+            if (startsWith(i, QString(k)))
+                pick = i;
+    }
+    if (pick >= 0)
+        traineesAvailableLB->setCurrentRow(pick);
+}
+
+void TF_RunInformationForm::updateOk() {
+    btn_OK->setEnabled(chamber_.okEnabled());
+}
+
+std::optional<app::RunInformationAnswer> TF_RunInformationForm::ask() {
+    bool ok;
+    if (auto& f = seam<bool(TF_RunInformationForm&)>())
+        ok = f(*this) && chamber_.okEnabled();
+    else
+        ok = exec() == QDialog::Accepted;
+    TF_Keyboard::setTarget(nullptr);
+    if (!ok)
+        return std::nullopt;
+    app::RunInformationAnswer a;
+    a.chamber = chamber_;
+    a.note.predefinedActive = predefinedActive_;
+    if (predefinedActive_) {
+        const QListWidgetItem* item = cb_PredefinedNote->currentItem();
+        a.note.text = item ? item->text().toStdString() : std::string();
+    } else {
+        a.note.text = descriptionEB->text().toStdString();
+    }
+    return a;
+}
+
+void TF_RunInformationForm::setAutoAnswer(std::function<bool(TF_RunInformationForm&)> answer) {
+    seam<bool(TF_RunInformationForm&)>() = std::move(answer);
+}
+
+// ---------------------------------------------------------------- Create Patient
+
+TF_CreateTraineeForm::TF_CreateTraineeForm(store::Database& db, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db) {
+    setObjectName("F_CreateTraineeForm");
+    setWindowTitle(tr("Create Patient"));
+    DrawOwnFrame(this);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(dialogTitle("Create Patient", this));
+    auto* g = new QGridLayout;
+    g->addWidget(new QLabel(tr("Hospital ID:"), this), 0, 0);
+    edt_HospitalID = new QLineEdit(this);
+    edt_HospitalID->setObjectName("edt_HospitalID");
+    edt_HospitalID->setValidator(new QIntValidator(0, 2147483647, edt_HospitalID));
+    SetPointSize(edt_HospitalID, kTouchFontPoint);
+    g->addWidget(edt_HospitalID, 0, 1);
+    g->addWidget(new QLabel(tr("Identifier:"), this), 1, 0);
+    edt_Identifier = new QLineEdit(this);
+    edt_Identifier->setObjectName("edt_Identifier");
+    edt_Identifier->setMaxLength(20);
+    SetPointSize(edt_Identifier, kTouchFontPoint);
+    g->addWidget(edt_Identifier, 1, 1);
+    v->addLayout(g);
+    auto* keyboard = new TF_Keyboard(this);
+    v->addWidget(keyboard);
+    auto* row = new QHBoxLayout;
+    auto* ok = MakeTouchButton("OK", "btn_OK", this);
+    auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    v->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, &TF_CreateTraineeForm::tryAccept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(keyboard, &TF_Keyboard::enterPressed, this, &TF_CreateTraineeForm::tryAccept);
+    connect(keyboard, &TF_Keyboard::escPressed, this, &QDialog::reject);
+    for (QLineEdit* e : {edt_HospitalID, edt_Identifier}) {
+        connect(qApp, &QApplication::focusChanged, e, [e](QWidget*, QWidget* now) {
+            if (now == e)
+                TF_Keyboard::setTarget(e);
+        });
+    }
+    TF_Keyboard::setTarget(edt_HospitalID);
+    edt_HospitalID->setFocus();
+}
+
+bool TF_CreateTraineeForm::tryAccept() {
+    for (QLineEdit* e : {edt_HospitalID, edt_Identifier}) {
+        if (e->text().trimmed().isEmpty()) {
+            e->setFocus();
+            TF_Keyboard::setTarget(e);
+            return false;
+        }
+    }
+    bool ok = false;
+    const qlonglong hospitalId = edt_HospitalID->text().toLongLong(&ok);
+    if (!ok) {
+        edt_HospitalID->setFocus();
+        return false;
+    }
+    db_.exec("INSERT INTO Trainees (Identifier, Trainee_ID, Active) VALUES (?, ?, 1)",
+             {edt_Identifier->text().trimmed().toStdString(), static_cast<std::int64_t>(hospitalId)});
+    accept();
+    return true;
+}
+
+bool TF_CreateTraineeForm::ask() {
+    bool stored;
+    if (auto& f = seam<bool(TF_CreateTraineeForm&)>())
+        stored = f(*this);
+    else
+        stored = exec() == QDialog::Accepted;
+    TF_Keyboard::setTarget(nullptr);
+    return stored;
+}
+
+void TF_CreateTraineeForm::setAutoAnswer(std::function<bool(TF_CreateTraineeForm&)> answer) {
+    seam<bool(TF_CreateTraineeForm&)>() = std::move(answer);
+}
+
+// ---------------------------------------------------------------- Open Profile
+
+TF_OpenProfileForm::TF_OpenProfileForm(store::Database& db, profiles::DisplayScale scale,
+                                       int ventLow, bool deleteRight,
+                                       std::optional<std::int64_t> preselect, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db), scale_(scale),
+      ventLow_(ventLow) {
+    setObjectName("F_OpenProfileForm");
+    setWindowTitle(tr("Open Profile"));
+    DrawOwnFrame(this);
+    auto* v = new QVBoxLayout(this);
+    v->setSpacing(4);
+    v->addWidget(dialogTitle("Open Profile", this));
+    auto* body = new QHBoxLayout;
+    lb_Profiles = new QListWidget(this);
+    lb_Profiles->setObjectName("lb_Profiles");
+    SetPointSize(lb_Profiles, 12);
+    lb_Profiles->setFixedWidth(210);
+    body->addWidget(lb_Profiles);
+    auto* preview = new QVBoxLayout;
+    chart_ = new ProfilePreviewChart(this);
+    chart_->setMinimumHeight(220);
+    preview->addWidget(chart_, 3);
+    lbl_Description = new QLabel(this);
+    lbl_Description->setObjectName("lbl_Description");
+    lbl_Description->setWordWrap(true);
+    KeepUntranslated(lbl_Description);
+    preview->addWidget(lbl_Description);
+    tbl_Segments = new QTableWidget(0, 6, this);
+    tbl_Segments->setObjectName("tbl_Segments");
+    const QString unit = QString::fromUtf8(pressureUnit(scale.unit).label);
+    tbl_Segments->setHorizontalHeaderLabels({"#", tr("Start Time"), tr("Duration"),
+                                             tr("Start Depth") + " (" + unit + ")",
+                                             tr("End Depth") + " (" + unit + ")", tr("Curve")});
+    tbl_Segments->verticalHeader()->hide();
+    tbl_Segments->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tbl_Segments->setSelectionMode(QAbstractItemView::NoSelection);
+    tbl_Segments->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tbl_Segments->horizontalHeader()->setStretchLastSection(true);
+    preview->addWidget(tbl_Segments, 2);
+    body->addLayout(preview, 1);
+    v->addLayout(body, 1);
+    auto* row = new QHBoxLayout;
+    btn_Delete = MakeTouchButton("Delete", "btn_Delete", this);
+    btn_Delete->setVisible(deleteRight);
+    btn_OK = MakeTouchButton("OK", "btn_OK", this);
+    auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
+    row->addWidget(btn_Delete);
+    row->addStretch();
+    row->addWidget(btn_OK);
+    row->addWidget(cancel);
+    v->addLayout(row);
+    connect(btn_OK, &QPushButton::clicked, this, [this] {
+        if (selected())
+            accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn_Delete, &QPushButton::clicked, this, &TF_OpenProfileForm::deleteSelected);
+    connect(lb_Profiles, &QListWidget::currentRowChanged, this, &TF_OpenProfileForm::showPreview);
+    connect(lb_Profiles, &QListWidget::itemDoubleClicked, this, [this] {
+        if (selected())
+            accept();
+    });
+    fill(preselect);
+    setMinimumSize(780, 560);
+}
+
+void TF_OpenProfileForm::fill(std::optional<std::int64_t> select) {
+    profiles_.clear();
+    lb_Profiles->blockSignals(true);
+    lb_Profiles->clear();
+    int row = profiles_.empty() ? 0 : -1;
+    for (const profiles::ProfileRecord& p : profiles::ListProfiles(db_)) {
+        if (select && p.profileNo == *select)
+            row = static_cast<int>(profiles_.size());
+        profiles_.emplace_back(p.profileNo, p.name);
+        auto* item = new QListWidgetItem(QString::fromStdString(p.name), lb_Profiles);
+        KeepUntranslated(lb_Profiles);
+        (void)item;
+    }
+    lb_Profiles->blockSignals(false);
+    lb_Profiles->setCurrentRow(profiles_.empty() ? -1 : std::max(row, 0));
+    showPreview();
+}
+
+bool TF_OpenProfileForm::selectProfile(const QString& name) {
+    for (int i = 0; i < static_cast<int>(profiles_.size()); ++i) {
+        if (QString::fromStdString(profiles_[i].second).compare(name, Qt::CaseInsensitive) == 0) {
+            lb_Profiles->setCurrentRow(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<app::ProfileChoice> TF_OpenProfileForm::selected() const {
+    const int row = lb_Profiles->currentRow();
+    if (row < 0 || row >= static_cast<int>(profiles_.size()))
+        return std::nullopt;
+    return app::ProfileChoice{static_cast<int>(profiles_[row].first), profiles_[row].second};
+}
+
+void TF_OpenProfileForm::showPreview() {
+    tbl_Segments->setRowCount(0);
+    btn_OK->setEnabled(selected().has_value());
+    btn_Delete->setEnabled(selected().has_value());
+    const auto choice = selected();
+    if (!choice) {
+        chart_->showChart({}, scale_);
+        lbl_Description->clear();
+        return;
+    }
+    profiles::ProfileLists lists;
+    profiles::ReadProfileFromDatabase(db_, choice->profileNo, scale_, ventLow_, lists);
+    chart_->showChart(profiles::BuildProfileChart(lists.Main, scale_.unit), scale_);
+    if (auto rec = profiles::LoadProfileRecord(db_, choice->profileNo))
+        lbl_Description->setText(QString::fromStdString(rec->description));
+    const auto rows = profiles::BuildProfileTable(lists.Main, scale_.unit);
+    tbl_Segments->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const auto& x = rows[r];
+        const QString cells[6] = {QString::number(x.number),
+                                  QString::fromStdString(x.startTime),
+                                  QString::fromStdString(x.duration),
+                                  QString::fromStdString(x.startPressure),
+                                  QString::fromStdString(x.endPressure),
+                                  x.curve ? tr("True") : tr("False")};
+        for (int c = 0; c < 6; ++c)
+            tbl_Segments->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
+int TF_OpenProfileForm::previewPointCount() const {
+    return chart_->pointCount();
+}
+
+void TF_OpenProfileForm::deleteSelected() {
+    const auto choice = selected();
+    if (!choice || !btn_Delete->isVisible())
+        return;
+    if (!TF_CommonDialog::Confirm("Confirm Delete",
+                                  "Do you really want to delete the selected profile?"))
+        return;
+    profiles::DeleteProfile(db_, choice->profileNo);
+    fill(std::nullopt);
+}
+
+std::optional<app::ProfileChoice> TF_OpenProfileForm::ask() {
+    bool ok;
+    if (auto& f = seam<bool(TF_OpenProfileForm&)>())
+        ok = f(*this);
+    else
+        ok = exec() == QDialog::Accepted;
+    if (!ok)
+        return std::nullopt;
+    return selected();
+}
+
+void TF_OpenProfileForm::setAutoAnswer(std::function<bool(TF_OpenProfileForm&)> answer) {
+    seam<bool(TF_OpenProfileForm&)>() = std::move(answer);
+}
+
+// ---------------------------------------------------------------- Treatment Options
+
+TF_TreatmentOptions::TF_TreatmentOptions(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    setObjectName("F_SelectingAirBreakGasSupply");
+    DrawOwnFrame(this);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(dialogTitle("Treatment Options", this));
+    auto* gas = new QGroupBox(tr("Primary Chamber Gas Supply"), this);
+    auto* gl = new QHBoxLayout(gas);
+    auto* o2 = MakeTouchButton("O2", "btn_O2", gas);
+    auto* air = MakeTouchButton("Air", "btn_Air", gas);
+    gl->addWidget(o2);
+    gl->addWidget(air);
+    auto* method = new QGroupBox(tr("Air Break Method"), this);
+    auto* ml = new QHBoxLayout(method);
+    auto* mask = MakeTouchButton("Mask", "btn_Mask", method);
+    auto* flood = MakeTouchButton("Flood", "btn_Flood", method);
+    ml->addWidget(mask);
+    ml->addWidget(flood);
+    v->addWidget(gas);
+    v->addWidget(method);
+    for (QPushButton* b : {o2, mask, flood})
+        b->setCheckable(true);
+    connect(o2, &QPushButton::clicked, this, [this] {
+        chosen_.primaryGasOxygen = true;
+        gasChosen_ = true;
+    });
+    connect(air, &QPushButton::clicked, this, [this] { choose(false, false); });
+    connect(mask, &QPushButton::clicked, this, [this] {
+        if (gasChosen_)
+            choose(true, true);
+    });
+    connect(flood, &QPushButton::clicked, this, [this] {
+        if (gasChosen_)
+            choose(true, false);
+    });
+}
+
+void TF_TreatmentOptions::choose(bool oxygen, bool mask) {
+    chosen_.primaryGasOxygen = oxygen;
+    chosen_.maskMethod = mask;
+    accept();
+}
+
+app::TreatmentOptions TF_TreatmentOptions::ask() {
+    if (auto& f = seam<app::TreatmentOptions()>())
+        return f();
+    exec();
+    return chosen_;
+}
+
+void TF_TreatmentOptions::setAutoAnswer(std::function<app::TreatmentOptions()> answer) {
+    seam<app::TreatmentOptions()>() = std::move(answer);
+}
+
+// ---------------------------------------------------------------- the questions
+
+std::optional<app::RunInformationAnswer> ConsoleQuestions::RunInformation(int runNumber) {
+    TF_RunInformationForm form(ctx_.db(), runNumber, ctx_.predefinedNotes, ctx_.parent);
+    auto answer = form.ask();
+    firstPatient_.reset();
+    if (answer && !answer->chamber.entries().empty())
+        firstPatient_ = answer->chamber.entries().front().traineeNumber;
+    return answer;
+}
+
+std::optional<app::ProfileChoice> ConsoleQuestions::OpenProfile() {
+    store::Database& db = ctx_.db();
+    const auto preselect = profiles::PreselectProfileForRun(db, firstPatient_);
+    const bool deleteRight = ctx_.users && ctx_.users->Rights().DeleteRight;
+    TF_OpenProfileForm form(db, ctx_.scale(), ctx_.ventLow, deleteRight, preselect, ctx_.parent);
+    return form.ask();
+}
+
+bool ConsoleQuestions::AskForCheckList(const std::string& text) {
+    return TF_CommonDialog::Confirm("Check List", QString::fromStdString(text));
+}
+
+bool ConsoleQuestions::CheckList() {
+    TF_CheckList list(ctx_.parent);
+    return list.ask();
+}
+
+app::TreatmentOptions ConsoleQuestions::ChooseTreatmentOptions() {
+    TF_TreatmentOptions options(ctx_.parent);
+    return options.ask();
+}
+
+void ConsoleQuestions::CheckPressure(const std::string& text) {
+    TF_CommonDialog::Error("Check Pressure", QString::fromStdString(text));
+}
+
+void ConsoleQuestions::OrvikPressureDials(const std::string& text) {
+    TF_CommonDialog::Info("", QString::fromStdString(text));
+}
+
+void ConsoleQuestions::Beep() {
+    QApplication::beep();
+}
+
+} // namespace quorvel::ui

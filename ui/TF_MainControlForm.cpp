@@ -1,0 +1,566 @@
+#include "ui/TF_MainControlForm.h"
+
+#include "ui/LanguageChange.h"
+#include "ui/LedIndicator.h"
+#include "ui/RunChartView.h"
+#include "ui/RunConsole.h"
+#include "ui/TouchStyle.h"
+#include "ui/Translation.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace quorvel::ui {
+
+using control::RunButton;
+using control::RunLed;
+
+namespace {
+
+QLineEdit* valueBox(const QString& name, QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(true);
+    box->setAlignment(Qt::AlignCenter);
+    box->setMaxLength(8);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setStyleSheet("QLineEdit { background: black; color: lime; font: bold 16pt; }");
+    box->setMinimumWidth(96);
+    KeepUntranslated(box);
+    return box;
+}
+
+QLabel* clockLabel(const QString& name, QWidget* parent) {
+    auto* l = new QLabel("00:00:00", parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet("QLabel { background: black; color: lime; font: bold 15pt; padding: 2px; }");
+    KeepUntranslated(l);
+    return l;
+}
+
+QGroupBox* group(const QString& title, const QString& name, QWidget* parent) {
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(name);
+    return g;
+}
+
+// Buttons of the run screen: a finger's height, but narrow enough for the 800-pixel screen.
+QPushButton* touchRunButton(const QString& caption, const QString& name, QWidget* parent,
+                       int width = 64) {
+    auto* b = MakeTouchButton(caption, name, parent, width);
+    SetPointSize(b, 10, true);
+    return b;
+}
+
+QColor ledColour(control::LedColour c) {
+    return c == control::LedColour::White ? QColor(Qt::white) : QColor(0, 255, 0);
+}
+
+} // namespace
+
+TF_MainControlForm::TF_MainControlForm(QWidget* parent) : QWidget(parent) {
+    setObjectName("F_MainControlForm");
+    setWindowTitle("Quorvel Hyperbaric Control");
+    setMinimumSize(800, 600);
+    stack_ = new QStackedWidget(this);
+    pnl_Main = buildMainPanel();
+    pnl_Run = buildRunPanel();
+    stack_->addWidget(pnl_Main);
+    stack_->addWidget(pnl_Run);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+    applyMainEnabling();
+}
+
+TF_MainControlForm::~TF_MainControlForm() = default;
+
+QWidget* TF_MainControlForm::buildMainPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName("pnl_Main");
+    auto* title = new QLabel("Quorvel Hyperbaric Control", panel);
+    title->setAlignment(Qt::AlignCenter);
+    SetPointSize(title, 20, true);
+    lbl_User = new QLabel(panel);
+    lbl_User->setObjectName("lbl_User");
+    lbl_User->setAlignment(Qt::AlignCenter);
+    SetPointSize(lbl_User, kTouchFontPoint);
+    KeepUntranslated(lbl_User);
+
+    auto big = [&](const QString& caption, const QString& name) {
+        auto* b = MakeTouchButton(caption, name, panel, 176);
+        b->setMinimumHeight(96);
+        SetPointSize(b, 12, true);
+        return b;
+    };
+    btn_Open = big("Open", "btn_Open");
+    btn_Editor = big("Editor", "btn_Editor");
+    btn_LogOut = big("Log Out", "btn_LogOut");
+    btn_Exit = big("Exit", "btn_Exit");
+    btn_PreviousRuns = big("Previous Runs", "btn_PreviousRuns");
+    btn_Patients = big("Patients", "btn_Patients");
+    btn_ChangePassword = big("Change Password", "btn_ChangePassword");
+    btn_Configuration = big("Configuration", "btn_Configuration");
+
+    btn_About = MakeTouchButton("About", "btn_About", panel, 140);
+    btn_Language = MakeTouchButton("Language", "btn_Language", panel, 140);
+    languageMenu_ = new QMenu("Language", btn_Language);
+    languageMenu_->setObjectName("languageMenu");
+    languageMenu_->setStyleSheet("QMenu { font-size: 16pt; } QMenu::item { padding: 14px 40px; }");
+    btn_Language->setMenu(languageMenu_);
+
+    connect(btn_Open, &QPushButton::clicked, this, [this] {
+        if (console_)
+            console_->actionOpen();
+    });
+    connect(btn_LogOut, &QPushButton::clicked, this, &TF_MainControlForm::logOutRequested);
+    connect(btn_Exit, &QPushButton::clicked, this, &TF_MainControlForm::exitRequested);
+    connect(btn_ChangePassword, &QPushButton::clicked, this,
+            &TF_MainControlForm::changePasswordRequested);
+    connect(btn_Configuration, &QPushButton::clicked, this,
+            &TF_MainControlForm::configurationRequested);
+    connect(btn_About, &QPushButton::clicked, this, &TF_MainControlForm::aboutRequested);
+
+    auto* grid = new QGridLayout;
+    grid->setSpacing(16);
+    grid->addWidget(btn_Open, 0, 0);
+    grid->addWidget(btn_Editor, 0, 1);
+    grid->addWidget(btn_LogOut, 0, 2);
+    grid->addWidget(btn_Exit, 0, 3);
+    grid->addWidget(btn_PreviousRuns, 1, 0);
+    grid->addWidget(btn_Patients, 1, 1);
+    grid->addWidget(btn_ChangePassword, 2, 0);
+    grid->addWidget(btn_Configuration, 2, 1);
+    auto* small = new QHBoxLayout;
+    small->addStretch();
+    small->addWidget(btn_Language);
+    small->addWidget(btn_About);
+
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(title);
+    layout->addWidget(lbl_User);
+    layout->addStretch();
+    layout->addLayout(grid);
+    layout->addStretch();
+    layout->addLayout(small);
+    return panel;
+}
+
+QWidget* TF_MainControlForm::buildRunPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName("pnl_Run");
+    chart_ = new RunChartView(panel);
+
+    // Right-hand column: clock, status lamps, oxygen, the simulated-board marker.
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    auto* gbElapsed = group("Elapsed Time", "gb_ElapsedTime", panel);
+    elapsedTimeClock = clockLabel("elapsedTimeClock", gbElapsed);
+    (new QVBoxLayout(gbElapsed))->addWidget(elapsedTimeClock);
+    right->addWidget(gbElapsed);
+    auto* gbStatus = group("Profile Status", "gb_ProfileStatus", panel);
+    auto* status = new QGridLayout(gbStatus);
+    const struct {
+        const char* name;
+        const char* caption;
+        QColor colour;
+    } lamps[4] = {{"runLED", "RUN", QColor(0, 255, 0)},
+                  {"holdLED", "STOP", QColor(255, 255, 0)},
+                  {"abortLED", "END Rx", QColor(255, 140, 0)},
+                  {"completeLED", "COMPLETE", QColor(30, 144, 255)}};
+    for (int i = 0; i < 4; ++i) {
+        leds_[i] = new LedIndicator(lamps[i].name, lamps[i].colour, gbStatus);
+        status->addWidget(leds_[i], i, 0);
+        auto* label = new QLabel(lamps[i].caption, gbStatus);
+        SetPointSize(label, 10, true);
+        status->addWidget(label, i, 1);
+    }
+    right->addWidget(gbStatus);
+    gb_Oxygen = group("Oxygen - %", "gb_Oxygen", panel);
+    memo_Oxygen = valueBox("memo_Oxygen", gb_Oxygen);
+    (new QVBoxLayout(gb_Oxygen))->addWidget(memo_Oxygen);
+    gb_Oxygen->hide();
+    right->addWidget(gb_Oxygen);
+    lbl_Simulated = new QLabel("SIMULATED BOARD", panel);
+    lbl_Simulated->setObjectName("lbl_SimulatedBoard");
+    lbl_Simulated->setAlignment(Qt::AlignCenter);
+    lbl_Simulated->setWordWrap(true);
+    lbl_Simulated->setStyleSheet(
+        "QLabel { background: #c00000; color: white; font: bold 11pt; padding: 4px; }");
+    lbl_Simulated->hide();
+    right->addWidget(lbl_Simulated);
+    right->addStretch();
+    auto* rightBox = new QWidget(panel);
+    rightBox->setLayout(right);
+    rightBox->setFixedWidth(156);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(chart_, 1);
+    top->addWidget(rightBox);
+
+    // Bottom panel, first row: segment clock, values, auxiliary inputs.
+    auto* bottom = new QWidget(panel);
+    bottom->setObjectName("pnl_RunTimeBottom");
+    auto* rows = new QVBoxLayout(bottom);
+    rows->setContentsMargins(2, 0, 2, 2);
+    rows->setSpacing(2);
+    auto* row1 = new QHBoxLayout;
+    auto* row2 = new QHBoxLayout;
+    row1->setSpacing(4);
+    row2->setSpacing(4);
+    rows->addLayout(row1);
+    rows->addLayout(row2);
+
+    gb_Segment = group("Segment Time", "gb_Segment", bottom);
+    segmentClock = clockLabel("segmentClock", gb_Segment);
+    auto* seg = new QHBoxLayout(gb_Segment);
+    seg->setContentsMargins(4, 2, 4, 4);
+    buttons_[RunButton::DecTime] = touchRunButton("-", "btn_DecTime", gb_Segment, 48);
+    buttons_[RunButton::IncTime] = touchRunButton("+", "btn_IncTime", gb_Segment, 48);
+    seg->addWidget(buttons_[RunButton::DecTime]);
+    seg->addWidget(segmentClock, 1);
+    seg->addWidget(buttons_[RunButton::IncTime]);
+    row1->addWidget(gb_Segment, 3);
+
+    auto valueGroup = [&](const QString& title, const QString& name, QLineEdit*& box,
+                          const QString& boxName, QLabel*& unit) {
+        auto* g = group(title, name, bottom);
+        box = valueBox(boxName, g);
+        unit = new QLabel(g);
+        KeepUntranslated(unit);
+        auto* l = new QHBoxLayout(g);
+        l->setContentsMargins(4, 2, 4, 4);
+        l->addWidget(box, 1);
+        l->addWidget(unit);
+        return g;
+    };
+    row1->addWidget(valueGroup("Chamber Pressure", "gb_ChamberPressure", memo_ChamberPressure,
+                               "memo_ChamberPressure", lbl_PressureUnit),
+                    2);
+    row1->addWidget(
+        valueGroup("Setpoint", "gb_Setpoint", memo_Setpoint, "memo_Setpoint", lbl_SetpointUnit),
+        2);
+    gb_Temperature = valueGroup("Temperature", "gb_Temperature", memo_Temperature,
+                                "memo_Temperature", lbl_TemperatureUnit);
+    row1->addWidget(gb_Temperature, 2);
+
+    gb_AuxInputs = group("Auxilary Inputs", "gb_AuxInputs", bottom);
+    auto* aux = new QGridLayout(gb_AuxInputs);
+    aux->setContentsMargins(4, 2, 4, 2);
+    aux->setVerticalSpacing(0);
+    const char* inputNames[4] = {"led_DoorLocked", "led_EndTreatment", "led_PatReq", "led_DCOK"};
+    const char* inputCaptions[4] = {"Door Locked", "End Rx", "Patient Request", "DC OK"};
+    for (int i = 0; i < 4; ++i) {
+        inputLeds_[i] = new LedIndicator(inputNames[i], QColor(0, 255, 0), gb_AuxInputs);
+        inputLabels_[i] = new QLabel(inputCaptions[i], gb_AuxInputs);
+        aux->addWidget(inputLeds_[i], i / 2, (i % 2) * 2);
+        aux->addWidget(inputLabels_[i], i / 2, (i % 2) * 2 + 1);
+        connect(inputLeds_[i], &LedIndicator::clicked, this, [this, i] { emit inputLedClicked(i); });
+    }
+    // END Rx and patient request are lit while not pressed: their idle colour is the lit one.
+    inputLeds_[1]->setOffColour(QColor(0, 255, 0));
+    inputLeds_[2]->setOffColour(QColor(0, 255, 0));
+    inputLeds_[1]->setOnColour(QColor(60, 60, 60));
+    inputLeds_[2]->setOnColour(QColor(60, 60, 60));
+    row1->addWidget(gb_AuxInputs, 3);
+
+    // Second row: the operator's buttons.
+    auto buttonGroup = [&](const QString& title, const QString& name,
+                           std::initializer_list<std::pair<RunButton, QPushButton*>> bs) {
+        auto* g = group(title, name, bottom);
+        auto* l = new QHBoxLayout(g);
+        l->setContentsMargins(4, 2, 4, 4);
+        l->setSpacing(4);
+        for (auto [id, b] : bs) {
+            b->setParent(g);
+            buttons_[id] = b;
+            l->addWidget(b);
+        }
+        return g;
+    };
+    row2->addWidget(buttonGroup("Change Pressure", "gb_ChangePressure",
+                                {{RunButton::DecPres, touchRunButton("-", "btn_DecPres", bottom, 48)},
+                                 {RunButton::IncPres, touchRunButton("+", "btn_IncPres", bottom, 48)}}));
+    row2->addWidget(buttonGroup(
+        "Change Parameters", "gb_ChangeParameters",
+        {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 84)},
+         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 60)}}));
+    row2->addWidget(
+        buttonGroup("Auto/Manual", "gb_AutoManual",
+                    {{RunButton::AutoManual, touchRunButton("In Auto", "btn_AutoManual", bottom, 84)}}));
+    buttons_[RunButton::AutoManual]->setCheckable(true);
+    row2->addWidget(buttonGroup("Profile Control", "gb_ProfileControl",
+                                {{RunButton::EndRx, touchRunButton("END Rx", "abortBtn", bottom, 74)},
+                                 {RunButton::Run, touchRunButton("Run", "runBtn", bottom, 56)},
+                                 {RunButton::Resume, touchRunButton("Resume", "resumeBtn", bottom, 70)},
+                                 {RunButton::Hold, touchRunButton("Hold", "holdBtn", bottom, 56)}}),
+                    1);
+    row2->addWidget(buttonGroup("Add Note", "gb_AddNote",
+                                {{RunButton::AddNote, touchRunButton("Note", "tagBtn", bottom, 56)}}));
+    gb_MainMenu = buttonGroup("Main Menu", "gb_MainMenu",
+                              {{RunButton::MainMenu, touchRunButton("Menu", "btn_MainMenu", bottom, 60)}});
+    row2->addWidget(gb_MainMenu);
+    // Both ends of the row keep their places when the main-menu group comes and goes.
+    QSizePolicy keep = gb_MainMenu->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    gb_MainMenu->setSizePolicy(keep);
+    gb_MainMenu->hide();
+    QSizePolicy keepResume = buttons_[RunButton::Resume]->sizePolicy();
+    keepResume.setRetainSizeWhenHidden(true);
+    buttons_[RunButton::Resume]->setSizePolicy(keepResume);
+    buttons_[RunButton::Resume]->hide();
+
+    for (auto b : {RunButton::Run, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
+                   RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,
+                   RunButton::AverageRate, RunButton::AddNote, RunButton::AutoManual})
+        buttons_[b]->setEnabled(false);
+
+    auto on = [this](RunButton id, void (RunConsole::*action)()) {
+        connect(buttons_[id], &QPushButton::clicked, this, [this, action] {
+            if (console_)
+                (console_->*action)();
+        });
+    };
+    on(RunButton::Run, &RunConsole::actionRun);
+    on(RunButton::Hold, &RunConsole::actionHold);
+    on(RunButton::Resume, &RunConsole::actionResume);
+    on(RunButton::EndRx, &RunConsole::actionAbort);
+    on(RunButton::AutoManual, &RunConsole::btn_AutoManualClick);
+    on(RunButton::IncPres, &RunConsole::btn_IncPresClick);
+    on(RunButton::DecPres, &RunConsole::btn_DecPresClick);
+    on(RunButton::IncTime, &RunConsole::btn_IncTimeClick);
+    on(RunButton::DecTime, &RunConsole::btn_DecTimeClick);
+    on(RunButton::FlowRate, &RunConsole::btn_FlowRateClick);
+    on(RunButton::AverageRate, &RunConsole::btn_PresRateClick);
+    on(RunButton::AddNote, &RunConsole::tagBtnClick);
+    on(RunButton::MainMenu, &RunConsole::btn_MainMenuClick);
+
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addLayout(top, 1);
+    layout->addWidget(bottom);
+    return panel;
+}
+
+void TF_MainControlForm::attachRunConsole(RunConsole* console) {
+    console_ = console;
+    applyMainEnabling();
+}
+
+void TF_MainControlForm::ShowAccessRights(const people::AccessFlags& flags,
+                                          std::int64_t currentUserId) {
+    rights_ = flags;
+    userId_ = currentUserId;
+    if (currentUserId == people::kBuiltInUserId)
+        setUserName(people::kBuiltInUserName);
+    applyMainEnabling();
+}
+
+void TF_MainControlForm::applyMainEnabling() {
+    const bool s = sessionActionsEnabled_;
+    btn_Open->setEnabled(s && console_ && rights_.OpenRunRight);
+    // The profile editor, the patients and the previous-runs screens are not part of this
+    // console yet.
+    btn_Editor->setEnabled(false);
+    btn_Patients->setEnabled(false);
+    btn_PreviousRuns->setEnabled(false);
+    btn_LogOut->setEnabled(s);
+    btn_Exit->setEnabled(s);
+    btn_ChangePassword->setEnabled(s && userId_ != people::kBuiltInUserId);
+    // Until the configuration screen exists, it is the Users page: for holders of UserRight.
+    btn_Configuration->setEnabled(s && rights_.UserRight);
+    btn_Language->setEnabled(s);
+    languageMenu_->setEnabled(s);
+}
+
+void TF_MainControlForm::setUserName(const QString& name) {
+    lbl_User->setText(name);
+}
+
+// --- RunScreen
+
+void TF_MainControlForm::setLed(RunLed which, control::LedState state) {
+    leds_[static_cast<int>(which)]->setState(static_cast<LedIndicator::State>(state));
+}
+
+void TF_MainControlForm::setLedColour(RunLed which, control::LedColour colour) {
+    leds_[static_cast<int>(which)]->setOnColour(ledColour(colour));
+}
+
+void TF_MainControlForm::setEnabled(RunButton button, bool enabled) {
+    switch (button) {
+    case RunButton::Open:
+        btn_Open->setEnabled(enabled && sessionActionsEnabled_ && rights_.OpenRunRight);
+        return;
+    case RunButton::Editor:
+        return; // no editor yet
+    case RunButton::MainMenu:
+        gb_MainMenu->setEnabled(enabled);
+        return;
+    default:
+        buttons_[button]->setEnabled(enabled);
+    }
+}
+
+void TF_MainControlForm::setVisible(RunButton button, bool visible) {
+    switch (button) {
+    case RunButton::Open:
+    case RunButton::Editor:
+        return;
+    case RunButton::MainMenu:
+        gb_MainMenu->setVisible(visible);
+        return;
+    default:
+        buttons_[button]->setVisible(visible);
+    }
+}
+
+void TF_MainControlForm::setCaption(RunButton button, const std::string& caption) {
+    if (auto it = buttons_.find(button); it != buttons_.end())
+        it->second->setText(Translation::fromEnglish(QString::fromStdString(caption)));
+}
+
+void TF_MainControlForm::setDown(RunButton button, bool down) {
+    if (auto it = buttons_.find(button); it != buttons_.end())
+        it->second->setChecked(down);
+}
+
+void TF_MainControlForm::setSessionActionsEnabled(bool enabled) {
+    sessionActionsEnabled_ = enabled;
+    applyMainEnabling();
+}
+
+void TF_MainControlForm::setBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    pnl_Run->setEnabled(!busy);
+}
+
+void TF_MainControlForm::setSegmentCaption(const std::string& caption) {
+    gb_Segment->setTitle(Translation::fromEnglish(QString::fromStdString(caption)));
+}
+
+void TF_MainControlForm::setSetpointText(const std::string& text) {
+    memo_Setpoint->setText(QString::fromStdString(text));
+}
+
+void TF_MainControlForm::setElapsedClock(const std::string& text) {
+    elapsedTimeClock->setText(QString::fromStdString(text));
+}
+
+void TF_MainControlForm::setSegmentClock(const std::string& text) {
+    segmentClock->setText(QString::fromStdString(text));
+}
+
+// --- Panels and displays
+
+void TF_MainControlForm::showRunPanel() {
+    stack_->setCurrentWidget(pnl_Run);
+}
+
+void TF_MainControlForm::showMainPanel() {
+    stack_->setCurrentWidget(pnl_Main);
+    applyMainEnabling();
+}
+
+bool TF_MainControlForm::runPanelShown() const {
+    return stack_->currentWidget() == pnl_Run;
+}
+
+void TF_MainControlForm::setChamberPressureText(const QString& text) {
+    memo_ChamberPressure->setText(text);
+}
+
+void TF_MainControlForm::setTemperatureText(const QString& text) {
+    memo_Temperature->setText(text);
+}
+
+void TF_MainControlForm::setOxygenText(const QString& text) {
+    memo_Oxygen->setText(text);
+}
+
+void TF_MainControlForm::setInputLeds(bool doorLocked, bool endTreatment, bool patientRequest,
+                                      bool dcOk) {
+    const bool lit[4] = {doorLocked, endTreatment, patientRequest, dcOk};
+    for (int i = 0; i < 4; ++i)
+        inputLeds_[i]->setState(lit[i] ? LedIndicator::State::On : LedIndicator::State::Off);
+}
+
+void TF_MainControlForm::setUnitTexts(const QString& pressureUnit,
+                                      const QString& temperatureUnit) {
+    lbl_PressureUnit->setText(pressureUnit);
+    lbl_SetpointUnit->setText(pressureUnit);
+    lbl_TemperatureUnit->setText(temperatureUnit);
+}
+
+void TF_MainControlForm::setOxygenShown(bool shown) {
+    gb_Oxygen->setVisible(shown);
+}
+
+void TF_MainControlForm::setTemperatureShown(bool shown) {
+    gb_Temperature->setVisible(shown);
+}
+
+void TF_MainControlForm::setSimulatedBoardMarker(bool shown) {
+    lbl_Simulated->setVisible(shown);
+    for (LedIndicator* l : inputLeds_)
+        l->setCursor(shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TF_MainControlForm::setSystemType(int systemType) {
+    for (int i = 0; i < 3; ++i) {
+        inputLeds_[i]->setVisible(systemType == 0);
+        inputLabels_[i]->setVisible(systemType == 0);
+    }
+    inputLeds_[3]->setVisible(systemType != 2);
+    inputLabels_[3]->setVisible(systemType != 2);
+}
+
+QPushButton* TF_MainControlForm::runButton(RunButton button) const {
+    switch (button) {
+    case RunButton::Open:
+        return btn_Open;
+    case RunButton::Editor:
+        return btn_Editor;
+    default: {
+        auto it = buttons_.find(button);
+        return it == buttons_.end() ? nullptr : it->second;
+    }
+    }
+}
+
+LedIndicator* TF_MainControlForm::led(RunLed which) const {
+    return leds_[static_cast<int>(which)];
+}
+
+void TF_MainControlForm::closeEvent(QCloseEvent* event) {
+    event->accept();
+}
+
+void TF_MainControlForm::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    if (console_ && mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        event->key() == Qt::Key_D) {
+        console_->toggleDoorOverride();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace quorvel::ui

@@ -1,0 +1,142 @@
+// The main screen: the main menu (pnl_Main) and the run screen (pnl_Run), one of them shown at a
+// time. It is the run engine's screen port; what its run buttons do is decided by the run
+// console it is attached to (without one, the run actions stay disabled).
+#pragma once
+
+#include "control/RunScreen.h"
+#include "people/AccessRights.h"
+
+#include <QWidget>
+
+#include <map>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace quorvel::ui {
+
+class LedIndicator;
+class RunChartView;
+class RunConsole;
+
+class TF_MainControlForm : public QWidget,
+                           public people::AccessRightsView,
+                           public control::RunScreen {
+    Q_OBJECT
+public:
+    explicit TF_MainControlForm(QWidget* parent = nullptr);
+    ~TF_MainControlForm() override;
+
+    // The run pieces; null detaches them.
+    void attachRunConsole(RunConsole* console);
+    RunConsole* runConsole() const { return console_; }
+
+    // --- AccessRightsView
+    void ShowAccessRights(const people::AccessFlags& flags, std::int64_t currentUserId) override;
+    void setUserName(const QString& name);
+    QMenu* languageMenu() const { return languageMenu_; }
+
+    // --- RunScreen
+    void setLed(control::RunLed led, control::LedState state) override;
+    void setLedColour(control::RunLed led, control::LedColour colour) override;
+    void setEnabled(control::RunButton button, bool enabled) override;
+    void setVisible(control::RunButton button, bool visible) override;
+    void setCaption(control::RunButton button, const std::string& caption) override;
+    void setDown(control::RunButton button, bool down) override;
+    void setSessionActionsEnabled(bool enabled) override;
+    void setBusy(bool busy) override;
+    void setSegmentCaption(const std::string& caption) override;
+    void setSetpointText(const std::string& text) override;
+    void setElapsedClock(const std::string& text) override;
+    void setSegmentClock(const std::string& text) override;
+    using QWidget::setEnabled;
+    using QWidget::setVisible;
+
+    // --- The two panels.
+    void showRunPanel();
+    void showMainPanel();
+    bool runPanelShown() const;
+
+    // --- Displays the timers fill.
+    void setChamberPressureText(const QString& text);
+    void setTemperatureText(const QString& text);
+    void setOxygenText(const QString& text);
+    void setInputLeds(bool doorLocked, bool endTreatment, bool patientRequest, bool dcOk);
+    void setUnitTexts(const QString& pressureUnit, const QString& temperatureUnit);
+    void setOxygenShown(bool shown);
+    void setTemperatureShown(bool shown);
+    void setSimulatedBoardMarker(bool shown);
+    // Hides the inputs the Orvik chambers do not have.
+    void setSystemType(int systemType);
+
+    RunChartView* chart() const { return chart_; }
+    QPushButton* runButton(control::RunButton button) const;
+    LedIndicator* led(control::RunLed which) const;
+
+signals:
+    void logOutRequested();
+    void exitRequested();
+    void changePasswordRequested();
+    void aboutRequested();
+    void configurationRequested();
+    // A click on one of the four input lamps (0 door, 1 END Rx, 2 patient request, 3 DC OK).
+    void inputLedClicked(int index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* buildMainPanel();
+    QWidget* buildRunPanel();
+    void applyMainEnabling();
+
+    RunConsole* console_ = nullptr;
+    QStackedWidget* stack_;
+    QWidget* pnl_Main;
+    QWidget* pnl_Run;
+    QLabel* lbl_User;
+    QLabel* lbl_Simulated;
+    QMenu* languageMenu_;
+    QPushButton* btn_Language;
+    // Main menu.
+    QPushButton* btn_Open;
+    QPushButton* btn_Editor;
+    QPushButton* btn_LogOut;
+    QPushButton* btn_Exit;
+    QPushButton* btn_PreviousRuns;
+    QPushButton* btn_Patients;
+    QPushButton* btn_ChangePassword;
+    QPushButton* btn_Configuration;
+    QPushButton* btn_About;
+    // Run screen.
+    RunChartView* chart_;
+    QLabel* elapsedTimeClock;
+    QLabel* segmentClock;
+    QGroupBox* gb_Segment;
+    QGroupBox* gb_Oxygen;
+    QGroupBox* gb_Temperature;
+    QGroupBox* gb_MainMenu;
+    QGroupBox* gb_AuxInputs;
+    QLineEdit* memo_ChamberPressure;
+    QLineEdit* memo_Setpoint;
+    QLineEdit* memo_Temperature;
+    QLineEdit* memo_Oxygen;
+    QLabel* lbl_PressureUnit;
+    QLabel* lbl_SetpointUnit;
+    QLabel* lbl_TemperatureUnit;
+    std::map<control::RunButton, QPushButton*> buttons_;
+    LedIndicator* leds_[4];
+    LedIndicator* inputLeds_[4];
+    QLabel* inputLabels_[4];
+
+    people::AccessFlags rights_;
+    std::int64_t userId_ = people::kBuiltInUserId;
+    bool sessionActionsEnabled_ = true;
+};
+
+} // namespace quorvel::ui
