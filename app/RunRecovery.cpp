@@ -35,6 +35,8 @@ RecoveryResult RestoreInterruptedRun(RecoveryParts& p) {
     p.flow.setCurrentUser(o.userId);
     p.flow.AdoptRestoredRun(o.runNumber, o.profileName, head);
     result.flags.RestoredRunPending = true;
+    if (p.login)
+        p.login(o.userId);
 
     if (o.userId != -1) {
         p.screen.setSessionActionsEnabled(false);

@@ -7,6 +7,7 @@
 #include "app/SessionStore.h"
 #include "control/RunRestore.h"
 
+#include <functional>
 #include <string>
 
 namespace quorvel::app {
@@ -35,6 +36,8 @@ struct RecoveryParts {
     control::RunScreen& screen;
     control::RestoreDialogs& dialogs;
     control::MessageDialog& messages;
+    // The log-in state of the run's user and the post-log-in step, while the database is open.
+    std::function<void(int userId)> login = nullptr;
 };
 
 struct RecoveryResult {

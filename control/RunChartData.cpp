@@ -142,6 +142,23 @@ void RunChartData::runStarted(bool oxygen) {
     ++revision_;
 }
 
+void RunChartData::clearRun() {
+    run_.clear();
+    bands_.clear();
+    left_ = {};
+    bottom_ = {};
+    rescale();
+    ++revision_;
+}
+
+void RunChartData::restoreStarted() {
+    clearRun();
+    const std::int64_t total = engine_.points().totalSeconds();
+    interval_ =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(total) / kSamplesPerRun));
+    countdownMs_ = interval_ * 1000;
+}
+
 void RunChartData::addReplayed(double atSeconds, double pressure, int flag) {
     const bool oxygen = flag == 1 || (flag == 0 && !bands_.empty() && bands_.back().oxygen);
     addMeasured(days(atSeconds), flag == 0 ? engine_.PressureScaleMin() : pressure, oxygen);

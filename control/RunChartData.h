@@ -51,6 +51,12 @@ public:
     void update(std::int64_t deltaMs, double setpoint) override;
     void runStarted(bool oxygen) override;
 
+    // Empties the measured series (Open clears the previous run's line).
+    void clearRun();
+    // A run taken up after a power loss: the measured series starts empty, with the sample
+    // interval of the plan, and its samples so far come through addReplayed.
+    void restoreStarted();
+
     // A sample of "rundata.txt" replayed into the chart when a run is restored: `flag` 1 oxygen,
     // 2 air, 0 an earlier outage (drawn at the bottom of the scale).
     void addReplayed(double atSeconds, double pressure, int flag);

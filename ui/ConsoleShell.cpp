@@ -81,6 +81,23 @@ void ConsoleShell::start() {
     login_->show();
 }
 
+void ConsoleShell::startOnRestoredRun() {
+    languageMenu_->applyStartLanguage();
+    centre(main_.get());
+    main_->show();
+}
+
+void ConsoleShell::shutdown() {
+    login_->setShutdownRequested(true);
+    terminate();
+}
+
+void ConsoleShell::turnOff() {
+    if (!main_->isVisible() && !login_->isVisible())
+        return;
+    shutdown();
+}
+
 void ConsoleShell::raiseVisible() {
     QWidget* w = main_->isVisible() ? static_cast<QWidget*>(main_.get()) : login_.get();
     w->showNormal();

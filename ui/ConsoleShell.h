@@ -39,6 +39,12 @@ public:
 
     // Shows the log-in screen (translated once into the current language).
     void start();
+    // Opens on the main screen without a log-in: a run interrupted by a power loss goes on.
+    void startOnRestoredRun();
+    // Ends the program and switches the computer off ("COMPUTER SHUTDOWN").
+    void shutdown();
+    // The turn-off input: as shutdown(), unless neither screen is shown.
+    void turnOff();
     // Brings the visible screen to the front (a second start of the program asks for it).
     void raiseVisible();
     // Ends the program without a question, as Exit does (a termination signal asks for it).

@@ -1,14 +1,19 @@
-// The run screen's live chart: the profile as planned (blue, redrawn whenever the plan
-// changes), the measured chamber pressure appended every run tick, and the segment ends. It
-// reads the run engine's point list and state; the engine tells it when to redraw.
+// The run screen's live chart. The chart's data (the plan with its curves, marks and power bars,
+// the measured pressure in bands of the gas breathed, the axis ranges) is computed by the core's
+// RunChartData; this view only draws it, redrawing when the data's revision moves on.
 #pragma once
 
+#include "control/RunChartData.h"
 #include "control/RunHooks.h"
 
 #include <QChartView>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+class QAreaSeries;
+class QCategoryAxis;
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
@@ -23,30 +28,49 @@ class RunChartView : public QChartView, public control::RunChart {
     Q_OBJECT
 public:
     explicit RunChartView(QWidget* parent = nullptr);
+    ~RunChartView() override;
 
-    void setEngine(const control::RunEngine* engine) { engine_ = engine; }
+    // The engine whose plan and state are drawn; null detaches it.
+    void setEngine(const control::RunEngine* engine);
     void setTitleLines(const QString& line1, const QString& line2);
+    // Decimals of the pressure axis labels (those of the pressure unit).
+    void setPressureDecimals(int decimals);
 
+    // --- RunChart
     void profileChanged() override;
     void update(std::int64_t deltaMs, double setpoint) override;
     void runStarted(bool oxygen) override;
+
     // Empties the run series (Open clears the previous run's line).
     void clearRun();
+    // A restored run: the records so far are replayed into an empty run series.
+    void restoreStarted();
+    void addReplayed(double atSeconds, double pressure, int flag);
+    void setTimeWindow(control::TimeWindow window);
 
     int runPointCount() const;
     int profilePointCount() const;
+    // Stretches of the measured line on oxygen and on air (areas lime and blue).
+    int oxygenBandCount() const;
+    int airBandCount() const;
+    int powerBarPointCount() const;
+    const control::RunChartData* data() const { return data_.get(); }
 
 private:
-    void rescale();
+    void redraw();
+    void setTimeLabels(double minDays, double maxDays);
 
-    const control::RunEngine* engine_ = nullptr;
+    std::unique_ptr<control::RunChartData> data_;
+    std::uint64_t drawn_ = ~std::uint64_t{0};
     QLineSeries* profile_;
     QLineSeries* run_;
+    QLineSeries* power_;
     QScatterSeries* marks_;
-    QValueAxis* time_;
+    std::vector<QAreaSeries*> bands_;
+    QCategoryAxis* time_;
     QValueAxis* pressure_;
+    double timeMin_ = -1, timeMax_ = -1;
     QString line1_, line2_;
-    double lastX_ = 0;
 };
 
 } // namespace quorvel::ui

@@ -1,6 +1,12 @@
 #include "ui/RunConsole.h"
 
+#include "app/common/SitePaths.h"
 #include "app/common/Units.h"
+#include "control/RunFiles.h"
+#include "control/RunImport.h"
+#include "control/RunText.h"
+#include "people/AccessRights.h"
+#include "ui/TouchStyle.h"
 #include "ui/RunChartView.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_MainControlForm.h"
@@ -9,7 +15,14 @@
 #include "ui/Translation.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace quorvel::ui {
 
@@ -36,6 +49,89 @@ int temperatureScale(store::Database& db) {
     }
 }
 
+// A dialog of fixed lines with its own buttons; each button closes it with its index.
+QDialog* textDialog(QWidget* parent, const QString& name, const QString& title,
+                    const QStringList& lines, const QStringList& buttons, bool modal) {
+    auto* d = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint |
+                                      (modal ? Qt::WindowFlags() : Qt::WindowStaysOnTopHint));
+    d->setObjectName(name);
+    d->setModal(modal);
+    DrawOwnFrame(d);
+    auto* v = new QVBoxLayout(d);
+    auto* t = new QLabel(Translation::fromEnglish(title), d);
+    t->setObjectName("lbl_Title");
+    SetPointSize(t, 14, true);
+    v->addWidget(t);
+    for (const QString& line : lines) {
+        auto* l = new QLabel(Translation::fromEnglish(line), d);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignCenter);
+        SetPointSize(l, 13, true);
+        v->addWidget(l);
+    }
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (int i = 0; i < buttons.size(); ++i) {
+        auto* b = MakeTouchButton(buttons[i], QString("btn_%1").arg(i), d, 160);
+        QObject::connect(b, &QPushButton::clicked, d, [d, i] { d->done(i + 1); });
+        row->addWidget(b);
+    }
+    row->addStretch();
+    v->addLayout(row);
+    d->setMinimumWidth(480);
+    d->setMaximumWidth(780);
+    return d;
+}
+
+// The restore's dialogs on the screen: the failure pair is modal (nothing runs yet), the
+// power-return notice stays on top until its OK, which hands the run back to the operator.
+class ScreenRestoreDialogs final : public control::RestoreDialogs {
+public:
+    ScreenRestoreDialogs(QWidget* parent, std::function<void()> acknowledged)
+        : parent_(parent), acknowledged_(std::move(acknowledged)) {}
+
+    void RestoreRunFailed(const std::string& text1, const std::string& text2,
+                          const std::string& button) override {
+        QDialog* d = textDialog(parent_, "F_RestoreRunFailed1", "Restore",
+                                {QString::fromStdString(text1), QString::fromStdString(text2)},
+                                {QString::fromStdString(button)}, true);
+        d->exec();
+        delete d;
+    }
+    bool ConfirmDepressurised(const std::string& question) override {
+        return TF_CommonDialog::Confirm("Confirm", QString::fromStdString(question));
+    }
+    void PowerReturn(bool inRange, const std::string& title, const std::string& text1,
+                     const std::string& text2) override {
+        QDialog* d = textDialog(parent_, inRange ? "F_PowerReturn2" : "F_PowerReturn",
+                                QString::fromStdString(title),
+                                {QString::fromStdString(text1), QString::fromStdString(text2)},
+                                {"OK"}, false);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(d, &QDialog::finished, d, [ack = acknowledged_] { ack(); });
+        d->show();
+        d->raise();
+    }
+
+private:
+    QWidget* parent_;
+    std::function<void()> acknowledged_;
+};
+
+// rundata.txt's samples into the chart: the seconds lines add up to each sample's run time.
+void ReplayRunData(const std::string& folder, RunChartView& chart) {
+    const std::string text =
+        realFileSystem()
+            .readAll(joinPath(folder, control::RunFiles::fileName(control::RunFile::RunData)))
+            .value_or("");
+    double at = 0;
+    for (const control::RunRecord& r : control::ParseRunRecords(text)) {
+        at += std::atof(r.text.c_str());
+        chart.addReplayed(at, control::ParseDecimal(r.value).value_or(0),
+                          std::atoi(r.time.c_str()));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<io::T_IOSystem> RunConsole::CreateIoSystem(const Site& site, std::string& error) {
@@ -50,14 +146,41 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     : site_(std::move(site)), io_(std::move(io)), chamber_(*io_), form_(form), messages_(&form),
       notices_(&form), startTimers_(startTimers) {
     settings_ = app::LoadRunSettings(site_.settings, site_.dm);
+    // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
+    // board prints nothing.
+    if (!site_.settings.printer.empty() &&
+        control::CupsTicketPrinter::validQueueName(site_.settings.printer))
+        printer_ = std::make_unique<control::CupsTicketPrinter>(site_.settings.printer);
+    tickets_ = std::make_unique<control::TicketSender>(printer_.get(), demoBoard());
     engine_ = std::make_unique<control::RunEngine>(
-        control::RunEngine::Ports{site_.clock, chamber_, form_, messages_, notices_, tickets_,
+        control::RunEngine::Ports{site_.clock, chamber_, form_, messages_, notices_, *tickets_,
                                   realFileSystem(), site_.folder},
         settings_.engine);
     engine_->setFlowTable(settings_.flowTable);
     engine_->setChart(form_.chart());
     form_.chart()->setEngine(engine_.get());
+    form_.chart()->setPressureDecimals(pressureUnit(settings_.engine.PressureScale).decimals);
     notices_.setEngine(engine_.get());
+    runInfo_ = std::make_unique<control::IniRunInfoWriter>(
+        SitePaths(site_.folder).configurationFile(), realFileSystem(), site_.folder, messages_);
+    engine_->setRunInfoWriter(runInfo_.get());
+    monitor_ = std::make_unique<control::SafetyMonitor>(
+        control::SafetyMonitor::Ports{site_.clock, *engine_, chamber_, form_, notices_, form_,
+                                      [this] {
+                                          if (shutdown_)
+                                              shutdown_();
+                                      }},
+        settings_.safety);
+    engine_->setMonitor(monitor_.get());
+    notices_.setAnswerHandler(
+        [this](control::Notice notice, int button) { answerNotice(notice, button); });
+    if (site_.settings.stateLoggerEnabled || site_.settings.ioLoggerEnabled) {
+        logger_ = std::make_unique<io::T_Logger>(site_.folder, site_.settings.ioLoggerEnabled,
+                                                 site_.settings.stateLoggerEnabled, *io_,
+                                                 realFileSystem(), site_.clock);
+        runLog_ = std::make_unique<control::LoggerRunLog>(*logger_, *engine_);
+        engine_->setStateLog(runLog_.get());
+    }
     store_ = std::make_unique<app::DataModulesSessionStore>(site_.dm);
     flow_ = std::make_unique<app::SessionFlow>(*store_, *engine_, chamber_, form_, messages_,
                                                questions, site_.clock, settings_.session,
@@ -75,27 +198,47 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     form_.chart()->setTitleLines("", "");
     connect(&form_, &TF_MainControlForm::inputLedClicked, this,
             &RunConsole::toggleSimulatedInput);
+    connect(&form_, &TF_MainControlForm::valueBoxClicked, this, &RunConsole::valueBoxClick);
 
-    // The outputs' start-up state: valves closed and venting, then idle.
-    io_->SetCompValveOutput(0);
-    io_->SetVentValveOutput(settings_.engine.DefaultVent);
+    // A run a power loss interrupted is taken up before any output is touched: its chamber
+    // is pressurized and must not be vented.
+    restored_ = site_.restore && restoreInterruptedRun();
+    if (!restored_) {
+        io_->SetCompValveOutput(0);
+        io_->SetVentValveOutput(settings_.engine.DefaultVent);
+    }
     io_->SetSignalState(io::DigitalSignal::DO_ShutDown, 1);
     io_->SetSignalState(io::DigitalSignal::DO_Electric, 0);
     io_->SetSignalState(io::DigitalSignal::DO_WatchDog, 0);
     io_->Refresh();
     if (io_->HasRealBoard())
         site_.clock.sleepMs(5000);
-    engine_->IdleOutputs();
+    if (restored_)
+        io_->SetWatchdogPulse(false);
+    else
+        engine_->IdleOutputs();
 
     tmr_ProfileRun.setInterval(1000);
     tmr_IODisplay.setInterval(500);
     tmr_Clock.setInterval(1000);
+    tmr_OxygenDisplay.setInterval(5000);
+    tmr_PatReq.setInterval(1000);
     connect(&tmr_ProfileRun, &QTimer::timeout, this, &RunConsole::tmr_ProfileRunTimer);
     connect(&tmr_IODisplay, &QTimer::timeout, this, &RunConsole::tmr_IODisplayTimer);
     connect(&tmr_Clock, &QTimer::timeout, this, &RunConsole::tmr_ClockTimer);
+    connect(&tmr_OxygenDisplay, &QTimer::timeout, this, &RunConsole::tmr_OxygenDisplayTimer);
+    connect(&tmr_PatReq, &QTimer::timeout, this, &RunConsole::tmr_PatReqTimer);
     if (startTimers_) {
         io_->StartRefresh();
         tmr_IODisplay.start();
+        if (site_.settings.useOxygenAI)
+            tmr_OxygenDisplay.start();
+        tmr_PatReq.start();
+        tickets_->start();
+        if (restored_) {
+            tmr_Clock.start();
+            tmr_ProfileRun.start();
+        }
     }
     form_.attachRunConsole(this);
     tmr_IODisplayTimer();
@@ -105,6 +248,36 @@ RunConsole::~RunConsole() {
     form_.attachRunConsole(nullptr);
     form_.chart()->setEngine(nullptr);
     FinalCleanup(false);
+    engine_->setMonitor(nullptr);
+    engine_->setStateLog(nullptr);
+    engine_->setRunInfoWriter(nullptr);
+}
+
+bool RunConsole::restoreInterruptedRun() {
+    ScreenRestoreDialogs dialogs(&form_, [this] { acknowledgePowerReturn(); });
+    app::RecoveryParts parts{site_.folder, realFileSystem(), site_.clock,
+                             settings_.engine.SystemType, *store_, *engine_, *flow_, chamber_,
+                             form_, dialogs, messages_, site_.restoredLogin};
+    // The run's user is logged in before the session actions are locked for the run.
+    const app::RecoveryResult r = app::RestoreInterruptedRun(parts);
+    if (!r.outcome.restored())
+        return false;
+    if (!powerReturn_.PowerReturnAcknowledged)
+        powerReturn_.RestoredRunPending = true;
+    monitor_->setRestoredRunPending(powerReturn_.RestoredRunPending);
+    RunChartView* chart = form_.chart();
+    chart->profileChanged();
+    chart->restoreStarted();
+    ReplayRunData(site_.folder, *chart);
+    tmr_ClockTimer();
+    form_.showRunPanel();
+    return true;
+}
+
+void RunConsole::acknowledgePowerReturn() {
+    powerReturn_.acknowledge();
+    if (monitor_)
+        monitor_->setRestoredRunPending(false);
 }
 
 void RunConsole::setCurrentUser(int id) {
@@ -121,6 +294,9 @@ void RunConsole::actionOpen() {
     form_.chart()->setTitleLines(QString::fromStdString(flow_->profileName()) + " #" +
                                      QString::number(flow_->runNumber()),
                                  "");
+    monitor_->setTreatmentOptions(flow_->treatmentOptions().primaryGasOxygen,
+                                  flow_->treatmentOptions().maskMethod);
+    monitor_->startPatientRequestTimer();
     tmr_ClockTimer();
     if (startTimers_)
         tmr_Clock.start();
@@ -230,6 +406,21 @@ void RunConsole::toggleDoorOverride() {
         engine_->setDoorOverride(!engine_->doorOverride());
 }
 
+void RunConsole::valueBoxClick(control::ValueBox box) {
+    monitor_->ValueBoxClick(box);
+}
+
+void RunConsole::answerNotice(control::Notice notice, int button) {
+    using control::Notice;
+    using control::NoticeAnswer;
+    NoticeAnswer answer = NoticeAnswer::Ok;
+    if (notice == Notice::DoorOpenPressurized)
+        answer = button == 1 ? NoticeAnswer::EndTreatment : NoticeAnswer::Continue;
+    else if (notice == Notice::IOFailure)
+        answer = NoticeAnswer::ComputerShutdown;
+    monitor_->Answer(notice, answer);
+}
+
 void RunConsole::toggleSimulatedInput(int index) {
     if (!demoBoard() || index < 0 || index > 3)
         return;
@@ -278,14 +469,40 @@ void RunConsole::tmr_IODisplayTimer() {
                                          : pressureText(psi));
     form_.setTemperatureText(QString::fromStdString(FormatTemperatureOrOxygen(
         TemperatureForDisplay(temperatureScale_, io_->ChamberTemperature()))));
-    if (site_.settings.useOxygenAI)
-        form_.setOxygenText(
-            QString::fromStdString(FormatTemperatureOrOxygen(io_->OxygenConcentration())));
+    monitor_->EndRxInputCheck();
     form_.setInputLeds(!io_->SignalState(io::DigitalSignal::DI_DoorLocked),
                        !io_->SignalState(io::DigitalSignal::DI_EndTreatment),
                        !io_->SignalState(io::DigitalSignal::DI_PatReq),
                        io_->SignalState(io::DigitalSignal::DI_DCOK) != 0);
     engine_->ValveStartCountdownTick(500);
+    monitor_->AlarmSoundTick();
+    turnOffInputCheck();
+}
+
+void RunConsole::turnOffInputCheck() {
+    if (!site_.settings.useShutdownLogic || io_->SignalState(io::DigitalSignal::DI_TurnOff))
+        return;
+    if (form_.isVisible() && form_.runPanelShown()) {
+        // A run in progress (no main-menu group) is never left by the turn-off input.
+        QWidget* mainMenu = form_.runButton(control::RunButton::MainMenu)->parentWidget();
+        if (!mainMenu->isVisibleTo(&form_))
+            return;
+        btn_MainMenuClick();
+        // A run whose records could not be saved keeps the screen (and the program) open.
+        if (form_.runPanelShown())
+            return;
+    }
+    if (turnOff_)
+        turnOff_();
+}
+
+void RunConsole::tmr_OxygenDisplayTimer() {
+    monitor_->tmr_OxygenDisplayTimer();
+}
+
+void RunConsole::tmr_PatReqTimer() {
+    if (monitor_->patientRequestTimerRunning())
+        monitor_->tmr_PatReqTimer();
 }
 
 void RunConsole::tmr_ClockTimer() {
@@ -313,9 +530,14 @@ void RunConsole::FinalCleanup(bool shutdownRequested) {
     tmr_ProfileRun.stop();
     tmr_IODisplay.stop();
     tmr_Clock.stop();
+    tmr_OxygenDisplay.stop();
+    tmr_PatReq.stop();
     engine_->stopRunning();
     if (io_->Refreshing())
         io_->StopRefresh();
+    // What is still pending for the printer goes out once more.
+    tickets_->stop();
+    form_.stopAlarmSound();
     if (io_->HasRealBoard()) {
         // The chamber's shut-down sequence: watchdog and electric valves off, both valves half
         // open, then the shut-down relay released (and the system power relay when the

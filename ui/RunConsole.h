@@ -3,14 +3,20 @@
 // tests call the timers' slots directly with a hand-moved clock.
 #pragma once
 
+#include "app/RunRecovery.h"
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
 #include "app/SessionStore.h"
 #include "app/common/Clock.h"
 #include "app/common/Settings.h"
 #include "control/IoSystemChamber.h"
+#include "control/CupsTicketPrinter.h"
+#include "control/LoggerRunLog.h"
 #include "control/RunEngine.h"
-#include "control/TicketQueue.h"
+#include "control/RunInfoFile.h"
+#include "control/SafetyMonitor.h"
+#include "control/TicketSender.h"
+#include "io/Logger.h"
 #include "io/IO_System.h"
 #include "ui/MessageDialogPort.h"
 #include "ui/NoticeDialogsPort.h"
@@ -18,22 +24,13 @@
 #include <QObject>
 #include <QTimer>
 
-#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace quorvel::ui {
 
 class TF_MainControlForm;
-
-// Ticket lines wait here for the printer sender.
-class PendingTicketLines final : public control::TicketQueue {
-public:
-    void queueLine(const std::string& line) override { lines.push_back(line); }
-    void cancelPendingJobs() override { ++cancels; }
-    std::deque<std::string> lines;
-    int cancels = 0;
-};
 
 class RunConsole : public QObject {
     Q_OBJECT
@@ -43,6 +40,9 @@ public:
         store::TDataModules& dm;
         Clock& clock;
         StartupSettings settings;
+        // Take up an interrupted run at the start; `restoredLogin` is told the run's user.
+        bool restore = false;
+        std::function<void(int userId)> restoredLogin;
     };
 
     // Creates the I/O system for the site's board; null with the reason in `error` when it
@@ -55,6 +55,18 @@ public:
     ~RunConsole() override;
 
     void setCurrentUser(int id);
+
+    // A run interrupted by a power loss was taken up at the start: the run screen shows it in
+    // manual mode and the main screen opens without a log-in.
+    bool restoredRun() const { return restored_; }
+    const app::PowerReturnFlags& powerReturn() const { return powerReturn_; }
+    void acknowledgePowerReturn();
+
+    // "COMPUTER SHUTDOWN" of the I/O failure alarm, once the outputs are safe.
+    void setShutdownHandler(std::function<void()> handler) { shutdown_ = std::move(handler); }
+    // The turn-off input asks for the program to end and the computer to switch off; the
+    // handler decides by the screens shown (the run screen's own step is taken here first).
+    void setTurnOffHandler(std::function<void()> handler) { turnOff_ = std::move(handler); }
 
     // --- Actions of the main and run screens.
     void actionOpen();
@@ -74,6 +86,9 @@ public:
     void toggleDoorOverride();
     // A click on an input lamp toggles the simulated input (simulated board only).
     void toggleSimulatedInput(int index);
+    void valueBoxClick(control::ValueBox box);
+    // The answer of a run-time notice by the index of its button.
+    void answerNotice(control::Notice notice, int button);
 
     // A run is going on or ending: the run, stop or END Rx lamp is lit.
     bool profileRunning() const;
@@ -85,7 +100,8 @@ public:
     control::RunEngine& engine() { return *engine_; }
     app::SessionFlow& flow() { return *flow_; }
     io::T_IOSystem& io() { return *io_; }
-    PendingTicketLines& tickets() { return tickets_; }
+    control::TicketSender& tickets() { return *tickets_; }
+    control::SafetyMonitor& monitor() { return *monitor_; }
     NoticeDialogsPort& notices() { return notices_; }
     const app::RunSettings& runSettings() const { return settings_; }
     bool demoBoard() const { return io_->BoardType() == io::kDemoBoard; }
@@ -94,9 +110,13 @@ public slots:
     void tmr_ProfileRunTimer();
     void tmr_IODisplayTimer();
     void tmr_ClockTimer();
+    void tmr_OxygenDisplayTimer();
+    void tmr_PatReqTimer();
 
 private:
     QString pressureText(double psi) const;
+    void turnOffInputCheck();
+    bool restoreInterruptedRun();
 
     Site site_;
     std::unique_ptr<io::T_IOSystem> io_;
@@ -104,15 +124,24 @@ private:
     TF_MainControlForm& form_;
     MessageDialogPort messages_;
     NoticeDialogsPort notices_;
-    PendingTicketLines tickets_;
     app::RunSettings settings_;
+    std::unique_ptr<control::CupsTicketPrinter> printer_;
+    std::unique_ptr<control::TicketSender> tickets_;
     std::unique_ptr<control::RunEngine> engine_;
+    std::unique_ptr<control::IniRunInfoWriter> runInfo_;
+    std::unique_ptr<control::SafetyMonitor> monitor_;
+    std::unique_ptr<io::T_Logger> logger_;
+    std::unique_ptr<control::LoggerRunLog> runLog_;
+    app::PowerReturnFlags powerReturn_;
+    std::function<void()> shutdown_;
+    std::function<void()> turnOff_;
     std::unique_ptr<app::DataModulesSessionStore> store_;
     std::unique_ptr<app::SessionFlow> flow_;
-    QTimer tmr_ProfileRun, tmr_IODisplay, tmr_Clock;
+    QTimer tmr_ProfileRun, tmr_IODisplay, tmr_Clock, tmr_OxygenDisplay, tmr_PatReq;
     bool startTimers_;
     int temperatureScale_ = 0;
     bool cleanedUp_ = false;
+    bool restored_ = false;
 };
 
 } // namespace quorvel::ui

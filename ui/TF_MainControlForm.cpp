@@ -1,5 +1,6 @@
 #include "ui/TF_MainControlForm.h"
 
+#include "ui/AlarmSound.h"
 #include "ui/LanguageChange.h"
 #include "ui/LedIndicator.h"
 #include "ui/RunChartView.h"
@@ -16,9 +17,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace quorvel::ui {
 
@@ -81,7 +87,70 @@ TF_MainControlForm::TF_MainControlForm(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
+    buildMenuBar();
+    layout->setMenuBar(FileMenu);
+    alarmSound_ = new AlarmSound(this);
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setInterval(500);
+    connect(blinkTimer_, &QTimer::timeout, this, [this] {
+        blinkPhase_ = !blinkPhase_;
+        applyBoxLooks();
+    });
+    for (QLineEdit* b : {memo_ChamberPressure, memo_Temperature})
+        b->installEventFilter(this);
     applyMainEnabling();
+}
+
+void TF_MainControlForm::buildMenuBar() {
+    FileMenu = new QMenuBar(this);
+    FileMenu->setObjectName("FileMenu");
+    FileMenu->setStyleSheet("QMenuBar { font-size: 12pt; } QMenuBar::item { padding: 4px 14px; }"
+                            "QMenu { font-size: 14pt; } QMenu::item { padding: 10px 36px; }");
+    // Each item does what its button does, and only when the button could be pressed.
+    auto item = [this](QMenu* menu, const QString& caption, const QString& name,
+                       std::function<QPushButton*()> button) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [button] {
+            QPushButton* b = button();
+            if (b && b->isEnabled() && !b->isHidden())
+                b->click();
+        });
+        connect(menu, &QMenu::aboutToShow, a, [a, button] {
+            QPushButton* b = button();
+            a->setEnabled(b && b->isEnabled() && !b->isHidden());
+            if (a->objectName() == "actionResume")
+                a->setVisible(b && !b->isHidden());
+        });
+    };
+    auto run = [this](RunButton id) { return [this, id] { return buttons_[id]; }; };
+    QMenu* file = FileMenu->addMenu("File");
+    file->setObjectName("mnu_File");
+    item(file, "Open", "actionOpen", [this] { return btn_Open; });
+    file->addSeparator();
+    item(file, "Run", "actionRun", run(RunButton::Run));
+    item(file, "END Rx", "actionAbort", run(RunButton::EndRx));
+    item(file, "Resume", "actionResume", run(RunButton::Resume));
+    item(file, "Stop", "actionHold", run(RunButton::Hold));
+    file->addSeparator();
+    item(file, "Editor", "actionEditor", [this] { return btn_Editor; });
+    file->addSeparator();
+    item(file, "Log Out", "actionLogout", [this] { return btn_LogOut; });
+    item(file, "Exit", "actionExit", [this] { return btn_Exit; });
+    QMenu* view = FileMenu->addMenu("View");
+    view->setObjectName("mnu_View");
+    item(view, "Previous Runs", "actionRuns", [this] { return btn_PreviousRuns; });
+    item(view, "Patients", "actionPatients", [this] { return btn_Patients; });
+    QMenu* configuration = FileMenu->addMenu("Configuration");
+    configuration->setObjectName("mnu_Configuration");
+    configuration->addMenu(languageMenu_);
+    item(configuration, "Change Password", "actionPassword", [this] { return btn_ChangePassword; });
+    item(configuration, "Configuration", "actionConfig", [this] { return btn_Configuration; });
+    QMenu* help = FileMenu->addMenu("Help");
+    help->setObjectName("mnu_Help");
+    item(help, "About", "actionAbout", [this] { return btn_About; });
+    QAction* manual = help->addAction("User Manual");
+    manual->setObjectName("actionUserManual");
 }
 
 TF_MainControlForm::~TF_MainControlForm() = default;
@@ -365,8 +434,12 @@ void TF_MainControlForm::ShowAccessRights(const people::AccessFlags& flags,
                                           std::int64_t currentUserId) {
     rights_ = flags;
     userId_ = currentUserId;
-    if (currentUserId == people::kBuiltInUserId)
+    if (currentUserId == people::kBuiltInUserId) {
         setUserName(people::kBuiltInUserName);
+    } else {
+        // Ordinary users work from the buttons alone, for the rest of the program's run.
+        FileMenu->hide();
+    }
     applyMainEnabling();
 }
 
@@ -555,12 +628,103 @@ void TF_MainControlForm::closeEvent(QCloseEvent* event) {
 
 void TF_MainControlForm::keyPressEvent(QKeyEvent* event) {
     const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
-    if (console_ && mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
-        event->key() == Qt::Key_D) {
-        console_->toggleDoorOverride();
-        return;
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (event->key()) {
+        case Qt::Key_D:
+            if (console_)
+                console_->toggleDoorOverride();
+            return;
+        case Qt::Key_M:
+            // The maintenance key reaches the configuration only as its button would.
+            if (btn_Configuration->isEnabled())
+                emit configurationRequested();
+            return;
+        case Qt::Key_T:
+            FileMenu->setVisible(FileMenu->isHidden());
+            return;
+        default:
+            break;
+        }
     }
     QWidget::keyPressEvent(event);
+}
+
+bool TF_MainControlForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == memo_ChamberPressure)
+            emit valueBoxClicked(control::ValueBox::Pressure);
+        else if (watched == memo_Temperature)
+            emit valueBoxClicked(control::ValueBox::Temperature);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- SafetyScreen
+
+QLineEdit* TF_MainControlForm::box(control::ValueBox which) const {
+    return which == control::ValueBox::Pressure ? memo_ChamberPressure : memo_Temperature;
+}
+
+void TF_MainControlForm::setBoxLook(control::ValueBox which, control::BoxLook look) {
+    looks_[static_cast<int>(which)] = look;
+    const bool blinking = std::any_of(std::begin(looks_), std::end(looks_), [](auto l) {
+        return l == control::BoxLook::BlinkRed || l == control::BoxLook::BlinkFuchsia;
+    });
+    if (blinking && !blinkTimer_->isActive())
+        blinkTimer_->start();
+    else if (!blinking)
+        blinkTimer_->stop();
+    applyBoxLooks();
+}
+
+control::BoxLook TF_MainControlForm::boxLook(control::ValueBox which) const {
+    return looks_[static_cast<int>(which)];
+}
+
+void TF_MainControlForm::applyBoxLooks() {
+    for (auto which : {control::ValueBox::Pressure, control::ValueBox::Temperature}) {
+        QString background = "black";
+        switch (looks_[static_cast<int>(which)]) {
+        case control::BoxLook::Black:
+            break;
+        case control::BoxLook::Red:
+            background = "red";
+            break;
+        case control::BoxLook::Fuchsia:
+            background = "fuchsia";
+            break;
+        case control::BoxLook::BlinkRed:
+            background = blinkPhase_ ? "red" : "black";
+            break;
+        case control::BoxLook::BlinkFuchsia:
+            background = blinkPhase_ ? "fuchsia" : "black";
+            break;
+        }
+        const QString colour = background == "black" ? "lime" : "white";
+        box(which)->setStyleSheet(
+            QString("QLineEdit { background: %1; color: %2; font: bold 16pt; }")
+                .arg(background, colour));
+    }
+}
+
+void TF_MainControlForm::setHandCursor(control::ValueBox which, bool on) {
+    box(which)->setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TF_MainControlForm::setOxygenText(const std::string& text) {
+    memo_Oxygen->setText(QString::fromStdString(text));
+}
+
+void TF_MainControlForm::playAlarmSound(int volume) {
+    alarmSound_->play(volume);
+}
+
+void TF_MainControlForm::stopAlarmSound() {
+    alarmSound_->stop();
+}
+
+bool TF_MainControlForm::alarmSoundPlaying() const {
+    return alarmSound_->playing();
 }
 
 } // namespace quorvel::ui

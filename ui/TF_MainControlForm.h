@@ -4,6 +4,7 @@
 #pragma once
 
 #include "control/RunScreen.h"
+#include "control/SafetyMonitor.h"
 #include "people/AccessRights.h"
 
 #include <QWidget>
@@ -14,18 +15,22 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
+class QTimer;
 class QPushButton;
 class QStackedWidget;
 
 namespace quorvel::ui {
 
+class AlarmSound;
 class LedIndicator;
 class RunChartView;
 class RunConsole;
 
 class TF_MainControlForm : public QWidget,
                            public people::AccessRightsView,
-                           public control::RunScreen {
+                           public control::RunScreen,
+                           public control::SafetyScreen {
     Q_OBJECT
 public:
     explicit TF_MainControlForm(QWidget* parent = nullptr);
@@ -56,6 +61,19 @@ public:
     using QWidget::setEnabled;
     using QWidget::setVisible;
 
+    // --- SafetyScreen
+    void setBoxLook(control::ValueBox box, control::BoxLook look) override;
+    void setHandCursor(control::ValueBox box, bool on) override;
+    void setOxygenText(const std::string& text) override;
+    void playAlarmSound(int volume) override;
+    void stopAlarmSound() override;
+    control::BoxLook boxLook(control::ValueBox box) const;
+    bool alarmSoundPlaying() const;
+
+    // --- The menu bar (removed for good once an ordinary user has logged in; Ctrl+Shift+T
+    // shows or removes it).
+    QMenuBar* menuBar() const { return FileMenu; }
+
     // --- The two panels.
     void showRunPanel();
     void showMainPanel();
@@ -85,15 +103,21 @@ signals:
     void configurationRequested();
     // A click on one of the four input lamps (0 door, 1 END Rx, 2 patient request, 3 DC OK).
     void inputLedClicked(int index);
+    // A click on the chamber-pressure or temperature box (acknowledges its alarm).
+    void valueBoxClicked(control::ValueBox box);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildMainPanel();
     QWidget* buildRunPanel();
     void applyMainEnabling();
+    void buildMenuBar();
+    void applyBoxLooks();
+    QLineEdit* box(control::ValueBox which) const;
 
     RunConsole* console_ = nullptr;
     QStackedWidget* stack_;
@@ -102,6 +126,11 @@ private:
     QLabel* lbl_User;
     QLabel* lbl_Simulated;
     QMenu* languageMenu_;
+    QMenuBar* FileMenu;
+    AlarmSound* alarmSound_;
+    QTimer* blinkTimer_;
+    bool blinkPhase_ = false;
+    control::BoxLook looks_[2] = {control::BoxLook::Black, control::BoxLook::Black};
     QPushButton* btn_Language;
     // Main menu.
     QPushButton* btn_Open;

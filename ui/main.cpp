@@ -19,28 +19,62 @@
 #include "ui/TF_CommonDialog.h"
 #include "ui/TerminationSignals.h"
 #include "ui/TF_IOModifierForm.h"
+#include "ui/TF_RecoveryForm.h"
+#include "ui/TF_SplashForm.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using namespace quorvel;
 
 int main(int argc, char** argv) {
     ui::ConsoleApplication app(argc, argv);
     app.setApplicationName("quorvel");
+    app.setApplicationDisplayName("Sendrak");
+    bool splashWanted = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--no-splash") == 0)
+            splashWanted = false;
 
     const std::string folder = ProgramFolder();
     ui::SingleInstance instance(QString::fromStdString(folder));
     if (!instance.tryStart())
         return 0;
 
+    std::unique_ptr<ui::TF_SplashForm> splash;
+    if (splashWanted) {
+        splash = std::make_unique<ui::TF_SplashForm>();
+        splash->showNow();
+    }
+
     SystemClock clock;
     store::TDataModules dm(folder);
     SiteStartupResult site = OpenSite(folder, dm, clock);
+    if (site.status == SiteStartupResult::Status::NeedsRecovery) {
+        std::fprintf(stderr, "quorvel: %s: %s\n", site.failedStep.c_str(), site.message.c_str());
+        if (splash)
+            splash->hide();
+        ui::TF_RecoveryForm recovery(
+            {[&] { return RecoverSiteAutomatically(folder, dm, clock); },
+             [&](const std::string& backup) { return RecoverSiteManually(folder, backup, dm, clock); },
+             [] {
+                 return QFileDialog::getExistingDirectory(nullptr, "Backup Destination");
+             }});
+        recovery.exec();
+        // Without a working database there is nothing the console could do.
+        if (!recovery.recovered())
+            return 1;
+        dm.CloseDatabase();
+        site = OpenSite(folder, dm, clock);
+    }
     if (!site.ok()) {
-        // The recovery screen comes with the main screens; until then the operator is told why.
         std::fprintf(stderr, "quorvel: %s: %s\n", site.failedStep.c_str(), site.message.c_str());
         ui::TF_CommonDialog::instance().ShowErrorDetail("Error",
                                                         QString::fromStdString(site.message));
@@ -65,7 +99,7 @@ int main(int argc, char** argv) {
     });
 
     // The chamber's I/O system, before any screen can reach the valves.
-    ui::RunConsole::Site runSite{folder, dm, clock, settings};
+    ui::RunConsole::Site runSite{folder, dm, clock, settings, true, {}};
     std::string ioError;
     std::unique_ptr<io::T_IOSystem> ioSystem = ui::RunConsole::CreateIoSystem(runSite, ioError);
     if (!ioSystem) {
@@ -113,8 +147,18 @@ int main(int argc, char** argv) {
                                     },
                                     settings.ventLow, settings.premadeNotes, &users,
                                     &shell.mainWindow()});
+    // A run taken up after a power loss belongs to its user: the log-in state is the run's.
+    runSite.restoredLogin = [&](int userId) {
+        users.RestoreLogin(userId);
+        dm.EnsurePressureDeviationLimits();
+        if (userId != people::kBuiltInUserId)
+            if (auto u = users.FindUser(userId))
+                shell.mainWindow().setUserName(QString::fromStdString(u->name + " " + u->surname));
+    };
     ui::RunConsole runConsole(runSite, std::move(ioSystem), shell.mainWindow(), questions);
     console = &runConsole;
+    runConsole.setShutdownHandler([&shell] { shell.shutdown(); });
+    runConsole.setTurnOffHandler([&shell] { shell.turnOff(); });
     app.setFailSafe([&] { runConsole.MakeOutputsSafe(); });
     std::unique_ptr<ui::TF_IOModifierForm> modifier;
     if (runConsole.demoBoard()) {
@@ -128,6 +172,20 @@ int main(int argc, char** argv) {
     ui::TerminationSignals termination;
     QObject::connect(&termination, &ui::TerminationSignals::terminationRequested, &shell,
                      &ui::ConsoleShell::terminate);
-    shell.start();
+    if (splash) {
+        splash->waitAndClose();
+        splash.reset();
+    }
+    if (runConsole.restoredRun())
+        shell.startOnRestoredRun();
+    else
+        shell.start();
+    if (std::getenv("QUORVEL_REPORT_STARTUP")) {
+        // For start-up measurements: the wall-clock time once the first screen has been painted.
+        QTimer::singleShot(0, [] {
+            std::fprintf(stderr, "quorvel: first screen shown at %lld\n",
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        });
+    }
     return app.exec();
 }

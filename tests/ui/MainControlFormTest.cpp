@@ -59,7 +59,7 @@ protected:
         site = OpenSite(folder, dm, clock);
         profiles::InstallBuiltinProfiles(dm.db(), clock);
         std::string error;
-        RunConsole::Site s{folder, dm, clock, site.settings};
+        RunConsole::Site s{folder, dm, clock, site.settings, false, {}};
         auto io = RunConsole::CreateIoSystem(s, error);
         EXPECT_TRUE(io) << error;
         questions = std::make_unique<ConsoleQuestions>(ConsoleQuestions::Context{
