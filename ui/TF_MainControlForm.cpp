@@ -289,7 +289,7 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     auto* row1 = new QHBoxLayout;
     auto* row2 = new QHBoxLayout;
     row1->setSpacing(4);
-    row2->setSpacing(4);
+    row2->setSpacing(3);
     rows->addLayout(row1);
     rows->addLayout(row2);
 
@@ -361,22 +361,30 @@ QWidget* TF_MainControlForm::buildRunPanel() {
         return g;
     };
     row2->addWidget(buttonGroup("Change Pressure", "gb_ChangePressure",
-                                {{RunButton::DecPres, touchRunButton("-", "btn_DecPres", bottom, 48)},
-                                 {RunButton::IncPres, touchRunButton("+", "btn_IncPres", bottom, 48)}}));
+                                {{RunButton::DecPres, touchRunButton("-", "btn_DecPres", bottom, 44)},
+                                 {RunButton::IncPres, touchRunButton("+", "btn_IncPres", bottom, 44)}}));
     row2->addWidget(buttonGroup(
         "Change Parameters", "gb_ChangeParameters",
-        {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 84)},
-         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 60)}}));
+        {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 80)},
+         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 52)}}));
     row2->addWidget(
         buttonGroup("Auto/Manual", "gb_AutoManual",
                     {{RunButton::AutoManual, touchRunButton("In Auto", "btn_AutoManual", bottom, 84)}}));
     buttons_[RunButton::AutoManual]->setCheckable(true);
-    row2->addWidget(buttonGroup("Profile Control", "gb_ProfileControl",
-                                {{RunButton::EndRx, touchRunButton("END Rx", "abortBtn", bottom, 74)},
-                                 {RunButton::Run, touchRunButton("Run", "runBtn", bottom, 56)},
-                                 {RunButton::Resume, touchRunButton("Resume", "resumeBtn", bottom, 70)},
-                                 {RunButton::Hold, touchRunButton("Hold", "holdBtn", bottom, 56)}}),
-                    1);
+    // Resume takes Hold's place while the run is stopped: the two are never shown together.
+    auto* gbControl = group("Profile Control", "gb_ProfileControl", bottom);
+    auto* control = new QGridLayout(gbControl);
+    control->setContentsMargins(4, 2, 4, 4);
+    control->setSpacing(4);
+    buttons_[RunButton::EndRx] = touchRunButton("END Rx", "abortBtn", gbControl, 68);
+    buttons_[RunButton::Run] = touchRunButton("Run", "runBtn", gbControl, 46);
+    buttons_[RunButton::Resume] = touchRunButton("Resume", "resumeBtn", gbControl, 68);
+    buttons_[RunButton::Hold] = touchRunButton("Hold", "holdBtn", gbControl, 68);
+    control->addWidget(buttons_[RunButton::EndRx], 0, 0);
+    control->addWidget(buttons_[RunButton::Run], 0, 1);
+    control->addWidget(buttons_[RunButton::Resume], 0, 2);
+    control->addWidget(buttons_[RunButton::Hold], 0, 2);
+    row2->addWidget(gbControl, 1);
     row2->addWidget(buttonGroup("Add Note", "gb_AddNote",
                                 {{RunButton::AddNote, touchRunButton("Note", "tagBtn", bottom, 56)}}));
     gb_MainMenu = buttonGroup("Main Menu", "gb_MainMenu",
@@ -387,10 +395,8 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     keep.setRetainSizeWhenHidden(true);
     gb_MainMenu->setSizePolicy(keep);
     gb_MainMenu->hide();
-    QSizePolicy keepResume = buttons_[RunButton::Resume]->sizePolicy();
-    keepResume.setRetainSizeWhenHidden(true);
-    buttons_[RunButton::Resume]->setSizePolicy(keepResume);
     buttons_[RunButton::Resume]->hide();
+
 
     for (auto b : {RunButton::Run, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
                    RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,

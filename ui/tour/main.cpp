@@ -1,0 +1,209 @@
+// quorvel-tour: walks through the console's screens on a new demo site with a hand-moved clock
+// and saves a picture of the whole display at each stop (log-in, main menu, Run Information,
+// Open Profile, the run screen during an air break, a deviation alarm). Meant for a virtual
+// display (Xvfb) at the console's 800 x 600; the pictures show what an operator would see.
+//
+//   quorvel-tour OUTDIR [PROFILE]
+#include "app/NewSite.h"
+#include "app/SiteStartup.h"
+#include "io/IO_System.h"
+#include "people/Users.h"
+#include "profiles/BuiltinProfiles.h"
+#include "profiles/SegmentMath.h"
+#include "ui/ConsoleApplication.h"
+#include "ui/ConsoleShell.h"
+#include "ui/DictionaryTranslator.h"
+#include "ui/RunChartView.h"
+#include "ui/RunConsole.h"
+#include "ui/SessionDialogs.h"
+#include "ui/TF_LoginForm.h"
+#include "ui/TF_MainControlForm.h"
+#include "ui/Translation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace quorvel;
+
+namespace {
+
+QString outDir;
+
+void settle() {
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+void shot(const char* name) {
+    settle();
+    const QString path = QDir(outDir).filePath(name);
+    QApplication::primaryScreen()->grabWindow(0).save(path);
+    std::printf("%s\n", path.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: quorvel-tour OUTDIR [PROFILE]\n");
+        return 2;
+    }
+    ui::ConsoleApplication app(argc, argv);
+    outDir = QString::fromLocal8Bit(argv[1]);
+    const QString profile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : "HBO 2.4 ATA 90";
+    QDir().mkpath(outDir);
+    const std::string folder = QDir(outDir).filePath("site").toStdString();
+    std::filesystem::remove_all(folder);
+    CreateSite(folder, {true});
+
+    ManualClock clock{DateTime{2026, 12, 13, 9, 0, 0, 0}};
+    store::TDataModules dm(folder);
+    SiteStartupResult site = OpenSite(folder, dm, clock);
+    if (!site.ok()) {
+        std::fprintf(stderr, "quorvel-tour: %s\n", site.message.c_str());
+        return 1;
+    }
+    profiles::InstallBuiltinProfiles(dm.db(), clock);
+    people::Users users(dm.db(),
+                        {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser},
+                        true);
+    ui::DictionaryTranslator translator(dm);
+    ui::Translation::setTranslator(&translator);
+
+    ui::ConsoleShell::Options options;
+    options.demoBoard = true;
+    options.languageCount = site.settings.languageCount;
+    options.currentLanguage = site.settings.currentLanguage;
+    options.languageName = [&](int index) {
+        for (const LanguageEntry& l : site.settings.languages)
+            if (l.index == index)
+                return QString::fromStdString(l.name);
+        return QString();
+    };
+    ui::RunConsole* console = nullptr;
+    options.postLoginStep = [&] {
+        dm.EnsurePressureDeviationLimits();
+        console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
+    };
+    ui::ConsoleShell shell(users, options);
+    ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
+                                    [&] {
+                                        return profiles::MakeDisplayScale(
+                                            console->runSettings().engine.PressureScale,
+                                            console->io().PressureMinEU(),
+                                            console->io().PressureMaxEU());
+                                    },
+                                    site.settings.ventLow, site.settings.premadeNotes, &users,
+                                    &shell.mainWindow()});
+    ui::RunConsole::Site runSite{folder, dm, clock, site.settings, false, {}};
+    std::string error;
+    auto io = ui::RunConsole::CreateIoSystem(runSite, error);
+    if (!io) {
+        std::fprintf(stderr, "quorvel-tour: %s\n", error.c_str());
+        return 1;
+    }
+    ui::RunConsole runConsole(runSite, std::move(io), shell.mainWindow(), questions, false);
+    console = &runConsole;
+
+    shell.start();
+    shot("01-login.png");
+    shell.loginForm().userNameBox()->setText(QString::fromStdString(site.secrets.demoUser));
+    shell.loginForm().passwordBox()->setText(QString::fromStdString(site.secrets.demoUser));
+    shell.loginForm().btn_LogInClick();
+    shot("02-main-menu.png");
+
+    ui::TF_CreateTraineeForm::setAutoAnswer([](ui::TF_CreateTraineeForm& f) {
+        f.hospitalIdBox()->setText("4711");
+        f.identifierBox()->setText("SMITH");
+        return f.tryAccept();
+    });
+    ui::TF_RunInformationForm::setAutoAnswer([](ui::TF_RunInformationForm& f) {
+        f.createPatient();
+        f.addSelected();
+        f.noteBox()->setText("FIRST TREATMENT");
+        f.show();
+        shot("03-run-information.png");
+        return f.okButton()->isEnabled();
+    });
+    ui::TF_OpenProfileForm::setAutoAnswer([&](ui::TF_OpenProfileForm& f) {
+        f.selectProfile(profile);
+        f.show();
+        shot("04-open-profile.png");
+        return true;
+    });
+    ui::TF_TreatmentOptions::setAutoAnswer([] { return app::TreatmentOptions{true, true}; });
+    shell.mainWindow().findChild<QPushButton*>("btn_Open")->click();
+    if (!shell.mainWindow().runPanelShown()) {
+        std::fprintf(stderr, "quorvel-tour: the profile was not opened\n");
+        return 1;
+    }
+    shell.mainWindow().findChild<QPushButton*>("runBtn")->click();
+
+    // One second of the console: two I/O cycles with their display ticks, then the run tick.
+    control::RunEngine& engine = runConsole.engine();
+    auto second = [&] {
+        for (int half = 0; half < 2; ++half) {
+            clock.advanceMs(500);
+            runConsole.io().TimerTick();
+            runConsole.tmr_IODisplayTimer();
+        }
+        runConsole.tmr_ProfileRunTimer();
+        runConsole.tmr_ClockTimer();
+        QApplication::processEvents();
+    };
+    // On to the middle of the first air break (answering the notices as an operator would).
+    bool wasOnOxygen = false, wasOnAir = false;
+    int airSeconds = 0;
+    const std::int64_t limit = engine.points().totalSeconds() * 2;
+    for (std::int64_t s = 0; s < limit && engine.isRunning(); ++s) {
+        second();
+        for (auto n : {control::Notice::GasChangeStart, control::Notice::GasChangeEnd,
+                       control::Notice::TreatmentEvent, control::Notice::AirBreakStartCountdown,
+                       control::Notice::AirBreakEndCountdown})
+            if (runConsole.notices().isVisible(n))
+                runConsole.notices().answer(n, 0);
+        wasOnOxygen = wasOnOxygen || engine.state().GasOxygen;
+        if (wasOnOxygen && !engine.state().GasOxygen) {
+            wasOnAir = true;
+            if (++airSeconds == 150)
+                break;
+        }
+    }
+    if (!wasOnAir)
+        std::fprintf(stderr, "quorvel-tour: the profile has no air break\n");
+    shot("05-run-air-break.png");
+    if (qEnvironmentVariableIsSet("QUORVEL_TOUR_SIZES"))
+        for (QWidget* w : shell.mainWindow().findChildren<QWidget*>())
+            if (w->objectName().startsWith("gb_") || w->objectName().startsWith("btn_") ||
+                w->objectName().endsWith("Btn"))
+                std::printf("%s x=%d w=%d min=%d hint=%d\n", w->objectName().toLatin1().constData(),
+                            w->x(), w->width(), w->minimumSizeHint().width(),
+                            w->sizeHint().width());
+
+    // The chamber falls away from the setpoint: the deviation alarm.
+    for (int s = 0; s < 40 && engine.isRunning(); ++s) {
+        second();
+        if (engine.state().Kind == control::SegmentKind::Hold && engine.state().GasOxygen)
+            break;
+    }
+    runConsole.io().SetUseSetpoint(false);
+    const double low = runConsole.io().ChamberPressure() - 4.0;
+    for (int s = 0; s < 8 && !runConsole.notices().isVisible(control::Notice::Deviation); ++s) {
+        runConsole.io().SetSimulatedPressure(low);
+        second();
+    }
+    shot("06-deviation-alarm.png");
+    runConsole.FinalCleanup(false);
+    return 0;
+}
