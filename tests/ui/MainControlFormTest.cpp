@@ -7,9 +7,17 @@
 #include "ui/RunChartView.h"
 #include "ui/RunConsole.h"
 #include "ui/SessionDialogs.h"
+#include "ui/TF_CommonDialog.h"
 #include "ui/TF_MainControlForm.h"
+#include "ui/TF_RecoveryForm.h"
+#include "store/Backup.h"
 
+#include <QAction>
+#include <QDialog>
 #include <QGroupBox>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +58,65 @@ TEST(MainControlFormTest, MainMenuEnablingRules) {
         EXPECT_FALSE(button(form, name)->isEnabled()) << name;
     form.setSessionActionsEnabled(true);
     EXPECT_TRUE(button(form, "btn_Exit")->isEnabled());
+
+    // An ordinary user works without the menu bar; the hidden key brings it back, and its items
+    // can do no more than the buttons.
+    EXPECT_TRUE(form.menuBar()->isHidden());
+    QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(form.menuBar()->isHidden());
+    int configurationShown = 0;
+    QObject::connect(&form, &TF_MainControlForm::configurationRequested,
+                     [&] { ++configurationShown; });
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(configurationShown, 0) << "the maintenance key needs the configuration right";
+    form.findChild<QAction*>("actionConfig")->trigger();
+    EXPECT_EQ(configurationShown, 0);
+    people::AccessFlags users = ordinaryUser();
+    users.UserRight = true;
+    form.ShowAccessRights(users, 7);
+    form.findChild<QAction*>("actionConfig")->trigger();
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(configurationShown, 2);
+}
+
+// Each button of the recovery screen ends it; only a recovery that reopened the database counts.
+TEST(RecoveryFormTest, ButtonsAndOutcomes) {
+    test::UiFixture fixture;
+    store::RecoveryOutcome failed{false, "Backup Error", "Automatic recovery failed", ""};
+    store::RecoveryOutcome fine{true, "", "", ""};
+    std::string manualFolder;
+    QString chosen;
+    TF_RecoveryForm::Actions actions{
+        [&] { return failed; },
+        [&](const std::string& folder) {
+            manualFolder = folder;
+            return fine;
+        },
+        [&] { return chosen; }};
+
+    TF_RecoveryForm automatic(actions);
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    automatic.findChild<QPushButton*>("btn_AutomaticRecovery")->click();
+    EXPECT_EQ(automatic.choice(), TF_RecoveryForm::Choice::Automatic);
+    EXPECT_FALSE(automatic.recovered());
+    EXPECT_EQ(TF_CommonDialog::instance().shownText(), "Automatic recovery failed");
+
+    TF_RecoveryForm cancelled(actions);
+    cancelled.findChild<QPushButton*>("btn_ManualRecovery")->click();
+    EXPECT_EQ(cancelled.choice(), TF_RecoveryForm::Choice::Manual);
+    EXPECT_FALSE(cancelled.recovered());
+    EXPECT_TRUE(manualFolder.empty()) << "a cancelled folder choice restores nothing";
+
+    chosen = "/media/backup";
+    TF_RecoveryForm manual(actions);
+    manual.findChild<QPushButton*>("btn_ManualRecovery")->click();
+    EXPECT_TRUE(manual.recovered());
+    EXPECT_EQ(manualFolder, "/media/backup");
+
+    TF_RecoveryForm quit(actions);
+    quit.findChild<QPushButton*>("btn_Terminate")->click();
+    EXPECT_EQ(quit.choice(), TF_RecoveryForm::Choice::Terminate);
+    EXPECT_FALSE(quit.recovered());
 }
 
 class DemoRunTest : public ::testing::Test, public test::UiFixture {
@@ -72,6 +139,44 @@ protected:
         TF_OpenProfileForm::setAutoAnswer(nullptr);
         TF_CreateTraineeForm::setAutoAnswer(nullptr);
     }
+    void logInBuiltIn() {
+        form.ShowAccessRights(people::AccessFlags::FromWord(people::kBuiltInAccessRights),
+                              people::kBuiltInUserId);
+        console->setCurrentUser(-1);
+    }
+    // Opens a profile for a new patient and starts it.
+    void startRun(const char* profile) {
+        TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
+            f.hospitalIdBox()->setText("4711");
+            f.identifierBox()->setText("SMITH");
+            return f.tryAccept();
+        });
+        TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
+            f.createPatient();
+            f.addSelected();
+            return f.okButton()->isEnabled();
+        });
+        TF_OpenProfileForm::setAutoAnswer(
+            [profile](TF_OpenProfileForm& f) { return f.selectProfile(profile); });
+        button(form, "btn_Open")->click();
+        ASSERT_TRUE(form.runPanelShown());
+        button(form, "runBtn")->click();
+        ASSERT_TRUE(console->engine().isRunning());
+    }
+    // Runs until the treatment pressure holds, answering the notices on the way.
+    void untilHold() {
+        for (int s = 0; s < 900; ++s) {
+            second();
+            for (auto n : {control::Notice::GasChangeStart, control::Notice::GasChangeEnd,
+                           control::Notice::TreatmentEvent})
+                if (console->notices().isVisible(n))
+                    console->notices().answer(n, 0);
+            if (console->engine().state().Kind == control::SegmentKind::Hold)
+                return;
+        }
+        FAIL() << "the treatment pressure was never reached";
+    }
+
     // One second of the console: two I/O cycles with their display ticks, then the run tick.
     void second() {
         for (int half = 0; half < 2; ++half) {
@@ -164,6 +269,82 @@ TEST_F(DemoRunTest, ShortDemoRunsToCompletionAndIsStored) {
               1);
     EXPECT_TRUE(std::filesystem::exists(folder + "/RunData/2024.3/rundata" +
                                         std::to_string(runNumber) + ".txt"));
+}
+
+// A chamber falling away from the setpoint: the alarm dialog, the red box, manual mode; a touch
+// on the box acknowledges the alarm and the dialog's OK closes it.
+TEST_F(DemoRunTest, DeviationAlarmIsRaisedAndAcknowledged) {
+    logInBuiltIn();
+    startRun("Short Demo");
+    untilHold();
+    console->io().SetUseSetpoint(false);
+    const double low = console->io().ChamberPressure() - 4.0;
+    for (int s = 0; s < 10 && !console->notices().isVisible(control::Notice::Deviation); ++s) {
+        console->io().SetSimulatedPressure(low);
+        second();
+    }
+    ASSERT_TRUE(console->notices().isVisible(control::Notice::Deviation));
+    EXPECT_TRUE(console->engine().state().ManualMode);
+    console->io().SetSimulatedPressure(low);
+    second();
+    EXPECT_EQ(form.boxLook(control::ValueBox::Pressure), control::BoxLook::Red);
+    QTest::mouseClick(form.findChild<QLineEdit*>("memo_ChamberPressure"), Qt::LeftButton);
+    EXPECT_EQ(console->monitor().alarmState(control::SafetyAlarm::PressureDeviation),
+              control::AlarmState::EmergencyAck);
+    console->notices().dialog(control::Notice::Deviation)->findChild<QPushButton*>("btn_0")->click();
+    EXPECT_FALSE(console->notices().isVisible(control::Notice::Deviation));
+}
+
+// The door opening under pressure: "END TREATMENT" (the second button) ends the treatment.
+TEST_F(DemoRunTest, DoorAlarmsSecondButtonEndsTheTreatment) {
+    logInBuiltIn();
+    startRun("Short Demo");
+    untilHold();
+    emit form.findChild<LedIndicator*>("led_DoorLocked")->clicked();
+    for (int s = 0; s < 5 && !console->notices().isVisible(control::Notice::DoorOpenPressurized);
+         ++s)
+        second();
+    ASSERT_TRUE(console->notices().isVisible(control::Notice::DoorOpenPressurized));
+    EXPECT_FALSE(console->engine().state().EndRxActive);
+    console->notices().answer(control::Notice::DoorOpenPressurized, 1);
+    second();
+    EXPECT_TRUE(console->engine().state().EndRxActive);
+}
+
+// A power loss in the middle of a run: the next start opens on the run screen in manual mode,
+// the records so far in the chart with the outage bars, under the run's user; the power-return
+// notice's OK hands the run back to the operator.
+TEST_F(DemoRunTest, InterruptedRunIsTakenUpAtTheNextStart) {
+    logInBuiltIn();
+    startRun("Short Demo");
+    for (int s = 0; s < 90; ++s)
+        second();
+    const int run = console->flow().runNumber();
+    console.reset();
+    clock.advanceMs(20000);
+
+    TF_MainControlForm after;
+    std::optional<int> loggedIn;
+    RunConsole::Site s{folder, dm, clock, site.settings, true, [&](int id) { loggedIn = id; }};
+    std::string error;
+    auto io = RunConsole::CreateIoSystem(s, error);
+    ASSERT_TRUE(io) << error;
+    RunConsole again(s, std::move(io), after, *questions, false);
+    ASSERT_TRUE(again.restoredRun());
+    EXPECT_EQ(loggedIn, -1);
+    EXPECT_EQ(again.flow().runNumber(), run);
+    EXPECT_TRUE(after.runPanelShown());
+    EXPECT_TRUE(again.engine().isRunning());
+    EXPECT_TRUE(again.engine().state().ManualMode);
+    EXPECT_GT(after.chart()->runPointCount(), 2);
+    EXPECT_GT(after.chart()->powerBarPointCount(), 0);
+    EXPECT_TRUE(again.powerReturn().RestoredRunPending);
+    const auto notices = after.findChildren<QDialog*>(QRegularExpression("^F_PowerReturn"));
+    ASSERT_EQ(notices.size(), 1);
+    QDialog* notice = notices.front();
+    notice->findChild<QPushButton*>("btn_0")->click();
+    EXPECT_TRUE(again.powerReturn().PowerReturnAcknowledged);
+    EXPECT_FALSE(again.powerReturn().RestoredRunPending);
 }
 
 } // namespace
