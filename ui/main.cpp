@@ -34,6 +34,30 @@
 
 using namespace quorvel;
 
+namespace {
+
+// For start-up measurements (QUORVEL_REPORT_STARTUP): the wall-clock time of the first paint of
+// any window, on the error stream.
+class FirstPaintReporter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!done_ && event->type() == QEvent::Paint) {
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
+                done_ = true;
+                std::fprintf(stderr, "quorvel: first screen shown at %lld (%s)\n",
+                             static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                             w->objectName().toLocal8Bit().constData());
+            }
+        }
+        return false;
+    }
+
+private:
+    bool done_ = false;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     ui::ConsoleApplication app(argc, argv);
     app.setApplicationName("quorvel");
@@ -42,6 +66,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--no-splash") == 0)
             splashWanted = false;
+
+    FirstPaintReporter reporter;
+    const bool reportStartup = std::getenv("QUORVEL_REPORT_STARTUP") != nullptr;
+    if (reportStartup)
+        app.installEventFilter(&reporter);
 
     const std::string folder = ProgramFolder();
     ui::SingleInstance instance(QString::fromStdString(folder));
@@ -162,10 +191,16 @@ int main(int argc, char** argv) {
     app.setFailSafe([&] { runConsole.MakeOutputsSafe(); });
     std::unique_ptr<ui::TF_IOModifierForm> modifier;
     if (runConsole.demoBoard()) {
+        if (reportStartup)
+            std::fprintf(stderr, "quorvel: demo notice at %lld\n",
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
         modifier = std::make_unique<ui::TF_IOModifierForm>(
             runConsole.io(), settings.useTemperatureAI, settings.useOxygenAI);
         ui::InstallIoModifierShortcut(*modifier, shell.mainWindow());
         ui::ShowDemoModeActive(&shell.mainWindow());
+        if (reportStartup)
+            std::fprintf(stderr, "quorvel: demo notice closed at %lld\n",
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     }
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);
@@ -180,12 +215,10 @@ int main(int argc, char** argv) {
         shell.startOnRestoredRun();
     else
         shell.start();
-    if (std::getenv("QUORVEL_REPORT_STARTUP")) {
-        // For start-up measurements: the wall-clock time once the first screen has been painted.
+    if (reportStartup)
         QTimer::singleShot(0, [] {
-            std::fprintf(stderr, "quorvel: first screen shown at %lld\n",
+            std::fprintf(stderr, "quorvel: log-in shown at %lld\n",
                          static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
         });
-    }
     return app.exec();
 }
