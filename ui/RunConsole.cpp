@@ -193,6 +193,9 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     form_.setOxygenShown(site_.settings.useOxygenAI);
     form_.setTemperatureShown(site_.settings.useTemperatureAI);
     form_.setSystemType(site_.settings.systemType);
+    form_.setOstrelViewer(site_.settings.ostrelPI
+                              ? QString::fromStdString(joinPath(site_.folder, "OSTRELWIN.EXE"))
+                              : QString());
     form_.setSimulatedBoardMarker(demoBoard());
     form_.setSetpointText(SurfaceText(unit));
     form_.chart()->setTitleLines("", "");

@@ -5,11 +5,15 @@
 #include "ui/LedIndicator.h"
 #include "ui/RunChartView.h"
 #include "ui/RunConsole.h"
+#include "ui/TF_CommonDialog.h"
 #include "ui/TouchStyle.h"
 #include "ui/Translation.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QProcess>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -183,6 +187,19 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     btn_Configuration = big("Configuration", "btn_Configuration");
 
     btn_About = MakeTouchButton("About", "btn_About", panel, 140);
+    // The remote-monitor viewer is a program of its own, started from the program folder.
+    bvl_ostrel = new QFrame(panel);
+    bvl_ostrel->setObjectName("bvl_ostrel");
+    static_cast<QFrame*>(bvl_ostrel)->setFrameShape(QFrame::Box);
+    btn_ostrel = big("Ostrel", "btn_ostrel");
+    btn_ostrel->setParent(bvl_ostrel);
+    (new QVBoxLayout(bvl_ostrel))->addWidget(btn_ostrel);
+    bvl_ostrel->hide();
+    connect(btn_ostrel, &QPushButton::clicked, this, [this] {
+        if (ostrelProgram_.isEmpty() ||
+            !QProcess::startDetached(ostrelProgram_, {}, QFileInfo(ostrelProgram_).path()))
+            TF_CommonDialog::Error("Error", "Couldn't execute the ostrel application");
+    });
     btn_Language = MakeTouchButton("Language", "btn_Language", panel, 140);
     languageMenu_ = new QMenu("Language", btn_Language);
     languageMenu_->setObjectName("languageMenu");
@@ -211,6 +228,7 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     grid->addWidget(btn_Patients, 1, 1);
     grid->addWidget(btn_ChangePassword, 2, 0);
     grid->addWidget(btn_Configuration, 2, 1);
+    grid->addWidget(bvl_ostrel, 1, 3);
     auto* small = new QHBoxLayout;
     small->addStretch();
     small->addWidget(btn_Language);
@@ -600,6 +618,11 @@ void TF_MainControlForm::setSimulatedBoardMarker(bool shown) {
     lbl_Simulated->setVisible(shown);
     for (LedIndicator* l : inputLeds_)
         l->setCursor(shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TF_MainControlForm::setOstrelViewer(const QString& program) {
+    ostrelProgram_ = program;
+    bvl_ostrel->setVisible(!program.isEmpty());
 }
 
 void TF_MainControlForm::setSystemType(int systemType) {

@@ -88,6 +88,8 @@ public:
     void setOxygenShown(bool shown);
     void setTemperatureShown(bool shown);
     void setSimulatedBoardMarker(bool shown);
+    // The "Ostrel" button starts the viewer program `program` (no shell); empty hides it.
+    void setOstrelViewer(const QString& program);
     // Hides the inputs the Orvik chambers do not have.
     void setSystemType(int systemType);
 
@@ -142,6 +144,9 @@ private:
     QPushButton* btn_ChangePassword;
     QPushButton* btn_Configuration;
     QPushButton* btn_About;
+    QPushButton* btn_ostrel;
+    QWidget* bvl_ostrel;
+    QString ostrelProgram_;
     // Run screen.
     RunChartView* chart_;
     QLabel* elapsedTimeClock;

@@ -77,6 +77,14 @@ TEST(MainControlFormTest, MainMenuEnablingRules) {
     form.findChild<QAction*>("actionConfig")->trigger();
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(configurationShown, 2);
+
+    // The viewer program starts without a shell; a missing one is told.
+    EXPECT_FALSE(button(form, "btn_ostrel")->isVisibleTo(&form));
+    form.setOstrelViewer("/nonexistent/OSTRELWIN.EXE");
+    ASSERT_TRUE(button(form, "btn_ostrel")->isVisibleTo(&form));
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    button(form, "btn_ostrel")->click();
+    EXPECT_EQ(TF_CommonDialog::instance().shownText(), "Couldn't execute the ostrel application");
 }
 
 // Each button of the recovery screen ends it; only a recovery that reopened the database counts.
