@@ -279,6 +279,73 @@ TEST_F(DemoRunTest, ShortDemoRunsToCompletionAndIsStored) {
                                         std::to_string(runNumber) + ".txt"));
 }
 
+// The refusals of Open and Run and of the chamber list show their dialog and change nothing else.
+TEST_F(DemoRunTest, RefusalsShowTheirDialogAndChangeNothing) {
+    logInBuiltIn();
+    auto runs = [&] { return dm.db().scalar("SELECT COUNT(*) FROM Runs")->asInt(); };
+
+    // Open with a pressurized chamber.
+    console->io().SetUseSetpoint(false);
+    console->io().SetSimulatedPressure(5.0);
+    second();
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    button(form, "btn_Open")->click();
+    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Check Pressure");
+    EXPECT_FALSE(form.runPanelShown());
+    EXPECT_EQ(runs(), 0);
+    console->io().SetSimulatedPressure(0.0);
+    second();
+
+    // A third person in the chamber: two patients and the attendant question, then the refusal.
+    int created = 0;
+    TF_CreateTraineeForm::setAutoAnswer([&created](TF_CreateTraineeForm& f) {
+        ++created;
+        f.hospitalIdBox()->setText(QString::number(4710 + created));
+        f.identifierBox()->setText(QString("PATIENT %1").arg(created));
+        return f.tryAccept();
+    });
+    int chamberAfterRefusal = -1;
+    TF_RunInformationForm::setAutoAnswer([&](TF_RunInformationForm& f) {
+        for (int i = 0; i < 3; ++i)
+            f.createPatient();
+        f.availableList()->setCurrentRow(0);
+        f.addSelected();
+        f.availableList()->setCurrentRow(0);
+        TF_CommonDialog::setNextAnswer(TF_CommonDialog::kYes); // an attendant goes with them
+        f.addSelected();
+        f.availableList()->setCurrentRow(0);
+        TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+        f.addSelected();
+        EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Patient Error");
+        chamberAfterRefusal = f.chamberList()->count();
+        EXPECT_EQ(f.availableList()->count(), 1);
+        return true;
+    });
+    TF_OpenProfileForm::setAutoAnswer(
+        [](TF_OpenProfileForm& f) { return f.selectProfile("Short Demo"); });
+    button(form, "btn_Open")->click();
+    EXPECT_EQ(chamberAfterRefusal, 2);
+    ASSERT_TRUE(form.runPanelShown());
+
+    // Run with the door open.
+    emit form.findChild<LedIndicator*>("led_DoorLocked")->clicked();
+    second();
+    std::vector<QString> told;
+    TF_CommonDialog::setUnansweredHandler([&told](const QString&, const QString& text) {
+        told.push_back(text);
+        return int(TF_CommonDialog::kOk);
+    });
+    button(form, "runBtn")->click();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].toStdString(), "Door is not closed. You cannot run a profile!");
+    EXPECT_FALSE(console->engine().isRunning());
+    EXPECT_TRUE(button(form, "runBtn")->isEnabled());
+    emit form.findChild<LedIndicator*>("led_DoorLocked")->clicked();
+    second();
+    button(form, "runBtn")->click();
+    EXPECT_TRUE(console->engine().isRunning());
+}
+
 // A chamber falling away from the setpoint: the alarm dialog, the red box, manual mode; a touch
 // on the box acknowledges the alarm and the dialog's OK closes it.
 TEST_F(DemoRunTest, DeviationAlarmIsRaisedAndAcknowledged) {
