@@ -14,7 +14,7 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     e.Ventlow = startup.ventLow;
     e.DisplayTreatmentPressureReached = startup.displayTreatmentPressureReached;
     e.OrvikLiteBeginPressure = startup.orvikLiteBeginPressure;
-    e.RemoteMonitorConfigured = startup.comPort > 0;
+    e.RemoteMonitorConfigured = startup.ostrelDR && startup.comPort > 0;
     e.ticket.charsPerLine = startup.textPrinterCharPerLine;
     e.ticket.header1 = startup.header1;
     e.ticket.header2 = startup.header2;

@@ -44,6 +44,8 @@ public:
                           const control::TicketHead& head);
     // The "Treatment Options" chosen at the last Open (oxygen with masks when not asked).
     const TreatmentOptions& treatmentOptions() const { return options_; }
+    // A run is opened (from Open until "Main Menu" leaves it).
+    bool opened() const { return opened_; }
 
 private:
     control::TicketHead ticketHead();

@@ -32,6 +32,9 @@ public:
     bool writeRunProfile(const RunPointList& points);
 
     std::string path(RunFile file) const;
+    // The open file of `file` (the remote-monitor link appends to the monitor file itself), or
+    // null while it is not open.
+    AppendFile* appendFile(RunFile file) { return files_[static_cast<size_t>(file)].get(); }
     static const char* fileName(RunFile file);
     const std::string& folder() const { return folder_; }
     FileSystem& fileSystem() { return fs_; }

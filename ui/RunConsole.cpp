@@ -6,6 +6,8 @@
 #include "control/RunImport.h"
 #include "control/RunText.h"
 #include "people/AccessRights.h"
+#include "io/OstrelHost.h"
+#include "ui/QtSerialTransport.h"
 #include "ui/TouchStyle.h"
 #include "ui/RunChartView.h"
 #include "ui/TF_CommonDialog.h"
@@ -118,6 +120,25 @@ private:
     std::function<void()> acknowledged_;
 };
 
+// What the remote-monitor link reads of the run, and where it shows the reception time.
+class ConsoleLinkHost final : public io::OstrelHost {
+public:
+    ConsoleLinkHost(io::T_IOSystem& io, control::RunEngine& engine, TF_MainControlForm& form)
+        : io_(io), engine_(engine), form_(form) {}
+    double ChamberPressurePsi() override { return io_.ChamberPressure(); }
+    int PressureScale() override { return engine_.settings().PressureScale; }
+    std::int64_t ElapsedSeconds() override { return engine_.state().ElapsedMs / 1000; }
+    void RecordReceived(const DateTime& when) override {
+        form_.setOstrelReceiveText(QString::asprintf("%02d:%02d:%02d", when.hour, when.minute,
+                                                     when.second));
+    }
+
+private:
+    io::T_IOSystem& io_;
+    control::RunEngine& engine_;
+    TF_MainControlForm& form_;
+};
+
 // rundata.txt's samples into the chart: the seconds lines add up to each sample's run time.
 void ReplayRunData(const std::string& folder, RunChartView& chart) {
     const std::string text =
@@ -143,7 +164,10 @@ std::unique_ptr<io::T_IOSystem> RunConsole::CreateIoSystem(const Site& site, std
 
 RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainControlForm& form,
                        app::SessionQuestions& questions, bool startTimers)
-    : site_(std::move(site)), io_(std::move(io)), chamber_(*io_), form_(form), messages_(&form),
+    : site_(std::move(site)), io_(std::move(io)), chamber_(*io_), displayOnly_(chamber_),
+      runIo_(site_.settings.systemType == 2 ? static_cast<control::ChamberIo&>(displayOnly_)
+                                            : chamber_),
+      form_(form), messages_(&form),
       notices_(&form), startTimers_(startTimers) {
     settings_ = app::LoadRunSettings(site_.settings, site_.dm);
     // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
@@ -153,7 +177,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         printer_ = std::make_unique<control::CupsTicketPrinter>(site_.settings.printer);
     tickets_ = std::make_unique<control::TicketSender>(printer_.get(), demoBoard());
     engine_ = std::make_unique<control::RunEngine>(
-        control::RunEngine::Ports{site_.clock, chamber_, form_, messages_, notices_, *tickets_,
+        control::RunEngine::Ports{site_.clock, runIo_, form_, messages_, notices_, *tickets_,
                                   realFileSystem(), site_.folder},
         settings_.engine);
     engine_->setFlowTable(settings_.flowTable);
@@ -165,7 +189,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         SitePaths(site_.folder).configurationFile(), realFileSystem(), site_.folder, messages_);
     engine_->setRunInfoWriter(runInfo_.get());
     monitor_ = std::make_unique<control::SafetyMonitor>(
-        control::SafetyMonitor::Ports{site_.clock, *engine_, chamber_, form_, notices_, form_,
+        control::SafetyMonitor::Ports{site_.clock, *engine_, runIo_, form_, notices_, form_,
                                       [this] {
                                           if (shutdown_)
                                               shutdown_();
@@ -174,6 +198,13 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     engine_->setMonitor(monitor_.get());
     notices_.setAnswerHandler(
         [this](control::Notice notice, int button) { answerNotice(notice, button); });
+    if (settings_.engine.RemoteMonitorConfigured) {
+        linkHost_ = std::make_unique<ConsoleLinkHost>(*io_, *engine_, form_);
+        serial_ = std::make_unique<QtSerialTransport>(
+            QtSerialTransport::PortNameForComPort(site_.settings.comPort));
+        link_ = std::make_unique<io::T_Ostrel>(*serial_, *linkHost_, site_.clock);
+        serial_->setReceiver([this](std::string_view bytes) { link_->Receive(bytes); });
+    }
     if (site_.settings.stateLoggerEnabled || site_.settings.ioLoggerEnabled) {
         logger_ = std::make_unique<io::T_Logger>(site_.folder, site_.settings.ioLoggerEnabled,
                                                  site_.settings.stateLoggerEnabled, *io_,
@@ -182,7 +213,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         engine_->setStateLog(runLog_.get());
     }
     store_ = std::make_unique<app::DataModulesSessionStore>(site_.dm);
-    flow_ = std::make_unique<app::SessionFlow>(*store_, *engine_, chamber_, form_, messages_,
+    flow_ = std::make_unique<app::SessionFlow>(*store_, *engine_, runIo_, form_, messages_,
                                                questions, site_.clock, settings_.session,
                                                people::kBuiltInUserId);
 
@@ -202,6 +233,16 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     connect(&form_, &TF_MainControlForm::inputLedClicked, this,
             &RunConsole::toggleSimulatedInput);
     connect(&form_, &TF_MainControlForm::valueBoxClicked, this, &RunConsole::valueBoxClick);
+    if (settings_.engine.SystemType == 2) {
+        acquisition_ = std::make_unique<control::OrvikLiteAcquisition>(
+            control::OrvikLiteAcquisition::Ports{*engine_, *monitor_, notices_, form_, runIo_,
+                                                 [this] { return flow_->actionRun(); }},
+            site_.settings.orvikLiteBeginPressure);
+        connect(&form_, &TF_MainControlForm::endAcquisitionRequested, this, [this] {
+            if (acquisition_->phase() == control::AcquisitionPhase::Acquiring)
+                acquisition_->EndAcquisition();
+        });
+    }
 
     // A run a power loss interrupted is taken up before any output is touched: its chamber
     // is pressurized and must not be vented.
@@ -226,6 +267,11 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     tmr_Clock.setInterval(1000);
     tmr_OxygenDisplay.setInterval(5000);
     tmr_PatReq.setInterval(1000);
+    tmr_OrvikLite.setInterval(1000);
+    tmr_CheckIdlePressure.setInterval(1000);
+    connect(&tmr_OrvikLite, &QTimer::timeout, this, &RunConsole::tmr_OrvikLiteTimer);
+    connect(&tmr_CheckIdlePressure, &QTimer::timeout, this,
+            &RunConsole::tmr_CheckIdlePressureTimer);
     connect(&tmr_ProfileRun, &QTimer::timeout, this, &RunConsole::tmr_ProfileRunTimer);
     connect(&tmr_IODisplay, &QTimer::timeout, this, &RunConsole::tmr_IODisplayTimer);
     connect(&tmr_Clock, &QTimer::timeout, this, &RunConsole::tmr_ClockTimer);
@@ -272,6 +318,7 @@ bool RunConsole::restoreInterruptedRun() {
     chart->profileChanged();
     chart->restoreStarted();
     ReplayRunData(site_.folder, *chart);
+    openLink();
     tmr_ClockTimer();
     form_.showRunPanel();
     return true;
@@ -301,14 +348,36 @@ void RunConsole::actionOpen() {
                                   flow_->treatmentOptions().maskMethod);
     monitor_->startPatientRequestTimer();
     tmr_ClockTimer();
-    if (startTimers_)
+    if (startTimers_) {
         tmr_Clock.start();
+        if (acquisition_)
+            tmr_OrvikLite.start();
+        if (settings_.engine.SystemType == 1)
+            tmr_CheckIdlePressure.start();
+    }
     form_.showRunPanel();
+}
+
+void RunConsole::openLink() {
+    if (!link_)
+        return;
+    form_.setOstrelReceiveText("");
+    form_.setOstrelReceiveShown(true);
+    link_->AttachRunFile(engine_->files().appendFile(control::RunFile::Monitor));
+    link_->OpenLink();
+}
+
+void RunConsole::closeLink() {
+    if (!link_)
+        return;
+    link_->CloseLink();
+    link_->AttachRunFile(nullptr);
 }
 
 void RunConsole::actionRun() {
     if (!flow_->actionRun())
         return;
+    openLink();
     if (startTimers_)
         tmr_ProfileRun.start();
 }
@@ -397,10 +466,21 @@ void RunConsole::tagBtnClick() {
 }
 
 void RunConsole::btn_MainMenuClick() {
+    // The display-only run ends with its end of profile and completion before it is saved.
+    if (acquisition_ && acquisition_->phase() == control::AcquisitionPhase::Ended &&
+        !engine_->state().RunComplete)
+        acquisition_->Complete();
     if (flow_->btn_MainMenuClick() == app::MainMenuResult::NotAllowed)
         return;
+    closeLink();
+    if (link_) {
+        form_.setOstrelReceiveText("");
+        form_.setOstrelReceiveShown(false);
+    }
     tmr_Clock.stop();
     tmr_ProfileRun.stop();
+    tmr_OrvikLite.stop();
+    tmr_CheckIdlePressure.stop();
     form_.showMainPanel();
 }
 
@@ -450,6 +530,9 @@ void RunConsole::tmr_ProfileRunTimer() {
         return;
     }
     engine_->RunTick();
+    // The monitor's records belong to the treatment: the link closes when the run completes.
+    if (link_ && engine_->state().RunComplete)
+        closeLink();
 }
 
 QString RunConsole::pressureText(double psi) const {
@@ -499,6 +582,35 @@ void RunConsole::turnOffInputCheck() {
         turnOff_();
 }
 
+void RunConsole::tmr_OrvikLiteTimer() {
+    if (!acquisition_ || !flow_->opened())
+        return;
+    switch (acquisition_->phase()) {
+    case control::AcquisitionPhase::Waiting:
+        acquisition_->tmr_StartOrvikLiteProfileTimer();
+        if (acquisition_->phase() == control::AcquisitionPhase::Acquiring) {
+            form_.setEndAcquisitionShown(true);
+            openLink();
+        }
+        break;
+    case control::AcquisitionPhase::Acquiring:
+        acquisition_->tmr_OrvikLiteProfileTimer();
+        acquisition_->tmr_FinishOrvikLiteProfileTimer();
+        if (acquisition_->phase() == control::AcquisitionPhase::Ended) {
+            form_.setEndAcquisitionShown(false);
+            closeLink();
+        }
+        break;
+    case control::AcquisitionPhase::Ended:
+        acquisition_->tmr_VLiteOnlyDisplayTimer();
+        break;
+    }
+}
+
+void RunConsole::tmr_CheckIdlePressureTimer() {
+    engine_->tmr_CheckIdlePressureTimer();
+}
+
 void RunConsole::tmr_OxygenDisplayTimer() {
     monitor_->tmr_OxygenDisplayTimer();
 }
@@ -535,11 +647,14 @@ void RunConsole::FinalCleanup(bool shutdownRequested) {
     tmr_Clock.stop();
     tmr_OxygenDisplay.stop();
     tmr_PatReq.stop();
+    tmr_OrvikLite.stop();
+    tmr_CheckIdlePressure.stop();
     engine_->stopRunning();
     if (io_->Refreshing())
         io_->StopRefresh();
     // What is still pending for the printer goes out once more.
     tickets_->stop();
+    closeLink();
     form_.stopAlarmSound();
     if (io_->HasRealBoard()) {
         // The chamber's shut-down sequence: watchdog and electric valves off, both valves half

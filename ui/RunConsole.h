@@ -12,11 +12,13 @@
 #include "control/IoSystemChamber.h"
 #include "control/CupsTicketPrinter.h"
 #include "control/LoggerRunLog.h"
+#include "control/OrvikLite.h"
 #include "control/RunEngine.h"
 #include "control/RunInfoFile.h"
 #include "control/SafetyMonitor.h"
 #include "control/TicketSender.h"
 #include "io/Logger.h"
+#include "io/Ostrel.h"
 #include "io/IO_System.h"
 #include "ui/MessageDialogPort.h"
 #include "ui/NoticeDialogsPort.h"
@@ -31,6 +33,7 @@
 namespace quorvel::ui {
 
 class TF_MainControlForm;
+class QtSerialTransport;
 
 class RunConsole : public QObject {
     Q_OBJECT
@@ -100,8 +103,11 @@ public:
     control::RunEngine& engine() { return *engine_; }
     app::SessionFlow& flow() { return *flow_; }
     io::T_IOSystem& io() { return *io_; }
+    // The remote-monitor link (null when the site has none).
+    io::T_Ostrel* link() { return link_.get(); }
     control::TicketSender& tickets() { return *tickets_; }
     control::SafetyMonitor& monitor() { return *monitor_; }
+    control::OrvikLiteAcquisition* acquisition() { return acquisition_.get(); }
     NoticeDialogsPort& notices() { return notices_; }
     const app::RunSettings& runSettings() const { return settings_; }
     bool demoBoard() const { return io_->BoardType() == io::kDemoBoard; }
@@ -112,15 +118,24 @@ public slots:
     void tmr_ClockTimer();
     void tmr_OxygenDisplayTimer();
     void tmr_PatReqTimer();
+    // The display-only chamber's timers, by the acquisition's phase, every second from Open.
+    void tmr_OrvikLiteTimer();
+    // The Orvik chamber's idle-pressure check from Open.
+    void tmr_CheckIdlePressureTimer();
 
 private:
     QString pressureText(double psi) const;
     void turnOffInputCheck();
+    void openLink();
+    void closeLink();
     bool restoreInterruptedRun();
 
     Site site_;
     std::unique_ptr<io::T_IOSystem> io_;
     control::IoSystemChamber chamber_;
+    // The display-only chamber passes no valve command on; the run's port is one of the two.
+    control::DisplayOnlyChamber displayOnly_;
+    control::ChamberIo& runIo_;
     TF_MainControlForm& form_;
     MessageDialogPort messages_;
     NoticeDialogsPort notices_;
@@ -130,14 +145,19 @@ private:
     std::unique_ptr<control::RunEngine> engine_;
     std::unique_ptr<control::IniRunInfoWriter> runInfo_;
     std::unique_ptr<control::SafetyMonitor> monitor_;
+    std::unique_ptr<control::OrvikLiteAcquisition> acquisition_;
     std::unique_ptr<io::T_Logger> logger_;
     std::unique_ptr<control::LoggerRunLog> runLog_;
+    std::unique_ptr<io::OstrelHost> linkHost_;
+    std::unique_ptr<QtSerialTransport> serial_;
+    std::unique_ptr<io::T_Ostrel> link_;
     app::PowerReturnFlags powerReturn_;
     std::function<void()> shutdown_;
     std::function<void()> turnOff_;
     std::unique_ptr<app::DataModulesSessionStore> store_;
     std::unique_ptr<app::SessionFlow> flow_;
-    QTimer tmr_ProfileRun, tmr_IODisplay, tmr_Clock, tmr_OxygenDisplay, tmr_PatReq;
+    QTimer tmr_ProfileRun, tmr_IODisplay, tmr_Clock, tmr_OxygenDisplay, tmr_PatReq, tmr_OrvikLite,
+        tmr_CheckIdlePressure;
     bool startTimers_;
     int temperatureScale_ = 0;
     bool cleanedUp_ = false;

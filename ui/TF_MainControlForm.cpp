@@ -273,6 +273,8 @@ QWidget* TF_MainControlForm::buildRunPanel() {
         auto* label = new QLabel(lamps[i].caption, gbStatus);
         SetPointSize(label, 10, true);
         status->addWidget(label, i, 1);
+        if (i == 2)
+            abortLabel_ = label;
     }
     right->addWidget(gbStatus);
     gb_Oxygen = group("Oxygen - %", "gb_Oxygen", panel);
@@ -280,6 +282,14 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     (new QVBoxLayout(gb_Oxygen))->addWidget(memo_Oxygen);
     gb_Oxygen->hide();
     right->addWidget(gb_Oxygen);
+    gb_OstrelRcv = group("OSTREL Rcv", "gb_OstrelRcv", panel);
+    lbl_OstrelRcv = new QLabel(gb_OstrelRcv);
+    lbl_OstrelRcv->setObjectName("lbl_OstrelRcv");
+    lbl_OstrelRcv->setAlignment(Qt::AlignCenter);
+    KeepUntranslated(lbl_OstrelRcv);
+    (new QVBoxLayout(gb_OstrelRcv))->addWidget(lbl_OstrelRcv);
+    gb_OstrelRcv->hide();
+    right->addWidget(gb_OstrelRcv);
     lbl_Simulated = new QLabel("SIMULATED BOARD", panel);
     lbl_Simulated->setObjectName("lbl_SimulatedBoard");
     lbl_Simulated->setAlignment(Qt::AlignCenter);
@@ -381,16 +391,19 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     row2->addWidget(buttonGroup("Change Pressure", "gb_ChangePressure",
                                 {{RunButton::DecPres, touchRunButton("-", "btn_DecPres", bottom, 44)},
                                  {RunButton::IncPres, touchRunButton("+", "btn_IncPres", bottom, 44)}}));
-    row2->addWidget(buttonGroup(
+    gb_ChangeParameters = buttonGroup(
         "Change Parameters", "gb_ChangeParameters",
         {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 80)},
-         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 52)}}));
-    row2->addWidget(
-        buttonGroup("Auto/Manual", "gb_AutoManual",
-                    {{RunButton::AutoManual, touchRunButton("In Auto", "btn_AutoManual", bottom, 84)}}));
+         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 52)}});
+    row2->addWidget(gb_ChangeParameters);
+    gb_AutoManual = buttonGroup(
+        "Auto/Manual", "gb_AutoManual",
+        {{RunButton::AutoManual, touchRunButton("In Auto", "btn_AutoManual", bottom, 84)}});
+    row2->addWidget(gb_AutoManual);
     buttons_[RunButton::AutoManual]->setCheckable(true);
     // Resume takes Hold's place while the run is stopped: the two are never shown together.
     auto* gbControl = group("Profile Control", "gb_ProfileControl", bottom);
+    gb_ProfileControl = gbControl;
     auto* control = new QGridLayout(gbControl);
     control->setContentsMargins(4, 2, 4, 4);
     control->setSpacing(4);
@@ -405,6 +418,13 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     row2->addWidget(gbControl, 1);
     row2->addWidget(buttonGroup("Add Note", "gb_AddNote",
                                 {{RunButton::AddNote, touchRunButton("Note", "tagBtn", bottom, 56)}}));
+    gb_EndAcquisition = group("End Acquisition", "gb_EndAcquisition", bottom);
+    auto* endAcquisition = touchRunButton("End", "btn_EndAcquisition", gb_EndAcquisition, 60);
+    (new QHBoxLayout(gb_EndAcquisition))->addWidget(endAcquisition);
+    connect(endAcquisition, &QPushButton::clicked, this,
+            &TF_MainControlForm::endAcquisitionRequested);
+    gb_EndAcquisition->hide();
+    row2->addWidget(gb_EndAcquisition);
     gb_MainMenu = buttonGroup("Main Menu", "gb_MainMenu",
                               {{RunButton::MainMenu, touchRunButton("Menu", "btn_MainMenu", bottom, 60)}});
     row2->addWidget(gb_MainMenu);
@@ -620,6 +640,14 @@ void TF_MainControlForm::setSimulatedBoardMarker(bool shown) {
         l->setCursor(shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void TF_MainControlForm::setOstrelReceiveShown(bool shown) {
+    gb_OstrelRcv->setVisible(shown);
+}
+
+void TF_MainControlForm::setOstrelReceiveText(const QString& text) {
+    lbl_OstrelRcv->setText(text);
+}
+
 void TF_MainControlForm::setOstrelViewer(const QString& program) {
     ostrelProgram_ = program;
     bvl_ostrel->setVisible(!program.isEmpty());
@@ -632,6 +660,22 @@ void TF_MainControlForm::setSystemType(int systemType) {
     }
     inputLeds_[3]->setVisible(systemType != 2);
     inputLabels_[3]->setVisible(systemType != 2);
+    if (systemType == 2) {
+        leds_[static_cast<int>(RunLed::Abort)]->hide();
+        abortLabel_->hide();
+        gb_Oxygen->hide();
+        buttons_[RunButton::IncTime]->hide();
+        buttons_[RunButton::DecTime]->hide();
+        for (QWidget* g : {static_cast<QWidget*>(gb_ProfileControl),
+                           static_cast<QWidget*>(gb_AuxInputs), static_cast<QWidget*>(gb_AutoManual),
+                           static_cast<QWidget*>(gb_ChangeParameters)})
+            g->hide();
+        gb_MainMenu->hide();
+    }
+}
+
+void TF_MainControlForm::setEndAcquisitionShown(bool shown) {
+    gb_EndAcquisition->setVisible(shown);
 }
 
 QPushButton* TF_MainControlForm::runButton(RunButton button) const {

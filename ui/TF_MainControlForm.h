@@ -88,10 +88,15 @@ public:
     void setOxygenShown(bool shown);
     void setTemperatureShown(bool shown);
     void setSimulatedBoardMarker(bool shown);
+    // The remote monitor's group with the time of the last record received.
+    void setOstrelReceiveShown(bool shown);
+    void setOstrelReceiveText(const QString& text);
     // The "Ostrel" button starts the viewer program `program` (no shell); empty hides it.
     void setOstrelViewer(const QString& program);
-    // Hides the inputs the Orvik chambers do not have.
+    // Hides the inputs the Orvik chambers do not have; the display-only chamber (2) gets the
+    // reduced run screen: no controls, only the display and its "End Acquisition".
     void setSystemType(int systemType);
+    void setEndAcquisitionShown(bool shown);
 
     RunChartView* chart() const { return chart_; }
     QPushButton* runButton(control::RunButton button) const;
@@ -107,6 +112,7 @@ signals:
     void inputLedClicked(int index);
     // A click on the chamber-pressure or temperature box (acknowledges its alarm).
     void valueBoxClicked(control::ValueBox box);
+    void endAcquisitionRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -153,9 +159,16 @@ private:
     QLabel* segmentClock;
     QGroupBox* gb_Segment;
     QGroupBox* gb_Oxygen;
+    QGroupBox* gb_OstrelRcv;
+    QLabel* lbl_OstrelRcv;
     QGroupBox* gb_Temperature;
     QGroupBox* gb_MainMenu;
     QGroupBox* gb_AuxInputs;
+    QGroupBox* gb_EndAcquisition;
+    QGroupBox* gb_ProfileControl;
+    QGroupBox* gb_AutoManual;
+    QGroupBox* gb_ChangeParameters;
+    QWidget* abortLabel_;
     QLineEdit* memo_ChamberPressure;
     QLineEdit* memo_Setpoint;
     QLineEdit* memo_Temperature;

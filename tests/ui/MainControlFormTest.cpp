@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
+#include "app/common/IniFile.h"
+#include "app/common/SitePaths.h"
 #include "profiles/BuiltinProfiles.h"
 #include "support/TempDir.h"
 #include "ui/LedIndicator.h"
@@ -129,8 +131,11 @@ TEST(RecoveryFormTest, ButtonsAndOutcomes) {
 
 class DemoRunTest : public ::testing::Test, public test::UiFixture {
 protected:
-    DemoRunTest() {
+    explicit DemoRunTest(int systemType = 0) {
         CreateSite(folder, {true});
+        if (systemType != 0)
+            IniFile(SitePaths(folder).configurationFile())
+                .WriteInteger(kConfigurationSection, "SystemType", systemType);
         site = OpenSite(folder, dm, clock);
         profiles::InstallBuiltinProfiles(dm.db(), clock);
         std::string error;
@@ -420,6 +425,68 @@ TEST_F(DemoRunTest, InterruptedRunIsTakenUpAtTheNextStart) {
     notice->findChild<QPushButton*>("btn_0")->click();
     EXPECT_TRUE(again.powerReturn().PowerReturnAcknowledged);
     EXPECT_FALSE(again.powerReturn().RestoredRunPending);
+}
+
+class DisplayOnlyRunTest : public DemoRunTest {
+protected:
+    DisplayOnlyRunTest() : DemoRunTest(2) {}
+};
+
+// The display-only chamber: a reduced run screen, the acquisition starting by itself at the begin
+// pressure, "End Acquisition", "Main Menu" saving the run, and no valve command ever passed on.
+TEST_F(DisplayOnlyRunTest, AcquisitionFromBeginPressureToMainMenu) {
+    for (const char* name : {"gb_ProfileControl", "gb_AuxInputs", "gb_AutoManual",
+                             "gb_ChangeParameters", "gb_MainMenu", "gb_EndAcquisition"})
+        EXPECT_FALSE(form.findChild<QGroupBox*>(name)->isVisibleTo(&form)) << name;
+    logInBuiltIn();
+    TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
+        f.hospitalIdBox()->setText("4711");
+        f.identifierBox()->setText("SMITH");
+        return f.tryAccept();
+    });
+    TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
+        f.createPatient();
+        f.addSelected();
+        return f.okButton()->isEnabled();
+    });
+    TF_OpenProfileForm::setAutoAnswer(
+        [](TF_OpenProfileForm& f) { return f.selectProfile("Short Demo"); });
+    button(form, "btn_Open")->click();
+    ASSERT_TRUE(form.runPanelShown());
+    control::OrvikLiteAcquisition* acquisition = console->acquisition();
+    ASSERT_NE(acquisition, nullptr);
+
+    // The chamber is pressurized by hand.
+    console->io().SetUseSetpoint(false);
+    const double comp = console->io().CompValveOutput();
+    const double vent = console->io().VentValveOutput();
+    double psi = 0;
+    for (int s = 0; s < 60 && acquisition->phase() == control::AcquisitionPhase::Waiting; ++s) {
+        psi += 0.25;
+        console->io().SetSimulatedPressure(psi);
+        second();
+        console->tmr_OrvikLiteTimer();
+    }
+    ASSERT_EQ(acquisition->phase(), control::AcquisitionPhase::Acquiring);
+    EXPECT_TRUE(form.findChild<QGroupBox*>("gb_EndAcquisition")->isVisibleTo(&form));
+    for (int s = 0; s < 30; ++s) {
+        second();
+        console->tmr_OrvikLiteTimer();
+    }
+    button(form, "btn_EndAcquisition")->click();
+    second();
+    console->tmr_OrvikLiteTimer();
+    ASSERT_EQ(acquisition->phase(), control::AcquisitionPhase::Ended);
+    EXPECT_FALSE(form.findChild<QGroupBox*>("gb_EndAcquisition")->isVisibleTo(&form));
+    ASSERT_TRUE(form.findChild<QGroupBox*>("gb_MainMenu")->isVisibleTo(&form));
+    EXPECT_EQ(console->io().CompValveOutput(), comp);
+    EXPECT_EQ(console->io().VentValveOutput(), vent);
+
+    const int runNumber = console->flow().runNumber();
+    button(form, "btn_MainMenu")->click();
+    EXPECT_FALSE(form.runPanelShown());
+    EXPECT_GT(dm.db().scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {runNumber})->asInt(),
+              0);
 }
 
 } // namespace
