@@ -32,8 +32,10 @@ void QtSerialTransport::close() {
 bool QtSerialTransport::send(std::string_view bytes) {
     if (!port_.isOpen())
         return false;
-    return port_.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-           static_cast<qint64>(bytes.size());
+    // The answers are a byte or two: written out at once rather than on the next event loop turn.
+    const bool queued = port_.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                        static_cast<qint64>(bytes.size());
+    return queued && port_.flush();
 }
 
 } // namespace quorvel::ui
