@@ -472,7 +472,8 @@ TF_OpenProfileForm::TF_OpenProfileForm(store::Database& db, profiles::DisplaySca
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
     v->setSpacing(4);
-    v->addWidget(dialogTitle("Open Profile", this));
+    lbl_Title = dialogTitle("Open Profile", this);
+    v->addWidget(lbl_Title);
     auto* body = new QHBoxLayout;
     lb_Profiles = new QListWidget(this);
     lb_Profiles->setObjectName("lb_Profiles");
@@ -507,11 +508,20 @@ TF_OpenProfileForm::TF_OpenProfileForm(store::Database& db, profiles::DisplaySca
     btn_Delete->setVisible(deleteRight);
     btn_OK = MakeTouchButton("OK", "btn_OK", this);
     auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
+    btn_Cancel = cancel;
+    btn_Move = MakeTouchButton("Move", "btn_Move", this);
+    btn_Close = MakeTouchButton("Close", "btn_Close", this);
+    btn_Move->hide();
+    btn_Close->hide();
     row->addWidget(btn_Delete);
     row->addStretch();
     row->addWidget(btn_OK);
+    row->addWidget(btn_Move);
+    row->addWidget(btn_Close);
     row->addWidget(cancel);
     v->addLayout(row);
+    connect(btn_Move, &QPushButton::clicked, this, &TF_OpenProfileForm::moveSelected);
+    connect(btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_OK, &QPushButton::clicked, this, [this] {
         if (selected())
             accept();
@@ -605,6 +615,37 @@ void TF_OpenProfileForm::deleteSelected() {
         return;
     profiles::DeleteProfile(db_, choice->profileNo);
     fill(std::nullopt);
+}
+
+void TF_OpenProfileForm::setMoveMode(MoveTarget target) {
+    move_ = std::move(target);
+    lbl_Title->setText(tr("Move Profile"));
+    btn_OK->hide();
+    btn_Cancel->hide();
+    btn_Delete->hide();
+    btn_Move->show();
+    btn_Close->show();
+}
+
+bool TF_OpenProfileForm::moveSelected() {
+    const auto choice = selected();
+    if (!move_ || !choice)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string failure;
+    try {
+        profiles::MoveProfile(db_, choice->profileNo, scale_, ventLow_, move_->destinationPath,
+                              move_->key, move_->stamp ? move_->stamp() : profiles::SaveStamp{});
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    QApplication::restoreOverrideCursor();
+    if (!failure.empty()) {
+        TF_CommonDialog::instance().ShowErrorDetail("Error", QString::fromStdString(failure));
+        TF_CommonDialog::instance().exec();
+        return false;
+    }
+    return true;
 }
 
 std::optional<app::ProfileChoice> TF_OpenProfileForm::ask() {

@@ -5,6 +5,7 @@
 
 #include "app/SessionQuestions.h"
 #include "people/RunSetup.h"
+#include "profiles/ProfileStore.h"
 #include "profiles/SegmentMath.h"
 
 #include <QDialog>
@@ -124,6 +125,18 @@ public:
 
     static void setAutoAnswer(std::function<bool(TF_OpenProfileForm&)> answer);
 
+    // The move mode (the editor's "Move"): "Move" copies the selected profile into another
+    // database file of the same layout opened with the same key, as a save there would,
+    // replacing a profile of the same name; "Close" ends the dialog. The source keeps the profile.
+    struct MoveTarget {
+        std::string destinationPath;
+        std::string key;
+        std::function<profiles::SaveStamp()> stamp;
+    };
+    void setMoveMode(MoveTarget target);
+    // Moves the selected profile; a failure is shown and false returned.
+    bool moveSelected();
+
 private:
     void fill(std::optional<std::int64_t> select);
     void showPreview();
@@ -138,6 +151,11 @@ private:
     QLabel* lbl_Description;
     QPushButton* btn_OK;
     QPushButton* btn_Delete;
+    QPushButton* btn_Cancel;
+    QPushButton* btn_Move;
+    QPushButton* btn_Close;
+    QLabel* lbl_Title;
+    std::optional<MoveTarget> move_;
 };
 
 // The console's answers to the session's questions.

@@ -4,6 +4,7 @@
 #include "app/common/IniFile.h"
 #include "app/common/SitePaths.h"
 #include "profiles/BuiltinProfiles.h"
+#include "profiles/ProfileStore.h"
 #include "support/TempDir.h"
 #include "ui/LedIndicator.h"
 #include "ui/RunChartView.h"
@@ -425,6 +426,44 @@ TEST_F(DemoRunTest, InterruptedRunIsTakenUpAtTheNextStart) {
     notice->findChild<QPushButton*>("btn_0")->click();
     EXPECT_TRUE(again.powerReturn().PowerReturnAcknowledged);
     EXPECT_FALSE(again.powerReturn().RestoredRunPending);
+}
+
+// The move mode of Open Profile copies the selected profile into another site's database; the
+// source keeps it, and a destination that cannot be opened is told.
+TEST_F(DemoRunTest, OpenProfileMovesAProfileToAnotherDatabase) {
+    const std::string other = dir.file("other");
+    CreateSite(other, {true});
+    store::TDataModules destination(other);
+    ASSERT_TRUE(OpenSite(other, destination, clock).ok());
+    destination.db().exec("DELETE FROM Profile_Segments WHERE Profile_No IN "
+                          "(SELECT Profile_No FROM Profile WHERE Profile_Name = 'Short Demo')");
+    destination.db().exec("DELETE FROM Profile WHERE Profile_Name = 'Short Demo'");
+    auto count = [](store::Database& db) {
+        return db.scalar("SELECT COUNT(*) FROM Profile WHERE Profile_Name = 'Short Demo'")->asInt();
+    };
+    const std::string path = other + "/ostrel.mdb";
+
+    TF_OpenProfileForm form(dm.db(), profiles::MakeDisplayScale(0, 0, 50), 90, false, std::nullopt);
+    form.setMoveMode({path, site.secrets.databaseKey, [] { return profiles::SaveStamp{}; }});
+    EXPECT_FALSE(form.findChild<QPushButton*>("btn_OK")->isVisibleTo(&form));
+    EXPECT_TRUE(form.findChild<QPushButton*>("btn_Move")->isVisibleTo(&form));
+    ASSERT_TRUE(form.selectProfile("Short Demo"));
+    form.findChild<QPushButton*>("btn_Move")->click();
+    EXPECT_EQ(count(destination.db()), 1);
+    EXPECT_GT(destination.db()
+                  .scalar("SELECT COUNT(*) FROM Profile_Segments WHERE Profile_No = (SELECT "
+                          "Profile_No FROM Profile WHERE Profile_Name = 'Short Demo')")
+                  ->asInt(),
+              0);
+    EXPECT_EQ(count(dm.db()), 1);
+
+    TF_OpenProfileForm wrongKey(dm.db(), profiles::MakeDisplayScale(0, 0, 50), 90, false,
+                                std::nullopt);
+    wrongKey.setMoveMode({path, "not the key", nullptr});
+    ASSERT_TRUE(wrongKey.selectProfile("Short Demo"));
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    EXPECT_FALSE(wrongKey.moveSelected());
+    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Error");
 }
 
 class DisplayOnlyRunTest : public DemoRunTest {
