@@ -158,8 +158,8 @@ protected:
                               people::kBuiltInUserId);
         console->setCurrentUser(-1);
     }
-    // Opens a profile for a new patient and starts it.
-    void startRun(const char* profile) {
+    // Opens a profile for a new patient.
+    void openProfile(const char* profile) {
         TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
             f.hospitalIdBox()->setText("4711");
             f.identifierBox()->setText("SMITH");
@@ -174,6 +174,10 @@ protected:
             [profile](TF_OpenProfileForm& f) { return f.selectProfile(profile); });
         button(form, "btn_Open")->click();
         ASSERT_TRUE(form.runPanelShown());
+    }
+    // ... and starts it.
+    void startRun(const char* profile) {
+        openProfile(profile);
         button(form, "runBtn")->click();
         ASSERT_TRUE(console->engine().isRunning());
     }
@@ -478,20 +482,7 @@ TEST_F(DisplayOnlyRunTest, AcquisitionFromBeginPressureToMainMenu) {
                              "gb_ChangeParameters", "gb_MainMenu", "gb_EndAcquisition"})
         EXPECT_FALSE(form.findChild<QGroupBox*>(name)->isVisibleTo(&form)) << name;
     logInBuiltIn();
-    TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
-        f.hospitalIdBox()->setText("4711");
-        f.identifierBox()->setText("SMITH");
-        return f.tryAccept();
-    });
-    TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
-        f.createPatient();
-        f.addSelected();
-        return f.okButton()->isEnabled();
-    });
-    TF_OpenProfileForm::setAutoAnswer(
-        [](TF_OpenProfileForm& f) { return f.selectProfile("Short Demo"); });
-    button(form, "btn_Open")->click();
-    ASSERT_TRUE(form.runPanelShown());
+    openProfile("Short Demo");
     control::OrvikLiteAcquisition* acquisition = console->acquisition();
     ASSERT_NE(acquisition, nullptr);
 
