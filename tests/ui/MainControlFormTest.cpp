@@ -289,6 +289,45 @@ TEST_F(DemoRunTest, ShortDemoRunsToCompletionAndIsStored) {
                                         std::to_string(runNumber) + ".txt"));
 }
 
+// An ordinary user's run: the session actions are locked and the database closed while the run
+// goes on; after "Main Menu" the rights decide again.
+TEST_F(DemoRunTest, OrdinaryUsersRunLocksTheSessionActions) {
+    dm.db().exec("INSERT INTO UserInfo (UserName, Password, Name, Surname, AccessRight) "
+                 "VALUES ('ANNA', 'x', 'Anna', 'Berg', 1)");
+    const int anna = static_cast<int>(
+        dm.db().scalar("SELECT ID FROM UserInfo WHERE UserName = 'ANNA'")->asInt());
+    form.ShowAccessRights(ordinaryUser(), anna);
+    console->setCurrentUser(anna);
+    const std::vector<const char*> session = {"btn_Open", "btn_LogOut", "btn_Exit",
+                                              "btn_ChangePassword", "btn_Language"};
+    for (const char* name : session)
+        EXPECT_TRUE(button(form, name)->isEnabled()) << name;
+    startRun("Short Demo");
+    for (const char* name : session)
+        EXPECT_FALSE(button(form, name)->isEnabled()) << name << " during the run";
+    EXPECT_FALSE(dm.IsConnected());
+
+    for (int s = 0; s < 3000 && form.led(control::RunLed::Complete)->state() ==
+                                    LedIndicator::State::Off;
+         ++s) {
+        second();
+        for (auto n : {control::Notice::GasChangeStart, control::Notice::GasChangeEnd,
+                       control::Notice::TreatmentEvent, control::Notice::DecompressionCountdown})
+            if (console->notices().isVisible(n))
+                console->notices().answer(n, 0);
+    }
+    ASSERT_NE(form.led(control::RunLed::Complete)->state(), LedIndicator::State::Off);
+    emit form.findChild<LedIndicator*>("led_DoorLocked")->clicked();
+    for (int s = 0; s < 30 && !form.findChild<QGroupBox*>("gb_MainMenu")->isVisibleTo(&form); ++s)
+        second();
+    button(form, "btn_MainMenu")->click();
+    EXPECT_FALSE(form.runPanelShown());
+    EXPECT_TRUE(dm.IsConnected());
+    for (const char* name : session)
+        EXPECT_TRUE(button(form, name)->isEnabled()) << name << " after the run";
+    EXPECT_FALSE(button(form, "btn_Configuration")->isEnabled()) << "no UserRight";
+}
+
 // The refusals of Open and Run and of the chamber list show their dialog and change nothing else.
 TEST_F(DemoRunTest, RefusalsShowTheirDialogAndChangeNothing) {
     logInBuiltIn();
