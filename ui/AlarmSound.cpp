@@ -1,8 +1,8 @@
 #include "ui/AlarmSound.h"
 
 #include <QDir>
-#include <QTemporaryFile>
 #include <QSoundEffect>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>

@@ -69,10 +69,9 @@ RunChartView::RunChartView(QWidget* parent) : QChartView(parent) {
     marks_->setMarkerSize(7);
     marks_->setColor(QColor(0, 0, 255));
     marks_->setBorderColor(QColor(0, 0, 255));
-    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(profile_),
-                               static_cast<QAbstractSeries*>(marks_),
-                               static_cast<QAbstractSeries*>(power_),
-                               static_cast<QAbstractSeries*>(run_)}) {
+    for (QAbstractSeries* s :
+         {static_cast<QAbstractSeries*>(profile_), static_cast<QAbstractSeries*>(marks_),
+          static_cast<QAbstractSeries*>(power_), static_cast<QAbstractSeries*>(run_)}) {
         chart->addSeries(s);
         s->attachAxis(time_);
         s->attachAxis(pressure_);
@@ -209,8 +208,8 @@ void RunChartView::redraw() {
         QAreaSeries* area = bands_[i];
         if (area->brush().color() != colour)
             area->setBrush(colour);
-        if (i + 1 >= bands.size() || area->upperSeries()->count() !=
-                                         static_cast<qsizetype>(bands[i].points.size()))
+        if (i + 1 >= bands.size() ||
+            area->upperSeries()->count() != static_cast<qsizetype>(bands[i].points.size()))
             area->upperSeries()->replace(points(bands[i].points));
     }
 

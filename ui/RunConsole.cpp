@@ -5,15 +5,15 @@
 #include "control/RunFiles.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"
-#include "people/AccessRights.h"
 #include "io/OstrelHost.h"
+#include "people/AccessRights.h"
 #include "ui/QtSerialTransport.h"
-#include "ui/TouchStyle.h"
 #include "ui/RunChartView.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_MainControlForm.h"
 #include "ui/TF_NoteDialog.h"
 #include "ui/TF_StepValueDialog.h"
+#include "ui/TouchStyle.h"
 #include "ui/Translation.h"
 
 #include <QDateTime>
@@ -105,10 +105,9 @@ public:
     }
     void PowerReturn(bool inRange, const std::string& title, const std::string& text1,
                      const std::string& text2) override {
-        QDialog* d = textDialog(parent_, inRange ? "F_PowerReturn2" : "F_PowerReturn",
-                                QString::fromStdString(title),
-                                {QString::fromStdString(text1), QString::fromStdString(text2)},
-                                {"OK"}, false);
+        QDialog* d = textDialog(
+            parent_, inRange ? "F_PowerReturn2" : "F_PowerReturn", QString::fromStdString(title),
+            {QString::fromStdString(text1), QString::fromStdString(text2)}, {"OK"}, false);
         d->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(d, &QDialog::finished, d, [ack = acknowledged_] { ack(); });
         d->show();
@@ -129,8 +128,8 @@ public:
     int PressureScale() override { return engine_.settings().PressureScale; }
     std::int64_t ElapsedSeconds() override { return engine_.state().ElapsedMs / 1000; }
     void RecordReceived(const DateTime& when) override {
-        form_.setOstrelReceiveText(QString::asprintf("%02d:%02d:%02d", when.hour, when.minute,
-                                                     when.second));
+        form_.setOstrelReceiveText(
+            QString::asprintf("%02d:%02d:%02d", when.hour, when.minute, when.second));
     }
 
 private:
@@ -156,8 +155,8 @@ void ReplayRunData(const std::string& folder, RunChartView& chart) {
 } // namespace
 
 std::unique_ptr<io::T_IOSystem> RunConsole::CreateIoSystem(const Site& site, std::string& error) {
-    io::IOSystemCreation c = io::T_IOSystem::Create(configFrom(site.settings), site.dm.db(),
-                                                    site.clock);
+    io::IOSystemCreation c =
+        io::T_IOSystem::Create(configFrom(site.settings), site.dm.db(), site.clock);
     error = c.error;
     return std::move(c.io);
 }
@@ -167,8 +166,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     : site_(std::move(site)), io_(std::move(io)), chamber_(*io_), displayOnly_(chamber_),
       runIo_(site_.settings.systemType == 2 ? static_cast<control::ChamberIo&>(displayOnly_)
                                             : chamber_),
-      form_(form), messages_(&form),
-      notices_(&form), startTimers_(startTimers) {
+      form_(form), messages_(&form), notices_(&form), startTimers_(startTimers) {
     settings_ = app::LoadRunSettings(site_.settings, site_.dm);
     // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
     // board prints nothing.
@@ -213,9 +211,9 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         engine_->setStateLog(runLog_.get());
     }
     store_ = std::make_unique<app::DataModulesSessionStore>(site_.dm);
-    flow_ = std::make_unique<app::SessionFlow>(*store_, *engine_, runIo_, form_, messages_,
-                                               questions, site_.clock, settings_.session,
-                                               people::kBuiltInUserId);
+    flow_ =
+        std::make_unique<app::SessionFlow>(*store_, *engine_, runIo_, form_, messages_, questions,
+                                           site_.clock, settings_.session, people::kBuiltInUserId);
 
     const int unit = settings_.engine.PressureScale;
     temperatureScale_ = temperatureScale(site_.dm.db());
@@ -230,8 +228,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     form_.setSimulatedBoardMarker(demoBoard());
     form_.setSetpointText(SurfaceText(unit));
     form_.chart()->setTitleLines("", "");
-    connect(&form_, &TF_MainControlForm::inputLedClicked, this,
-            &RunConsole::toggleSimulatedInput);
+    connect(&form_, &TF_MainControlForm::inputLedClicked, this, &RunConsole::toggleSimulatedInput);
     connect(&form_, &TF_MainControlForm::valueBoxClicked, this, &RunConsole::valueBoxClick);
     if (settings_.engine.SystemType == 2) {
         acquisition_ = std::make_unique<control::OrvikLiteAcquisition>(
@@ -304,9 +301,10 @@ RunConsole::~RunConsole() {
 
 bool RunConsole::restoreInterruptedRun() {
     ScreenRestoreDialogs dialogs(&form_, [this] { acknowledgePowerReturn(); });
-    app::RecoveryParts parts{site_.folder, realFileSystem(), site_.clock,
-                             settings_.engine.SystemType, *store_, *engine_, *flow_, chamber_,
-                             form_, dialogs, messages_, site_.restoredLogin};
+    app::RecoveryParts parts{
+        site_.folder, realFileSystem(), site_.clock, settings_.engine.SystemType,
+        *store_,      *engine_,         *flow_,      chamber_,
+        form_,        dialogs,          messages_,   site_.restoredLogin};
     // The run's user is logged in before the session actions are locked for the run.
     const app::RecoveryResult r = app::RestoreInterruptedRun(parts);
     if (!r.outcome.restored())
@@ -406,7 +404,8 @@ void RunConsole::btn_AutoManualClick() {
         return;
     }
     if (pressed) {
-        if (!TF_CommonDialog::Confirm("Manual Mode", "Do you really want to switch to manual mode?") ||
+        if (!TF_CommonDialog::Confirm("Manual Mode",
+                                      "Do you really want to switch to manual mode?") ||
             !engine_->ToManual())
             b->setChecked(false);
     } else if (!engine_->ToAutomatic()) {
@@ -626,9 +625,9 @@ void RunConsole::tmr_ClockTimer() {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d - %02d:%02d:%02d", now.year, now.month, now.day,
                   now.hour, now.minute, now.second);
     RunChartView* chart = form_.chart();
-    chart->setTitleLines(
-        QString::fromStdString(flow_->profileName()) + " #" + QString::number(flow_->runNumber()),
-        QString::fromLatin1(buf));
+    chart->setTitleLines(QString::fromStdString(flow_->profileName()) + " #" +
+                             QString::number(flow_->runNumber()),
+                         QString::fromLatin1(buf));
 }
 
 // --- The end

@@ -6,8 +6,8 @@
 #include "profiles/ProfilePreview.h"
 #include "profiles/ProfileStore.h"
 #include "store/SqlDatabase.h"
-#include "ui/TF_CommonDialog.h"
 #include "ui/LanguageChange.h"
+#include "ui/TF_CommonDialog.h"
 #include "ui/TF_Keyboard.h"
 #include "ui/TF_NoteDialog.h"
 #include "ui/TouchStyle.h"
@@ -31,8 +31,8 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace quorvel::ui {
 
@@ -275,8 +275,7 @@ void TF_RunInformationForm::PreparePatientList() {
         available_.push_back(e);
         traineesAvailableLB->addItem(QString::fromStdString(e.identifier));
     }
-    lbl_Available->setText(tr("Active Patients Available (total ") + QString::number(total) +
-                           ")");
+    lbl_Available->setText(tr("Active Patients Available (total ") + QString::number(total) + ")");
     btn_Add->setEnabled(total > 0);
     btn_Remove->setEnabled(total > 0);
     if (traineesAvailableLB->count() > 0)
@@ -440,8 +439,9 @@ bool TF_CreateTraineeForm::tryAccept() {
         edt_HospitalID->setFocus();
         return false;
     }
-    db_.exec("INSERT INTO Trainees (Identifier, Trainee_ID, Active) VALUES (?, ?, 1)",
-             {edt_Identifier->text().trimmed().toStdString(), static_cast<std::int64_t>(hospitalId)});
+    db_.exec(
+        "INSERT INTO Trainees (Identifier, Trainee_ID, Active) VALUES (?, ?, 1)",
+        {edt_Identifier->text().trimmed().toStdString(), static_cast<std::int64_t>(hospitalId)});
     accept();
     return true;
 }

@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
-#include <QProcess>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,9 +21,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,7 +67,7 @@ QGroupBox* group(const QString& title, const QString& name, QWidget* parent) {
 
 // Buttons of the run screen: a finger's height, but narrow enough for the 800-pixel screen.
 QPushButton* touchRunButton(const QString& caption, const QString& name, QWidget* parent,
-                       int width = 64) {
+                            int width = 64) {
     auto* b = MakeTouchButton(caption, name, parent, width);
     SetPointSize(b, 10, true);
     return b;
@@ -348,8 +348,7 @@ QWidget* TF_MainControlForm::buildRunPanel() {
                                "memo_ChamberPressure", lbl_PressureUnit),
                     2);
     row1->addWidget(
-        valueGroup("Setpoint", "gb_Setpoint", memo_Setpoint, "memo_Setpoint", lbl_SetpointUnit),
-        2);
+        valueGroup("Setpoint", "gb_Setpoint", memo_Setpoint, "memo_Setpoint", lbl_SetpointUnit), 2);
     gb_Temperature = valueGroup("Temperature", "gb_Temperature", memo_Temperature,
                                 "memo_Temperature", lbl_TemperatureUnit);
     row1->addWidget(gb_Temperature, 2);
@@ -365,7 +364,8 @@ QWidget* TF_MainControlForm::buildRunPanel() {
         inputLabels_[i] = new QLabel(inputCaptions[i], gb_AuxInputs);
         aux->addWidget(inputLeds_[i], i / 2, (i % 2) * 2);
         aux->addWidget(inputLabels_[i], i / 2, (i % 2) * 2 + 1);
-        connect(inputLeds_[i], &LedIndicator::clicked, this, [this, i] { emit inputLedClicked(i); });
+        connect(inputLeds_[i], &LedIndicator::clicked, this,
+                [this, i] { emit inputLedClicked(i); });
     }
     // END Rx and patient request are lit while not pressed: their idle colour is the lit one.
     inputLeds_[1]->setOffColour(QColor(0, 255, 0));
@@ -388,13 +388,14 @@ QWidget* TF_MainControlForm::buildRunPanel() {
         }
         return g;
     };
-    row2->addWidget(buttonGroup("Change Pressure", "gb_ChangePressure",
-                                {{RunButton::DecPres, touchRunButton("-", "btn_DecPres", bottom, 44)},
-                                 {RunButton::IncPres, touchRunButton("+", "btn_IncPres", bottom, 44)}}));
-    gb_ChangeParameters = buttonGroup(
-        "Change Parameters", "gb_ChangeParameters",
-        {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 80)},
-         {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 52)}});
+    row2->addWidget(
+        buttonGroup("Change Pressure", "gb_ChangePressure",
+                    {{RunButton::DecPres, touchRunButton("-", "btn_DecPres", bottom, 44)},
+                     {RunButton::IncPres, touchRunButton("+", "btn_IncPres", bottom, 44)}}));
+    gb_ChangeParameters =
+        buttonGroup("Change Parameters", "gb_ChangeParameters",
+                    {{RunButton::FlowRate, touchRunButton("Flow Rate", "btn_FlowRate", bottom, 80)},
+                     {RunButton::AverageRate, touchRunButton("Rate", "btn_PresRate", bottom, 52)}});
     row2->addWidget(gb_ChangeParameters);
     gb_AutoManual = buttonGroup(
         "Auto/Manual", "gb_AutoManual",
@@ -416,8 +417,9 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     control->addWidget(buttons_[RunButton::Resume], 0, 2);
     control->addWidget(buttons_[RunButton::Hold], 0, 2);
     row2->addWidget(gbControl, 1);
-    row2->addWidget(buttonGroup("Add Note", "gb_AddNote",
-                                {{RunButton::AddNote, touchRunButton("Note", "tagBtn", bottom, 56)}}));
+    row2->addWidget(
+        buttonGroup("Add Note", "gb_AddNote",
+                    {{RunButton::AddNote, touchRunButton("Note", "tagBtn", bottom, 56)}}));
     gb_EndAcquisition = group("End Acquisition", "gb_EndAcquisition", bottom);
     auto* endAcquisition = touchRunButton("End", "btn_EndAcquisition", gb_EndAcquisition, 60);
     (new QHBoxLayout(gb_EndAcquisition))->addWidget(endAcquisition);
@@ -425,8 +427,9 @@ QWidget* TF_MainControlForm::buildRunPanel() {
             &TF_MainControlForm::endAcquisitionRequested);
     gb_EndAcquisition->hide();
     row2->addWidget(gb_EndAcquisition);
-    gb_MainMenu = buttonGroup("Main Menu", "gb_MainMenu",
-                              {{RunButton::MainMenu, touchRunButton("Menu", "btn_MainMenu", bottom, 60)}});
+    gb_MainMenu =
+        buttonGroup("Main Menu", "gb_MainMenu",
+                    {{RunButton::MainMenu, touchRunButton("Menu", "btn_MainMenu", bottom, 60)}});
     row2->addWidget(gb_MainMenu);
     // Both ends of the row keep their places when the main-menu group comes and goes.
     QSizePolicy keep = gb_MainMenu->sizePolicy();
@@ -434,7 +437,6 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     gb_MainMenu->setSizePolicy(keep);
     gb_MainMenu->hide();
     buttons_[RunButton::Resume]->hide();
-
 
     for (auto b : {RunButton::Run, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
                    RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,
@@ -619,8 +621,7 @@ void TF_MainControlForm::setInputLeds(bool doorLocked, bool endTreatment, bool p
         inputLeds_[i]->setState(lit[i] ? LedIndicator::State::On : LedIndicator::State::Off);
 }
 
-void TF_MainControlForm::setUnitTexts(const QString& pressureUnit,
-                                      const QString& temperatureUnit) {
+void TF_MainControlForm::setUnitTexts(const QString& pressureUnit, const QString& temperatureUnit) {
     lbl_PressureUnit->setText(pressureUnit);
     lbl_SetpointUnit->setText(pressureUnit);
     lbl_TemperatureUnit->setText(temperatureUnit);
@@ -666,9 +667,9 @@ void TF_MainControlForm::setSystemType(int systemType) {
         gb_Oxygen->hide();
         buttons_[RunButton::IncTime]->hide();
         buttons_[RunButton::DecTime]->hide();
-        for (QWidget* g : {static_cast<QWidget*>(gb_ProfileControl),
-                           static_cast<QWidget*>(gb_AuxInputs), static_cast<QWidget*>(gb_AutoManual),
-                           static_cast<QWidget*>(gb_ChangeParameters)})
+        for (QWidget* g :
+             {static_cast<QWidget*>(gb_ProfileControl), static_cast<QWidget*>(gb_AuxInputs),
+              static_cast<QWidget*>(gb_AutoManual), static_cast<QWidget*>(gb_ChangeParameters)})
             g->hide();
         gb_MainMenu->hide();
     }

@@ -5,22 +5,22 @@
 #include "app/common/IniFile.h"
 #include "app/common/SitePaths.h"
 #include "i18n/Dictionary.h"
-#include "profiles/SegmentMath.h"
 #include "io/IO_System.h"
 #include "people/Users.h"
+#include "profiles/SegmentMath.h"
 #include "store/Backup.h"
 #include "ui/ConsoleApplication.h"
 #include "ui/ConsoleShell.h"
 #include "ui/DictionaryTranslator.h"
 #include "ui/RunConsole.h"
 #include "ui/SessionDialogs.h"
-#include "ui/TF_MainControlForm.h"
 #include "ui/SingleInstance.h"
 #include "ui/TF_CommonDialog.h"
-#include "ui/TerminationSignals.h"
 #include "ui/TF_IOModifierForm.h"
+#include "ui/TF_MainControlForm.h"
 #include "ui/TF_RecoveryForm.h"
 #include "ui/TF_SplashForm.h"
+#include "ui/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
             splash->hide();
         ui::TF_RecoveryForm recovery(
             {[&] { return RecoverSiteAutomatically(folder, dm, clock); },
-             [&](const std::string& backup) { return RecoverSiteManually(folder, backup, dm, clock); },
-             [] {
-                 return QFileDialog::getExistingDirectory(nullptr, "Backup Destination");
-             }});
+             [&](const std::string& backup) {
+                 return RecoverSiteManually(folder, backup, dm, clock);
+             },
+             [] { return QFileDialog::getExistingDirectory(nullptr, "Backup Destination"); }});
         recovery.exec();
         // Without a working database there is nothing the console could do.
         if (!recovery.recovered())
@@ -167,15 +167,14 @@ int main(int argc, char** argv) {
             ShutdownComputer(settings.shutdownCommand);
     };
     ui::ConsoleShell shell(users, options);
-    ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
-                                    [&] {
-                                        return profiles::MakeDisplayScale(
-                                            console->runSettings().engine.PressureScale,
-                                            console->io().PressureMinEU(),
-                                            console->io().PressureMaxEU());
-                                    },
-                                    settings.ventLow, settings.premadeNotes, &users,
-                                    &shell.mainWindow()});
+    ui::ConsoleQuestions questions(
+        {[&]() -> store::Database& { return dm.db(); },
+         [&] {
+             return profiles::MakeDisplayScale(console->runSettings().engine.PressureScale,
+                                               console->io().PressureMinEU(),
+                                               console->io().PressureMaxEU());
+         },
+         settings.ventLow, settings.premadeNotes, &users, &shell.mainWindow()});
     // A run taken up after a power loss belongs to its user: the log-in state is the run's.
     runSite.restoredLogin = [&](int userId) {
         users.RestoreLogin(userId);

@@ -5,6 +5,7 @@
 #include "app/common/SitePaths.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/ProfileStore.h"
+#include "store/Backup.h"
 #include "support/TempDir.h"
 #include "ui/LedIndicator.h"
 #include "ui/RunChartView.h"
@@ -13,17 +14,16 @@
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_MainControlForm.h"
 #include "ui/TF_RecoveryForm.h"
-#include "store/Backup.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QListWidget>
-#include <QLineEdit>
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,13 +97,12 @@ TEST(RecoveryFormTest, ButtonsAndOutcomes) {
     store::RecoveryOutcome fine{true, "", "", ""};
     std::string manualFolder;
     QString chosen;
-    TF_RecoveryForm::Actions actions{
-        [&] { return failed; },
-        [&](const std::string& folder) {
-            manualFolder = folder;
-            return fine;
-        },
-        [&] { return chosen; }};
+    TF_RecoveryForm::Actions actions{[&] { return failed; },
+                                     [&](const std::string& folder) {
+                                         manualFolder = folder;
+                                         return fine;
+                                     },
+                                     [&] { return chosen; }};
 
     TF_RecoveryForm automatic(actions);
     TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
@@ -143,9 +142,13 @@ protected:
         RunConsole::Site s{folder, dm, clock, site.settings, false, {}};
         auto io = RunConsole::CreateIoSystem(s, error);
         EXPECT_TRUE(io) << error;
-        questions = std::make_unique<ConsoleQuestions>(ConsoleQuestions::Context{
-            [this]() -> store::Database& { return dm.db(); },
-            [] { return profiles::MakeDisplayScale(0, 0, 50); }, 90, {}, nullptr, &form});
+        questions = std::make_unique<ConsoleQuestions>(
+            ConsoleQuestions::Context{[this]() -> store::Database& { return dm.db(); },
+                                      [] { return profiles::MakeDisplayScale(0, 0, 50); },
+                                      90,
+                                      {},
+                                      nullptr,
+                                      &form});
         console = std::make_unique<RunConsole>(s, std::move(io), form, *questions, false);
     }
     ~DemoRunTest() override {
@@ -257,9 +260,9 @@ TEST_F(DemoRunTest, ShortDemoRunsToCompletionAndIsStored) {
 
     const std::int64_t planned = console->engine().points().totalSeconds();
     int chartPoints = 0;
-    for (std::int64_t s = 0; s < planned * 2 + 120 &&
-                             form.led(control::RunLed::Complete)->state() ==
-                                 LedIndicator::State::Off;
+    for (std::int64_t s = 0;
+         s < planned * 2 + 120 &&
+         form.led(control::RunLed::Complete)->state() == LedIndicator::State::Off;
          ++s) {
         second();
         if (s == planned / 2) {
@@ -282,9 +285,9 @@ TEST_F(DemoRunTest, ShortDemoRunsToCompletionAndIsStored) {
 
     store::Database& db = dm.db();
     EXPECT_GT(db.scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {runNumber})->asInt(), 0);
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Run_Trainees WHERE RunNumber = ?", {runNumber})
-                  ->asInt(),
-              1);
+    EXPECT_EQ(
+        db.scalar("SELECT COUNT(*) FROM Run_Trainees WHERE RunNumber = ?", {runNumber})->asInt(),
+        1);
     EXPECT_TRUE(std::filesystem::exists(folder + "/RunData/2024.3/rundata" +
                                         std::to_string(runNumber) + ".txt"));
 }
@@ -307,8 +310,8 @@ TEST_F(DemoRunTest, OrdinaryUsersRunLocksTheSessionActions) {
         EXPECT_FALSE(button(form, name)->isEnabled()) << name << " during the run";
     EXPECT_FALSE(dm.IsConnected());
 
-    for (int s = 0; s < 3000 && form.led(control::RunLed::Complete)->state() ==
-                                    LedIndicator::State::Off;
+    for (int s = 0;
+         s < 3000 && form.led(control::RunLed::Complete)->state() == LedIndicator::State::Off;
          ++s) {
         second();
         for (auto n : {control::Notice::GasChangeStart, control::Notice::GasChangeEnd,
@@ -415,7 +418,10 @@ TEST_F(DemoRunTest, DeviationAlarmIsRaisedAndAcknowledged) {
     QTest::mouseClick(form.findChild<QLineEdit*>("memo_ChamberPressure"), Qt::LeftButton);
     EXPECT_EQ(console->monitor().alarmState(control::SafetyAlarm::PressureDeviation),
               control::AlarmState::EmergencyAck);
-    console->notices().dialog(control::Notice::Deviation)->findChild<QPushButton*>("btn_0")->click();
+    console->notices()
+        .dialog(control::Notice::Deviation)
+        ->findChild<QPushButton*>("btn_0")
+        ->click();
     EXPECT_FALSE(console->notices().isVisible(control::Notice::Deviation));
 }
 

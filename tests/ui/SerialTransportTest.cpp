@@ -27,12 +27,17 @@ TEST(QtSerialTransportTest, BytesBothWaysOverAPseudoTerminal) {
     EXPECT_FALSE(port.send("x"));
     ASSERT_TRUE(port.open());
 
-    ASSERT_EQ(::write(peer, "\x05\x02" "ABC", 5), 5);
+    ASSERT_EQ(::write(peer,
+                      "\x05\x02"
+                      "ABC",
+                      5),
+              5);
     QElapsedTimer t;
     t.start();
     while (received.size() < 5 && t.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(received, "\x05\x02" "ABC");
+    EXPECT_EQ(received, "\x05\x02"
+                        "ABC");
 
     ASSERT_TRUE(port.send("\x06"));
     char answer[4] = {};

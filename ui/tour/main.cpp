@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     profiles::InstallBuiltinProfiles(dm.db(), clock);
-    people::Users users(dm.db(),
-                        {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser},
-                        true);
+    people::Users users(
+        dm.db(), {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser}, true);
     ui::DictionaryTranslator translator(dm);
     ui::Translation::setTranslator(&translator);
 
@@ -97,15 +96,14 @@ int main(int argc, char** argv) {
         console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
     };
     ui::ConsoleShell shell(users, options);
-    ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
-                                    [&] {
-                                        return profiles::MakeDisplayScale(
-                                            console->runSettings().engine.PressureScale,
-                                            console->io().PressureMinEU(),
-                                            console->io().PressureMaxEU());
-                                    },
-                                    site.settings.ventLow, site.settings.premadeNotes, &users,
-                                    &shell.mainWindow()});
+    ui::ConsoleQuestions questions(
+        {[&]() -> store::Database& { return dm.db(); },
+         [&] {
+             return profiles::MakeDisplayScale(console->runSettings().engine.PressureScale,
+                                               console->io().PressureMinEU(),
+                                               console->io().PressureMaxEU());
+         },
+         site.settings.ventLow, site.settings.premadeNotes, &users, &shell.mainWindow()});
     ui::RunConsole::Site runSite{folder, dm, clock, site.settings, false, {}};
     std::string error;
     auto io = ui::RunConsole::CreateIoSystem(runSite, error);
