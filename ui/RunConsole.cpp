@@ -651,10 +651,7 @@ void RunConsole::FinalCleanup(bool shutdownRequested) {
     engine_->stopRunning();
     if (io_->Refreshing())
         io_->StopRefresh();
-    // What is still pending for the printer goes out once more.
-    tickets_->stop();
-    closeLink();
-    form_.stopAlarmSound();
+    // The outputs first: the printer and the link below may take seconds to give up.
     if (io_->HasRealBoard()) {
         // The chamber's shut-down sequence: watchdog and electric valves off, both valves half
         // open, then the shut-down relay released (and the system power relay when the
@@ -672,6 +669,10 @@ void RunConsole::FinalCleanup(bool shutdownRequested) {
     } else {
         io_->MakeOutputsSafe();
     }
+    // What is still pending for the printer goes out once more.
+    tickets_->stop();
+    closeLink();
+    form_.stopAlarmSound();
 }
 
 } // namespace quorvel::ui
