@@ -648,6 +648,11 @@ void RunConsole::FinalCleanup(bool shutdownRequested) {
     tmr_PatReq.stop();
     tmr_OrvikLite.stop();
     tmr_CheckIdlePressure.stop();
+    // An orderly end leaves no run behind: a completed run is saved as "Main Menu" would, and
+    // one opened but never started is taken back. A run still going on stays in its files for
+    // the restore at the next start.
+    if (flow_->opened() && (!engine_->isRunning() || engine_->state().RunComplete))
+        btn_MainMenuClick();
     engine_->stopRunning();
     if (io_->Refreshing())
         io_->StopRefresh();

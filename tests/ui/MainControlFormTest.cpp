@@ -331,6 +331,31 @@ TEST_F(DemoRunTest, OrdinaryUsersRunLocksTheSessionActions) {
     EXPECT_FALSE(button(form, "btn_Configuration")->isEnabled()) << "no UserRight";
 }
 
+// The program ending (exit, termination signal) with a run on the screen: a completed run is
+// saved, an opened one that never started is taken back.
+TEST_F(DemoRunTest, AnOrderlyEndLeavesNoRunBehind) {
+    logInBuiltIn();
+    auto count = [&](const char* sql) { return dm.db().scalar(sql)->asInt(); };
+    openProfile("Short Demo");
+    ASSERT_EQ(count("SELECT COUNT(*) FROM Runs"), 1);
+    console->FinalCleanup(false);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Runs"), 0);
+
+    console.reset();
+    std::string error;
+    RunConsole::Site s{folder, dm, clock, site.settings, false, {}};
+    auto io = RunConsole::CreateIoSystem(s, error);
+    console = std::make_unique<RunConsole>(s, std::move(io), form, *questions, false);
+    logInBuiltIn();
+    startRun("Short Demo");
+    const int run = console->flow().runNumber();
+    for (int t = 0; t < 3000 && !console->engine().state().RunComplete; ++t)
+        second();
+    ASSERT_TRUE(console->engine().state().RunComplete);
+    console->FinalCleanup(false);
+    EXPECT_GT(dm.db().scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {run})->asInt(), 0);
+}
+
 // The refusals of Open and Run and of the chamber list show their dialog and change nothing else.
 TEST_F(DemoRunTest, RefusalsShowTheirDialogAndChangeNothing) {
     logInBuiltIn();
