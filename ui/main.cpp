@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
+
 using namespace quorvel;
 
 namespace {
@@ -59,6 +61,15 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The I/O thread locks all memory for its real-time cycle, future thread stacks included:
+    // threads get 2 MiB stacks instead of the 8 MiB default, which no thread of the console
+    // comes near, so that locking them does not pin tens of megabytes.
+    pthread_attr_t threads;
+    if (pthread_attr_init(&threads) == 0) {
+        pthread_attr_setstacksize(&threads, 2 * 1024 * 1024);
+        pthread_setattr_default_np(&threads);
+        pthread_attr_destroy(&threads);
+    }
     ui::ConsoleApplication app(argc, argv);
     app.setApplicationName("quorvel");
     app.setApplicationDisplayName("Sendrak");
