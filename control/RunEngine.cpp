@@ -1275,14 +1275,28 @@ bool RunEngine::ToAutomatic() {
 // Pressure, time, rate and flow buttons
 
 bool RunEngine::btn_IncPresClick() {
+    return ChangePressure(true);
+}
+
+bool RunEngine::btn_DecPresClick() {
+    return ChangePressure(false);
+}
+
+bool RunEngine::ChangePressure(bool up) {
     if (!running_ || state_.ManualMode || state_.ProfileFinished)
         return false;
     const double step = pressureUnit(settings_.PressureScale).pressureStep;
+    const double signedStep = up ? step : -step;
+    const char* event = up ? "INC" : "DEC";
     if (state_.Request == ControlRequest::Running && state_.Kind == SegmentKind::Hold) {
+        // A hold moves as a whole: the rest of it becomes a new hold at the new pressure.
         const double end = main_.endPressure(state_.CurrentPoint);
-        if (!(end + step <= PressureScaleMax()) || !DeviationAllows(end, true))
+        const bool inRange =
+            up ? end + step <= PressureScaleMax() : end - step >= PressureScaleMin();
+        if (!inRange || !DeviationAllows(end, up))
             return false;
-        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs), step)) {
+        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
+                            signedStep)) {
             reportRefusedEdit();
             return false;
         }
@@ -1291,61 +1305,37 @@ bool RunEngine::btn_IncPresClick() {
         chart_->profileChanged();
         state_.Setpoint = main_.at(state_.CurrentPoint).Pressure;
         showSetpoint();
-        LogEvent("INC");
+        LogEvent(event);
         return true;
     }
     if (state_.Request != ControlRequest::Stopped)
         return false;
-    if (state_.Kind == SegmentKind::Compression) {
+    // Stopped: the setpoint itself moves, never against the direction of the segment.
+    if (up && state_.Kind == SegmentKind::Compression) {
         ports_.messages.ShowError("Pressure Change",
                                   "You are not allowed to increase pressure during a descend "
                                   "segment!");
         return false;
     }
-    if (!(state_.Setpoint + step <= PressureScaleMax()) || !DeviationAllows(state_.Setpoint, true))
-        return false;
-    state_.Setpoint += step;
-    showSetpoint();
-    state_.StopPressurePercent = SetpointPercent(state_.Setpoint);
-    LogEvent("INC");
-    return true;
-}
-
-bool RunEngine::btn_DecPresClick() {
-    if (!running_ || state_.ManualMode || state_.ProfileFinished)
-        return false;
-    const double step = pressureUnit(settings_.PressureScale).pressureStep;
-    if (state_.Request == ControlRequest::Running && state_.Kind == SegmentKind::Hold) {
-        const double end = main_.endPressure(state_.CurrentPoint);
-        if (!(end - step >= PressureScaleMin()) || !DeviationAllows(end, false))
-            return false;
-        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs), -step)) {
-            reportRefusedEdit();
-            return false;
-        }
-        state_.CurrentPoint += 2;
-        state_.SegmentElapsedMs = 0;
-        chart_->profileChanged();
-        state_.Setpoint = main_.at(state_.CurrentPoint).Pressure;
-        showSetpoint();
-        LogEvent("DEC");
-        return true;
-    }
-    if (state_.Request != ControlRequest::Stopped)
-        return false;
-    if (state_.Kind == SegmentKind::Decompression) {
+    if (!up && state_.Kind == SegmentKind::Decompression) {
         ports_.messages.ShowError("Pressure Change",
                                   "You are not allowed to decrease pressure during an ascend "
                                   "segment!");
         return false;
     }
-    const double floor = main_.at(lastProfilePointBefore(state_.CurrentPoint)).Pressure;
-    if (state_.Setpoint - step < floor || !DeviationAllows(state_.Setpoint, false))
-        return false;
-    state_.Setpoint -= step;
+    if (up) {
+        if (!(state_.Setpoint + step <= PressureScaleMax()) ||
+            !DeviationAllows(state_.Setpoint, true))
+            return false;
+    } else {
+        const double floor = main_.at(lastProfilePointBefore(state_.CurrentPoint)).Pressure;
+        if (state_.Setpoint - step < floor || !DeviationAllows(state_.Setpoint, false))
+            return false;
+    }
+    state_.Setpoint += signedStep;
     showSetpoint();
     state_.StopPressurePercent = SetpointPercent(state_.Setpoint);
-    LogEvent("DEC");
+    LogEvent(event);
     return true;
 }
 

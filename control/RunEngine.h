@@ -279,6 +279,8 @@ private:
                        const std::string& printerLine);
     void record(RunFile file, const std::string& l1, const std::string& l2, const std::string& l3);
     void reportRefusedEdit();
+    // One step of the pressure buttons (up or down).
+    bool ChangePressure(bool up);
     void setButtons(std::initializer_list<RunButton> buttons, bool enabled);
     std::string segmentCaption(bool remaining) const;
     void showSetpoint();

@@ -266,6 +266,22 @@ TEST_F(EngineFixture, PressureButtonsMoveAHoldOrTheStoppedSetpoint) {
                     "segment!");
     EXPECT_FALSE(engine->btn_IncPresClick());
     EXPECT_TRUE(messages.expected.empty());
+
+    // Stopped in a compression the setpoint may go down, but not below the last profile point;
+    // stopped in a decompression it may go up, and decreasing is refused.
+    const double floor = 10; // the hold's profile point
+    st.Setpoint = floor + 0.7;
+    ASSERT_TRUE(engine->btn_DecPresClick());
+    EXPECT_DOUBLE_EQ(engine->state().Setpoint, floor + 0.2);
+    EXPECT_FALSE(engine->btn_DecPresClick()) << "below the last profile point";
+    EXPECT_DOUBLE_EQ(engine->state().Setpoint, floor + 0.2);
+    st.Kind = SegmentKind::Decompression;
+    ASSERT_TRUE(engine->btn_IncPresClick());
+    EXPECT_DOUBLE_EQ(engine->state().Setpoint, floor + 0.7);
+    messages.expect("Pressure Change|You are not allowed to decrease pressure during an ascend "
+                    "segment!");
+    EXPECT_FALSE(engine->btn_DecPresClick());
+    EXPECT_TRUE(messages.expected.empty());
 }
 
 TEST_F(EngineFixture, ARunPastADayKeepsCountingAndABackwardClockCountsNothing) {
