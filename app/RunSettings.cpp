@@ -90,4 +90,16 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     return r;
 }
 
+io::IOSystemConfig IoSystemConfigFrom(const StartupSettings& s) {
+    io::IOSystemConfig c;
+    c.boardType = s.ioSystem;
+    c.niDeviceName = s.niDeviceName;
+    c.doDeviceName = s.doDeviceName;
+    c.advantechDeviceId = s.advantechDeviceID;
+    c.refreshIntervalMs = s.ioRefreshInterval;
+    c.useOxygenAI = s.useOxygenAI;
+    c.useShutdownLogic = s.useShutdownLogic;
+    return c;
+}
+
 } // namespace quorvel::app

@@ -8,6 +8,7 @@
 #include "control/FlowTable.h"
 #include "control/RunEngine.h"
 #include "control/SafetyMonitor.h"
+#include "io/IO_System.h"
 #include "store/DataModules.h"
 
 namespace quorvel::app {
@@ -24,5 +25,9 @@ struct RunSettings {
 
 // Reads the database parts through `dm` (which must be connected and have its alarm cache).
 RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules& dm);
+
+// The I/O system's configuration from the start-up settings (the board, its device names, the
+// cycle and the inputs in use).
+io::IOSystemConfig IoSystemConfigFrom(const StartupSettings& startup);
 
 } // namespace quorvel::app

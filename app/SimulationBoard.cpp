@@ -1,5 +1,7 @@
 #include "app/SimulationBoard.h"
 
+#include "app/RunSettings.h"
+
 #include "control/IoSystemChamber.h"
 #include "io/DynamicLibrary.h"
 #include "io/IO_System.h"
@@ -119,15 +121,9 @@ private:
     std::int64_t pendingMs_ = 0;
 };
 
+// The simulator's clock is not the machine's: no real-time cycle.
 io::IOSystemConfig configFrom(const StartupSettings& s) {
-    io::IOSystemConfig c;
-    c.boardType = s.ioSystem;
-    c.niDeviceName = s.niDeviceName;
-    c.doDeviceName = s.doDeviceName;
-    c.advantechDeviceId = s.advantechDeviceID;
-    c.refreshIntervalMs = s.ioRefreshInterval;
-    c.useOxygenAI = s.useOxygenAI;
-    c.useShutdownLogic = s.useShutdownLogic;
+    io::IOSystemConfig c = IoSystemConfigFrom(s);
     c.realTime = {false, false};
     return c;
 }

@@ -30,18 +30,6 @@ namespace quorvel::ui {
 
 namespace {
 
-io::IOSystemConfig configFrom(const StartupSettings& s) {
-    io::IOSystemConfig c;
-    c.boardType = s.ioSystem;
-    c.niDeviceName = s.niDeviceName;
-    c.doDeviceName = s.doDeviceName;
-    c.advantechDeviceId = s.advantechDeviceID;
-    c.refreshIntervalMs = s.ioRefreshInterval;
-    c.useOxygenAI = s.useOxygenAI;
-    c.useShutdownLogic = s.useShutdownLogic;
-    return c;
-}
-
 int temperatureScale(store::Database& db) {
     try {
         auto v = db.scalar("SELECT Temperature_Scale FROM Configuration ORDER BY rowid LIMIT 1");
@@ -156,7 +144,7 @@ void ReplayRunData(const std::string& folder, RunChartView& chart) {
 
 std::unique_ptr<io::T_IOSystem> RunConsole::CreateIoSystem(const Site& site, std::string& error) {
     io::IOSystemCreation c =
-        io::T_IOSystem::Create(configFrom(site.settings), site.dm.db(), site.clock);
+        io::T_IOSystem::Create(app::IoSystemConfigFrom(site.settings), site.dm.db(), site.clock);
     error = c.error;
     return std::move(c.io);
 }
