@@ -99,6 +99,40 @@ const NoticeLayout& noticeLayout(Notice n) {
     return it == table.end() ? unknown : it->second;
 }
 
+QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QString& caption,
+                          int lineCount, const QStringList& buttons, bool modal,
+                          std::function<void(int)> pressed) {
+    auto* d = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint |
+                                      (modal ? Qt::WindowFlags() : Qt::WindowStaysOnTopHint));
+    d->setObjectName(objectName);
+    d->setModal(modal);
+    DrawOwnFrame(d);
+    auto* v = new QVBoxLayout(d);
+    auto* title = new QLabel(Translation::fromEnglish(caption), d);
+    title->setObjectName("lbl_Title");
+    SetPointSize(title, 14, true);
+    v->addWidget(title);
+    for (int i = 0; i < lineCount; ++i) {
+        auto* l = new QLabel(d);
+        l->setObjectName(QString("lbl_Line%1").arg(i));
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignCenter);
+        SetPointSize(l, 13, true);
+        v->addWidget(l);
+    }
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (int i = 0; i < buttons.size(); ++i) {
+        auto* b = MakeTouchButton(buttons[i], QString("btn_%1").arg(i), d, 140);
+        QObject::connect(b, &QPushButton::clicked, d, [pressed, i] { pressed(i); });
+        row->addWidget(b);
+    }
+    row->addStretch();
+    v->addLayout(row);
+    d->setMinimumWidth(420);
+    return d;
+}
+
 NoticeDialogsPort::~NoticeDialogsPort() {
     for (auto& [n, d] : dialogs_)
         delete d;
@@ -109,33 +143,9 @@ void NoticeDialogsPort::show(Notice notice, const std::string& text) {
     QDialog*& d = dialogs_[notice];
     const QString varying = Translation::fromEnglish(QString::fromStdString(text));
     if (!d) {
-        d = new QDialog(parent_, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        d->setObjectName(layout.objectName);
-        d->setModal(false);
-        DrawOwnFrame(d);
-        auto* v = new QVBoxLayout(d);
-        auto* title = new QLabel(Translation::fromEnglish(layout.caption), d);
-        title->setObjectName("lbl_Title");
-        SetPointSize(title, 14, true);
-        v->addWidget(title);
-        for (int i = 0; i < layout.lines.size(); ++i) {
-            auto* l = new QLabel(d);
-            l->setObjectName(QString("lbl_Line%1").arg(i));
-            l->setWordWrap(true);
-            l->setAlignment(Qt::AlignCenter);
-            SetPointSize(l, 13, true);
-            v->addWidget(l);
-        }
-        auto* row = new QHBoxLayout;
-        row->addStretch();
-        for (int i = 0; i < layout.buttons.size(); ++i) {
-            auto* b = MakeTouchButton(layout.buttons[i], QString("btn_%1").arg(i), d, 140);
-            QObject::connect(b, &QPushButton::clicked, d, [this, notice, i] { answer(notice, i); });
-            row->addWidget(b);
-        }
-        row->addStretch();
-        v->addLayout(row);
-        d->setMinimumWidth(420);
+        d = MakeNoticeDialog(parent_, layout.objectName, layout.caption,
+                             static_cast<int>(layout.lines.size()), layout.buttons, false,
+                             [this, notice](int i) { answer(notice, i); });
     }
     const auto labels = d->findChildren<QLabel*>(QRegularExpression("^lbl_Line"));
     for (int i = 0; i < layout.lines.size() && i < labels.size(); ++i) {

@@ -32,6 +32,13 @@ struct NoticeLayout {
 // The layout of a notice kind.
 const NoticeLayout& noticeLayout(control::Notice notice);
 
+// A frameless dialog of a translated caption, `lineCount` centred lines (lbl_Line0, ...; empty,
+// for the caller to fill) and a row of buttons (btn_0, ...); `pressed` gets a button's index.
+// Non-modal dialogs stay on top of the run screen.
+QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QString& caption,
+                          int lineCount, const QStringList& buttons, bool modal,
+                          std::function<void(int)> pressed);
+
 class NoticeDialogsPort : public control::NoticeDialogs {
 public:
     // Button index pressed on a notice.

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <memory>
 
 namespace quorvel::ui {
 
@@ -42,32 +43,14 @@ int temperatureScale(store::Database& db) {
 // A dialog of fixed lines with its own buttons; each button closes it with its index.
 QDialog* textDialog(QWidget* parent, const QString& name, const QString& title,
                     const QStringList& lines, const QStringList& buttons, bool modal) {
-    auto* d = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint |
-                                      (modal ? Qt::WindowFlags() : Qt::WindowStaysOnTopHint));
-    d->setObjectName(name);
-    d->setModal(modal);
-    DrawOwnFrame(d);
-    auto* v = new QVBoxLayout(d);
-    auto* t = new QLabel(Translation::fromEnglish(title), d);
-    t->setObjectName("lbl_Title");
-    SetPointSize(t, 14, true);
-    v->addWidget(t);
-    for (const QString& line : lines) {
-        auto* l = new QLabel(Translation::fromEnglish(line), d);
-        l->setWordWrap(true);
-        l->setAlignment(Qt::AlignCenter);
-        SetPointSize(l, 13, true);
-        v->addWidget(l);
-    }
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (int i = 0; i < buttons.size(); ++i) {
-        auto* b = MakeTouchButton(buttons[i], QString("btn_%1").arg(i), d, 160);
-        QObject::connect(b, &QPushButton::clicked, d, [d, i] { d->done(i + 1); });
-        row->addWidget(b);
-    }
-    row->addStretch();
-    v->addLayout(row);
+    // The buttons are made with the dialog; they find it through the holder.
+    auto self = std::make_shared<QDialog*>(nullptr);
+    QDialog* d = MakeNoticeDialog(parent, name, title, static_cast<int>(lines.size()), buttons,
+                                  modal, [self](int i) { (*self)->done(i + 1); });
+    *self = d;
+    for (int i = 0; i < lines.size(); ++i)
+        if (auto* l = d->findChild<QLabel*>(QString("lbl_Line%1").arg(i)))
+            l->setText(Translation::fromEnglish(lines[i]));
     d->setMinimumWidth(480);
     d->setMaximumWidth(780);
     return d;
