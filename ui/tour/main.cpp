@@ -201,6 +201,9 @@ int main(int argc, char** argv) {
         runConsole.io().SetSimulatedPressure(low);
         second();
     }
+    // One more second: under manual control the box takes the alarm's colour.
+    runConsole.io().SetSimulatedPressure(low);
+    second();
     shot("06-deviation-alarm.png");
     runConsole.FinalCleanup(false);
     return 0;
