@@ -299,6 +299,11 @@ void RunConsole::acknowledgePowerReturn() {
         monitor_->setRestoredRunPending(false);
 }
 
+profiles::DisplayScale RunConsole::displayScale() const {
+    return profiles::MakeDisplayScale(settings_.engine.PressureScale, io_->PressureMinEU(),
+                                      io_->PressureMaxEU());
+}
+
 void RunConsole::setCurrentUser(int id) {
     flow_->setCurrentUser(id);
 }

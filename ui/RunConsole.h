@@ -20,6 +20,7 @@
 #include "io/IO_System.h"
 #include "io/Logger.h"
 #include "io/Ostrel.h"
+#include "profiles/SegmentMath.h"
 #include "ui/MessageDialogPort.h"
 #include "ui/NoticeDialogsPort.h"
 
@@ -110,6 +111,8 @@ public:
     control::OrvikLiteAcquisition* acquisition() { return acquisition_.get(); }
     NoticeDialogsPort& notices() { return notices_; }
     const app::RunSettings& runSettings() const { return settings_; }
+    // The pressure unit and the board's range, for the profile previews.
+    profiles::DisplayScale displayScale() const;
     bool demoBoard() const { return io_->BoardType() == io::kDemoBoard; }
 
 public slots:

@@ -178,14 +178,9 @@ int main(int argc, char** argv) {
             ShutdownComputer(settings.shutdownCommand);
     };
     ui::ConsoleShell shell(users, options);
-    ui::ConsoleQuestions questions(
-        {[&]() -> store::Database& { return dm.db(); },
-         [&] {
-             return profiles::MakeDisplayScale(console->runSettings().engine.PressureScale,
-                                               console->io().PressureMinEU(),
-                                               console->io().PressureMaxEU());
-         },
-         settings.ventLow, settings.premadeNotes, &users, &shell.mainWindow()});
+    ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
+                                    [&] { return console->displayScale(); }, settings.ventLow,
+                                    settings.premadeNotes, &users, &shell.mainWindow()});
     // A run taken up after a power loss belongs to its user: the log-in state is the run's.
     runSite.restoredLogin = [&](int userId) {
         users.RestoreLogin(userId);
