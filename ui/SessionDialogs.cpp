@@ -193,15 +193,10 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     notes->addWidget(cb_PredefinedNote, 1, 1);
     v->addLayout(notes);
 
-    auto* keyboard = new TF_Keyboard(this);
-    v->addWidget(keyboard);
-    auto* buttons = new QHBoxLayout;
-    btn_OK = MakeTouchButton("OK", "btn_OK", this);
-    auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
-    buttons->addStretch();
-    buttons->addWidget(btn_OK);
-    buttons->addWidget(cancel);
-    v->addLayout(buttons);
+    btn_OK = AddKeyboardFoot(this, v, [this] {
+                 if (chamber_.okEnabled())
+                     accept();
+             }).ok;
 
     connect(btn_Add, &QPushButton::clicked, this, &TF_RunInformationForm::addSelected);
     connect(btn_Remove, &QPushButton::clicked, this, &TF_RunInformationForm::removeSelected);
@@ -210,16 +205,6 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
             &TF_RunInformationForm::addSelected);
     connect(chamberTraineesLB, &QListWidget::itemDoubleClicked, this,
             &TF_RunInformationForm::removeSelected);
-    connect(btn_OK, &QPushButton::clicked, this, [this] {
-        if (chamber_.okEnabled())
-            accept();
-    });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(keyboard, &TF_Keyboard::enterPressed, this, [this] {
-        if (chamber_.okEnabled())
-            accept();
-    });
-    connect(keyboard, &TF_Keyboard::escPressed, this, &QDialog::reject);
     descriptionEB->installEventFilter(this);
     cb_PredefinedNote->installEventFilter(this);
     cb_PredefinedNote->viewport()->installEventFilter(this);
@@ -402,19 +387,7 @@ TF_CreateTraineeForm::TF_CreateTraineeForm(store::Database& db, QWidget* parent)
     SetPointSize(edt_Identifier, kTouchFontPoint);
     g->addWidget(edt_Identifier, 1, 1);
     v->addLayout(g);
-    auto* keyboard = new TF_Keyboard(this);
-    v->addWidget(keyboard);
-    auto* row = new QHBoxLayout;
-    auto* ok = MakeTouchButton("OK", "btn_OK", this);
-    auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    v->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, &TF_CreateTraineeForm::tryAccept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(keyboard, &TF_Keyboard::enterPressed, this, &TF_CreateTraineeForm::tryAccept);
-    connect(keyboard, &TF_Keyboard::escPressed, this, &QDialog::reject);
+    AddKeyboardFoot(this, v, [this] { tryAccept(); });
     for (QLineEdit* e : {edt_HospitalID, edt_Identifier}) {
         connect(qApp, &QApplication::focusChanged, e, [e](QWidget*, QWidget* now) {
             if (now == e)

@@ -2,9 +2,12 @@
 
 #include "ui/TouchStyle.h"
 
+#include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace quorvel::ui {
 
@@ -79,6 +82,24 @@ TF_Keyboard::TF_Keyboard(QWidget* parent) : QWidget(parent) {
     connect(esc, &QPushButton::clicked, this, &TF_Keyboard::escPressed);
     auto* space = key("SPACE", "key_Space", 3, 16, 6);
     connect(space, &QPushButton::clicked, this, [] { typeText(" "); });
+}
+
+KeyboardFoot AddKeyboardFoot(QDialog* dialog, QVBoxLayout* layout, std::function<void()> accept) {
+    KeyboardFoot foot;
+    foot.keyboard = new TF_Keyboard(dialog);
+    layout->addWidget(foot.keyboard);
+    auto* row = new QHBoxLayout;
+    foot.ok = MakeTouchButton("OK", "btn_OK", dialog);
+    foot.cancel = MakeTouchButton("Cancel", "btn_Cancel", dialog);
+    row->addStretch();
+    row->addWidget(foot.ok);
+    row->addWidget(foot.cancel);
+    layout->addLayout(row);
+    QObject::connect(foot.ok, &QPushButton::clicked, dialog, accept);
+    QObject::connect(foot.keyboard, &TF_Keyboard::enterPressed, dialog, accept);
+    QObject::connect(foot.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(foot.keyboard, &TF_Keyboard::escPressed, dialog, &QDialog::reject);
+    return foot;
 }
 
 } // namespace quorvel::ui

@@ -6,7 +6,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QDialog;
 class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
 
 namespace quorvel::ui {
 
@@ -27,5 +32,14 @@ signals:
     void enterPressed();
     void escPressed();
 };
+
+// The foot of a dialog that takes text: the keyboard and an OK/Cancel row under it, added to
+// `layout`. OK and ENTER call `accept` (the dialog's own check); Cancel and ESC reject.
+struct KeyboardFoot {
+    TF_Keyboard* keyboard;
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+KeyboardFoot AddKeyboardFoot(QDialog* dialog, QVBoxLayout* layout, std::function<void()> accept);
 
 } // namespace quorvel::ui
