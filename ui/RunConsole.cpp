@@ -212,8 +212,11 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         });
     }
 
-    // A run a power loss interrupted is taken up before any output is touched: its chamber
-    // is pressurized and must not be vented.
+    // A run a power loss interrupted is taken up before any output is set: its chamber is
+    // pressurized and must not be vented. One cycle first, with the board's start-up outputs
+    // (both valves closed), so that the restore reads the chamber's real pressure.
+    if (site_.restore)
+        io_->Refresh();
     restored_ = site_.restore && restoreInterruptedRun();
     if (!restored_) {
         io_->SetCompValveOutput(0);
