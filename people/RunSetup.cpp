@@ -34,9 +34,22 @@ int CreateRunRow(store::Database& db, int currentUserId, std::optional<int> prof
     store::Transaction tx(db);
     const int n = GetRunNumber(db);
     setCycleNumber(db, n);
+    store::SqlValue number, name;
+    if (profileNo) {
+        number = *profileNo;
+        name = profileName;
+    } else {
+        // The profile last used is the one current at this moment. The preselection of the
+        // next profile reads this row as the last run, so a new patient is offered it.
+        auto st = db.prepare("SELECT R.Profile_No, R.Profile_Name FROM Runs AS R, Profile AS P "
+                             "WHERE R.Profile_No = P.Profile_No ORDER BY R.rowid DESC LIMIT 1");
+        if (st.step()) {
+            number = st.getInt(0);
+            name = st.isNull(1) ? std::string() : st.getText(1);
+        }
+    }
     db.exec("INSERT INTO Runs (RunNumber, CreatorID, Profile_No, Profile_Name) VALUES (?, ?, ?, ?)",
-            {n, currentUserId, profileNo ? store::SqlValue(*profileNo) : store::SqlValue(),
-             profileNo ? store::SqlValue(profileName) : store::SqlValue()});
+            {n, currentUserId, number, name});
     tx.commit();
     return n;
 }
@@ -54,6 +67,13 @@ void CompleteRunRow(store::Database& db, int runNumber, int profileNo,
     db.exec("UPDATE Runs SET Profile_No = ?, Profile_Name = ?, PrimaryGasSupply = ?, "
             "AirBreakMethod = ? WHERE RunNumber = ?",
             {profileNo, profileName, primaryGasSupply, airBreakMethod, runNumber});
+}
+
+std::int64_t CreatePatient(store::Database& db, const std::string& identifier,
+                           std::int64_t hospitalId, const DateTime& now) {
+    db.exec("INSERT INTO Trainees (Identifier, Trainee_ID, DateAdded, Active) VALUES (?, ?, ?, 1)",
+            {identifier, hospitalId, now.toSqlText()});
+    return db.lastInsertRowId();
 }
 
 bool ChamberList::add(const ChamberEntry& entry, const Confirm& confirm, const Error& error) {

@@ -30,6 +30,10 @@ void CompleteRunRow(store::Database& db, int runNumber, int profileNo,
                     const std::string& profileName, const std::string& primaryGasSupply,
                     const std::string& airBreakMethod);
 
+// A patient created while a run is set up: active, with the date and time it was added.
+std::int64_t CreatePatient(store::Database& db, const std::string& identifier,
+                           std::int64_t hospitalId, const DateTime& now);
+
 struct ChamberEntry {
     std::string identifier;
     int traineeNumber = 0;

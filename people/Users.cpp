@@ -10,6 +10,8 @@ namespace quorvel::people {
 namespace {
 
 const char* const kAddUserError = "Add User Error";
+const char* const kNameDiffersByCase =
+    "A user with this username in other upper and lower case letters already exists";
 const char* const kChangePasswordError = "Change Password Error";
 
 // The first `chars` characters of UTF-8 text (the boxes count characters, not bytes).
@@ -90,11 +92,13 @@ LoginResult Users::Login(const std::string& userName, const std::string& passwor
         r.outcome = LoginOutcome::FocusUserName;
         return r;
     }
-    // Users may share a name; the first row (lowest ID) whose password matches wins.
+    // Users may share a name; the first row (lowest ID) whose password matches wins. Names are
+    // matched without regard to case, as the database has always compared them: the touch
+    // keyboard types capitals only.
     std::optional<std::pair<std::int64_t, int>> found;
     {
-        auto st = db_.prepare(
-            "SELECT ID, Password, AccessRight FROM UserInfo WHERE UserName = ? ORDER BY ID");
+        auto st = db_.prepare("SELECT ID, Password, AccessRight FROM UserInfo "
+                              "WHERE UserName = ? COLLATE NOCASE ORDER BY ID");
         st.bind(1, userName);
         while (!found && st.step()) {
             if (VerifyPassword(st.getText(1), password))
@@ -166,6 +170,17 @@ std::optional<UserRecord> Users::FindUser(std::int64_t id) {
     return readUser(st);
 }
 
+bool Users::nameDiffersOnlyByCase(const std::string& userName, std::optional<std::int64_t> self) {
+    // Identical names may be shared (the log-in then takes the first whose password matches),
+    // but a name that only differs in case would be the same name at the log-in without the
+    // operator being able to tell them apart.
+    const std::string name = limitChars(userName, kUserNameLength);
+    auto st = db_.prepare("SELECT UserName FROM UserInfo WHERE UserName = ? COLLATE NOCASE "
+                          "AND UserName <> ? AND ID <> ?");
+    st.bind(1, name).bind(2, name).bind(3, self.value_or(kBuiltInUserId));
+    return st.step();
+}
+
 int Users::mergedRights(int requested, int stored) const {
     const int grantable = loggedIn_ ? flags_.grantableBits() : 0;
     int word = (requested & grantable) | (stored & ~grantable);
@@ -183,6 +198,9 @@ UserEditResult Users::AddUser(const UserEntry& entry) {
         return invalid("You must specify a password");
     if (entry.password != entry.retypedPassword)
         return invalid("Your password entries did not match", true);
+
+    if (nameDiffersOnlyByCase(entry.userName, std::nullopt))
+        return invalid(kNameDiffersByCase);
 
     const int word = mergedRights(entry.accessRight, 0);
     db_.exec("INSERT INTO UserInfo (UserName, Password, Name, Surname, AccessRight) "
@@ -203,6 +221,9 @@ UserEditResult Users::EditUser(std::int64_t id, const UserEntry& entry) {
     const bool keepPassword = entry.password.empty() && entry.retypedPassword.empty();
     if (!keepPassword && entry.password != entry.retypedPassword)
         return invalid("Your password entries did not match", true);
+
+    if (nameDiffersOnlyByCase(entry.userName, id))
+        return invalid(kNameDiffersByCase);
 
     const int word = mergedRights(entry.accessRight, stored->accessRight);
     store::Transaction tx(db_);

@@ -122,6 +122,7 @@ public:
 private:
     bool builtInAccepted(const std::string& userName, const std::string& password) const;
     int mergedRights(int requested, int stored) const;
+    bool nameDiffersOnlyByCase(const std::string& userName, std::optional<std::int64_t> self);
 
     store::Database& db_;
     BuiltInAccounts accounts_;

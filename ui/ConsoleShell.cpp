@@ -58,6 +58,7 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
         auto* close = MakeTouchButton("Close", "btn_Close", &dialog);
         connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
         layout->addWidget(close, 0, Qt::AlignRight);
+        TranslateNewWindow(&dialog);
         dialog.exec();
     });
     connect(main_.get(), &TF_MainControlForm::aboutRequested, this, [this] {
@@ -150,6 +151,7 @@ void ConsoleShell::terminate() {
     if (finished_)
         return;
     mainClosing_ = true;
+    main_->allowClose();
     main_->close();
     login_->close();
 }

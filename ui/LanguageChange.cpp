@@ -19,6 +19,7 @@ namespace quorvel::ui {
 namespace {
 
 constexpr const char* kUntranslated = "quorvelUntranslated";
+constexpr const char* kBuiltLanguage = "quorvelBuiltLanguage";
 constexpr int kEnglishRole = Qt::UserRole + 0x5100;
 constexpr int kShownRole = Qt::UserRole + 0x5101;
 
@@ -121,13 +122,23 @@ void translateObject(QObject* o, int from, int to) {
     }
 }
 
+// A window translated when it was built carries the language it was built in until the next
+// switch has walked it: the switch then starts from that language, whatever the others are in.
 void translateTree(QWidget* window, int from, int to, QSet<QObject*>& done) {
     if (done.contains(window))
         return;
     done.insert(window);
-    translateText(
-        window, "windowTitle", [window] { return window->windowTitle(); },
-        [window](const QString& t) { window->setWindowTitle(t); }, from, to);
+    const QVariant built = window->property(kBuiltLanguage);
+    bool walk = true;
+    if (built.isValid()) {
+        from = built.toInt();
+        walk = from != to;
+        window->setProperty(kBuiltLanguage, QVariant());
+    }
+    if (walk)
+        translateText(
+            window, "windowTitle", [window] { return window->windowTitle(); },
+            [window](const QString& t) { window->setWindowTitle(t); }, from, to);
     for (QObject* o : window->findChildren<QObject*>()) {
         if (done.contains(o))
             continue;
@@ -137,7 +148,8 @@ void translateTree(QWidget* window, int from, int to, QSet<QObject*>& done) {
             translateTree(w, from, to, done);
             continue;
         }
-        translateObject(o, from, to);
+        if (walk)
+            translateObject(o, from, to);
     }
 }
 
@@ -150,6 +162,13 @@ void KeepUntranslated(QObject* object) {
 void TranslateWindow(QWidget* window, int from, int to) {
     QSet<QObject*> done;
     translateTree(window, from, to, done);
+}
+
+void TranslateNewWindow(QWidget* window) {
+    QSet<QObject*> done;
+    const int current = Translation::currentLanguage();
+    translateTree(window, 0, current, done);
+    window->setProperty(kBuiltLanguage, current);
 }
 
 void ChangeLanguage(int from, int to) {

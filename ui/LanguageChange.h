@@ -24,6 +24,10 @@ namespace quorvel::ui {
 void ChangeLanguage(int from, int to);
 // The walk over one window and its controls, without the hooks.
 void TranslateWindow(QWidget* window, int from, int to);
+// A window built after start-up, its captions in English: translated into the current language
+// (and its child windows with it). Texts that the code sets in the current language must be set
+// after this, or be kept untranslated.
+void TranslateNewWindow(QWidget* window);
 // Controls (and menus) whose texts a language change leaves alone: value displays, the
 // "Language" menu's own items, labels that are set in code.
 void KeepUntranslated(QObject* object);

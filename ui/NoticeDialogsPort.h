@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 
 namespace quorvel::control {
 class RunEngine;
@@ -30,7 +31,7 @@ struct NoticeLayout {
 };
 
 // The layout of a notice kind.
-const NoticeLayout& noticeLayout(control::Notice notice);
+NoticeLayout noticeLayout(control::Notice notice);
 
 // A frameless dialog of a translated caption, `lineCount` centred lines (lbl_Line0, ...; empty,
 // for the caller to fill) and a row of buttons (btn_0, ...); `pressed` gets a button's index.
@@ -44,10 +45,16 @@ public:
     // Button index pressed on a notice.
     using AnswerHandler = std::function<void(control::Notice, int button)>;
 
-    explicit NoticeDialogsPort(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit NoticeDialogsPort(QWidget* parent = nullptr);
     ~NoticeDialogsPort() override;
+    NoticeDialogsPort(const NoticeDialogsPort&) = delete;
+    NoticeDialogsPort& operator=(const NoticeDialogsPort&) = delete;
     void setEngine(control::RunEngine* engine) { engine_ = engine; }
     void setAnswerHandler(AnswerHandler handler) { handler_ = std::move(handler); }
+    // A key pressed while a notice has the focus (Qt::Key).
+    void setKeyHandler(std::function<void(control::Notice, int key)> handler) {
+        keyHandler_ = std::move(handler);
+    }
 
     void show(control::Notice notice, const std::string& text) override;
     void setText(control::Notice notice, const std::string& text) override;
@@ -60,10 +67,23 @@ public:
     // The notices shown since the start, in order (for tests and the state log).
     const std::vector<control::Notice>& shownLog() const { return shown_; }
 
+    // The "Treatment Event" notice's one-second timer (tests call the tick directly).
+    static constexpr int kTreatmentEventSeconds = 10;
+    void countdownTick();
+    bool countdownRunning() const;
+
 private:
+    QStringList linesFor(control::Notice notice, const std::string& text) const;
+    static void setLines(QDialog* dialog, const QStringList& lines);
+    void startCountdown();
+    void showCountdown();
+
     QWidget* parent_;
     control::RunEngine* engine_ = nullptr;
     AnswerHandler handler_;
+    std::function<void(control::Notice, int)> keyHandler_;
+    QTimer* countdownTimer_;
+    int countdown_ = kTreatmentEventSeconds;
     std::map<control::Notice, QDialog*> dialogs_;
     std::vector<control::Notice> shown_;
 };

@@ -9,6 +9,7 @@
 #include "people/AccessRights.h"
 #include "ui/QtSerialTransport.h"
 #include "ui/RunChartView.h"
+#include "ui/SessionDialogs.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_MainControlForm.h"
 #include "ui/TF_NoteDialog.h"
@@ -202,15 +203,18 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     connect(&form_, &TF_MainControlForm::inputLedClicked, this, &RunConsole::toggleSimulatedInput);
     connect(&form_, &TF_MainControlForm::valueBoxClicked, this, &RunConsole::valueBoxClick);
     if (settings_.engine.SystemType == 2) {
-        acquisition_ = std::make_unique<control::OrvikLiteAcquisition>(
-            control::OrvikLiteAcquisition::Ports{*engine_, *monitor_, notices_, form_, runIo_,
-                                                 [this] { return flow_->actionRun(); }},
-            site_.settings.orvikLiteBeginPressure);
+        newAcquisition();
         connect(&form_, &TF_MainControlForm::endAcquisitionRequested, this, [this] {
             if (acquisition_->phase() == control::AcquisitionPhase::Acquiring)
                 acquisition_->EndAcquisition();
         });
     }
+    consoleQuestions_ = dynamic_cast<ConsoleQuestions*>(&questions);
+    notices_.setKeyHandler([this](control::Notice notice, int key) {
+        // On the simulated board the "3" key stands for the patient's button.
+        if (notice == control::Notice::PatientRequest && key == Qt::Key_3 && demoBoard())
+            toggleSimulatedInput(2);
+    });
 
     // A run a power loss interrupted is taken up before any output is set: its chamber is
     // pressurized and must not be vented. One cycle first, with the board's start-up outputs
@@ -313,14 +317,46 @@ void RunConsole::setCurrentUser(int id) {
 
 // --- Session actions
 
+void RunConsole::newAcquisition() {
+    // The waiting for the begin pressure starts afresh with every Open: the display-only chamber
+    // acquires one run after another in one program run. A refused start (a DC fault) is told
+    // once, not at every second of the wait.
+    dcRefusalTold_ = false;
+    acquisition_ = std::make_unique<control::OrvikLiteAcquisition>(
+        control::OrvikLiteAcquisition::Ports{*engine_, *monitor_, notices_, form_, runIo_,
+                                             [this] {
+                                                 const bool dcFault =
+                                                     site_.settings.useDCOKInput &&
+                                                     !io_->SignalState(io::DigitalSignal::DI_DCOK);
+                                                 if (!dcFault)
+                                                     dcRefusalTold_ = false;
+                                                 else if (dcRefusalTold_)
+                                                     return false;
+                                                 else
+                                                     dcRefusalTold_ = true;
+                                                 return flow_->actionRun();
+                                             }},
+        site_.settings.orvikLiteBeginPressure);
+}
+
+QString RunConsole::titleLine1() const {
+    QString line =
+        QString::fromStdString(flow_->profileName()) + " #" + QString::number(flow_->runNumber());
+    if (site_.settings.showPTName && !patientName_.isEmpty())
+        line += " " + patientName_;
+    return line;
+}
+
 void RunConsole::actionOpen() {
     form_.chart()->clearRun();
+    if (acquisition_ && acquisition_->phase() != control::AcquisitionPhase::Waiting)
+        newAcquisition();
     if (flow_->actionOpen() != app::OpenResult::Opened)
         return;
+    patientName_ = consoleQuestions_ ? QString::fromStdString(consoleQuestions_->firstPatientName())
+                                     : QString();
     form_.chart()->profileChanged();
-    form_.chart()->setTitleLines(QString::fromStdString(flow_->profileName()) + " #" +
-                                     QString::number(flow_->runNumber()),
-                                 "");
+    form_.chart()->setTitleLines(titleLine1(), "");
     monitor_->setTreatmentOptions(flow_->treatmentOptions().primaryGasOxygen,
                                   flow_->treatmentOptions().maskMethod);
     monitor_->startPatientRequestTimer();
@@ -342,6 +378,21 @@ void RunConsole::openLink() {
     form_.setOstrelReceiveShown(true);
     link_->AttachRunFile(engine_->files().appendFile(control::RunFile::Monitor));
     link_->OpenLink();
+    if (!serial_->isOpen()) {
+        // The treatment goes on without the remote monitor; the operator must know it.
+        const std::string line =
+            "Remote monitor port " +
+            QtSerialTransport::PortNameForComPort(site_.settings.comPort).toStdString() +
+            " could not be opened";
+        engine_->stateLog().LogState(line);
+        TF_CommonDialog& d = TF_CommonDialog::instance();
+        d.ShowErrorDetail("Error",
+                          Translation::fromEnglish("The remote monitor port could not be "
+                                                   "opened. No monitor records are "
+                                                   "received for this treatment.") +
+                              "\n" + QtSerialTransport::PortNameForComPort(site_.settings.comPort));
+        d.showWithoutBlocking();
+    }
 }
 
 void RunConsole::closeLink() {
@@ -419,12 +470,12 @@ void RunConsole::btn_FlowRateClick() {
 }
 
 void RunConsole::btn_PresRateClick() {
-    const double rate = engine_->CurrentSegmentRate();
     const int unit = settings_.engine.PressureScale;
-    TF_StepValueDialog dialog("Pressure Change Rate",
-                              Translation::fromEnglish("Rate") + " " +
-                                  QString::fromUtf8(pressureUnit(unit).rateLabel),
-                              rate, &form_);
+    // The rate is shown with two decimals, and what is shown is what is applied.
+    const double rate = RoundToDecimals(2, engine_->CurrentSegmentRate());
+    TF_StepValueDialog dialog("Pressure Change Rate", "Rate", rate, &form_);
+    dialog.setShownLabel(QString::fromUtf8("\u0394P ") + Translation::fromEnglish("Rate") + " " +
+                         QString::fromUtf8(pressureUnit(unit).rateLabel));
     dialog.setFormat([unit](double v) {
         return QString::number(v, 'f', 2) + "  (" +
                QString::number(RateToPsi(unit, v), 'f', pressureUnit(kPsi).decimals + 1) +
@@ -432,8 +483,8 @@ void RunConsole::btn_PresRateClick() {
     });
     dialog.setSteps([this](double v) { return engine_->RateUp(v); },
                     [this](double v) { return engine_->RateDown(v); });
-    if (auto v = dialog.ask(); v && *v != rate)
-        engine_->ApplyRate(*v);
+    if (auto v = dialog.ask(); v && RoundToDecimals(2, *v) != rate)
+        engine_->ApplyRate(RoundToDecimals(2, *v));
 }
 
 void RunConsole::tagBtnClick() {
@@ -450,6 +501,11 @@ void RunConsole::btn_MainMenuClick() {
         acquisition_->Complete();
     if (flow_->btn_MainMenuClick() == app::MainMenuResult::NotAllowed)
         return;
+    // The patient request belongs to the run: on the main menu and the log-in screen the button
+    // raises no notice and sounds no buzzer.
+    monitor_->stopPatientRequestTimer();
+    notices_.hide(control::Notice::PatientRequest);
+    patientName_.clear();
     closeLink();
     if (link_) {
         form_.setOstrelReceiveText("");
@@ -604,9 +660,7 @@ void RunConsole::tmr_ClockTimer() {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d - %02d:%02d:%02d", now.year, now.month, now.day,
                   now.hour, now.minute, now.second);
     RunChartView* chart = form_.chart();
-    chart->setTitleLines(QString::fromStdString(flow_->profileName()) + " #" +
-                             QString::number(flow_->runNumber()),
-                         QString::fromLatin1(buf));
+    chart->setTitleLines(titleLine1(), QString::fromLatin1(buf));
 }
 
 // --- The end

@@ -33,6 +33,7 @@
 
 namespace quorvel::ui {
 
+class ConsoleQuestions;
 class TF_MainControlForm;
 class QtSerialTransport;
 
@@ -132,6 +133,9 @@ private:
     void openLink();
     void closeLink();
     bool restoreInterruptedRun();
+    void newAcquisition();
+    // Line 1 of the chart title: profile, run number and, when configured, the patient.
+    QString titleLine1() const;
 
     Site site_;
     std::unique_ptr<io::T_IOSystem> io_;
@@ -165,6 +169,9 @@ private:
     int temperatureScale_ = 0;
     bool cleanedUp_ = false;
     bool restored_ = false;
+    bool dcRefusalTold_ = false;
+    ConsoleQuestions* consoleQuestions_ = nullptr;
+    QString patientName_;
 };
 
 } // namespace quorvel::ui

@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QAreaSeries>
+#include <QButtonGroup>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QEvent>
@@ -30,6 +32,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -43,20 +46,36 @@ template <class T> std::function<T>& seam() {
     return f;
 }
 
-QString tr(const char* english) {
+QString inLanguage(const char* english) {
     return Translation::fromEnglish(QString::fromUtf8(english));
 }
 
+// Captions are built in English; each dialog is translated as a whole once it is built.
 QLabel* dialogTitle(const char* english, QWidget* parent) {
-    auto* t = new QLabel(tr(english), parent);
+    auto* t = new QLabel(QString::fromUtf8(english), parent);
     t->setObjectName("lbl_Title");
     SetPointSize(t, 14, true);
     return t;
 }
 
+// "Name Surname" of a user, "KMR Super User" for the built-in accounts; nothing for an ID
+// without a row.
+std::optional<QString> userName(store::Database& db, std::int64_t id) {
+    if (id == people::kBuiltInUserId)
+        return QString::fromUtf8(people::kBuiltInUserName);
+    auto st = db.prepare("SELECT Name, Surname FROM UserInfo WHERE ID = ?");
+    st.bind(1, id);
+    if (!st.step())
+        return std::nullopt;
+    return QString::fromStdString((st.isNull(0) ? std::string() : st.getText(0)) + " " +
+                                  (st.isNull(1) ? std::string() : st.getText(1)));
+}
+
 } // namespace
 
-// The open dialog's preview: the computed series, drawn as they come.
+// The open dialog's preview: the computed series, drawn as they come. Time runs as a clock from
+// 0:00:00 (in seconds on the axis), pressure over the unit's fixed chart range, raised to the
+// profile's highest pressure when that lies above it.
 class ProfilePreviewChart : public QChartView {
 public:
     explicit ProfilePreviewChart(QWidget* parent) : QChartView(parent) {
@@ -71,31 +90,56 @@ public:
     void showChart(const profiles::ProfileChart& pc, const profiles::DisplayScale& scale) {
         QChart* c = chart();
         c->removeAllSeries();
+        line_ = nullptr;
         for (QAbstractAxis* a : c->axes())
             c->removeAxis(a);
-        auto* time = new QValueAxis;
-        time->setRange(0, std::max<double>(1, pc.axisEndSeconds) / 60.0);
-        time->setLabelFormat("%d");
-        time->setTitleText("MIN");
-        auto* pressure = new QValueAxis;
-        double top = scale.bottom + 1;
+        QFont small;
+        small.setPointSize(8);
+        time_ = new QCategoryAxis;
+        time_->setTitleText(" T I M E (HR:MIN:SEC)");
+        time_->setTitleFont(small);
+        time_->setLabelsFont(small);
+        time_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        const double end = static_cast<double>(std::max<std::int64_t>(1, pc.axisEndSeconds));
+        time_->setRange(0, end);
+        static const int steps[] = {10,   30,   60,   120,   300,   600,   900,  1200,
+                                    1800, 3600, 7200, 10800, 21600, 43200, 86400};
+        int step = steps[std::size(steps) - 1];
+        for (int s : steps)
+            if (end / s <= 6) {
+                step = s;
+                break;
+            }
+        for (std::int64_t t = 0; t <= static_cast<std::int64_t>(end); t += step)
+            time_->append(clockText(t), static_cast<double>(t));
+        const PressureUnit& unit = pressureUnit(scale.unit);
+        pressure_ = new QValueAxis;
+        double top = unit.chartMax;
         for (const auto& p : pc.line)
             top = std::max(top, p.pressure);
-        pressure->setRange(scale.bottom, top + (top - scale.bottom) / 10.0);
-        pressure->setLabelFormat("%.1f");
-        c->addAxis(time, Qt::AlignBottom);
-        c->addAxis(pressure, Qt::AlignLeft);
+        if (top > unit.chartMax)
+            top = SnapUp(top, unit.chartIncrement, unit.decimals);
+        pressure_->setRange(unit.chartMin, top);
+        pressure_->setTickType(QValueAxis::TicksDynamic);
+        pressure_->setTickAnchor(unit.chartMin);
+        pressure_->setTickInterval(unit.chartIncrement);
+        pressure_->setLabelFormat(QString("%.%1f").arg(std::max(0, unit.decimals - 1)));
+        pressure_->setTitleText(QString::fromUtf8(unit.axisTitle));
+        pressure_->setTitleFont(small);
+        pressure_->setLabelsFont(small);
+        c->addAxis(time_, Qt::AlignBottom);
+        c->addAxis(pressure_, Qt::AlignLeft);
         auto attach = [&](QAbstractSeries* s) {
             c->addSeries(s);
-            s->attachAxis(time);
-            s->attachAxis(pressure);
+            s->attachAxis(time_);
+            s->attachAxis(pressure_);
         };
         for (const profiles::ChartArea& a : pc.areas) {
             auto* upper = new QLineSeries;
             auto* lower = new QLineSeries;
             for (const auto& p : a.points) {
-                upper->append(p.seconds / 60.0, p.pressure);
-                lower->append(p.seconds / 60.0, scale.bottom);
+                upper->append(static_cast<double>(p.seconds), p.pressure);
+                lower->append(static_cast<double>(p.seconds), unit.chartMin);
             }
             auto* area = new QAreaSeries(upper, lower);
             QColor fill = a.oxygen ? QColor(0, 255, 0, 110) : QColor(0, 120, 255, 110);
@@ -106,29 +150,40 @@ public:
         line_ = new QLineSeries;
         line_->setPen(QPen(QColor(0, 0, 255), 2));
         for (const auto& p : pc.line)
-            line_->append(p.seconds / 60.0, p.pressure);
+            line_->append(static_cast<double>(p.seconds), p.pressure);
         attach(line_);
         auto* marks = new QScatterSeries;
         marks->setMarkerSize(6);
         marks->setColor(QColor(0, 0, 255));
         for (const auto& p : pc.marks)
-            marks->append(p.seconds / 60.0, p.pressure);
+            marks->append(static_cast<double>(p.seconds), p.pressure);
         attach(marks);
     }
     int pointCount() const { return line_ ? static_cast<int>(line_->count()) : 0; }
+    QValueAxis* pressureAxis() const { return pressure_; }
+    QCategoryAxis* timeAxis() const { return time_; }
 
 private:
+    static QString clockText(std::int64_t seconds) {
+        return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                                 static_cast<long long>(seconds / 60 % 60),
+                                 static_cast<long long>(seconds % 60));
+    }
+
     QLineSeries* line_ = nullptr;
+    QValueAxis* pressure_ = nullptr;
+    QCategoryAxis* time_ = nullptr;
 };
 
 // ---------------------------------------------------------------- Run Information
 
 TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
                                              const std::vector<std::string>& predefinedNotes,
-                                             QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db), runNumber_(runNumber) {
+                                             Clock& clock, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db), clock_(clock),
+      runNumber_(runNumber) {
     setObjectName("F_RunInformationForm");
-    setWindowTitle(tr("Run Information"));
+    setWindowTitle("Run Information");
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
     v->setSpacing(2);
@@ -136,8 +191,9 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     auto* head = new QHBoxLayout;
     head->addWidget(dialogTitle("Run Information", this));
     head->addStretch();
-    auto* run = new QLabel(tr("Run") + " #" + QString::number(runNumber), this);
+    auto* run = new QLabel(this);
     run->setObjectName("lbl_RunNumber");
+    KeepUntranslated(run);
     SetPointSize(run, 13, true);
     head->addWidget(run);
     v->addLayout(head);
@@ -146,6 +202,7 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     auto* left = new QVBoxLayout;
     lbl_Available = new QLabel(this);
     lbl_Available->setObjectName("lbl_Available");
+    KeepUntranslated(lbl_Available);
     left->addWidget(lbl_Available);
     traineesAvailableLB = new QListWidget(this);
     traineesAvailableLB->setObjectName("traineesAvailableLB");
@@ -157,6 +214,8 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     mid->setSpacing(2);
     btn_Add = MakeTouchButton(">", "btn_Add", this, 64);
     btn_Remove = MakeTouchButton("<", "btn_Remove", this, 64);
+    KeepUntranslated(btn_Add);
+    KeepUntranslated(btn_Remove);
     auto* create = MakeTouchButton("Create", "btn_Create", this, 64);
     mid->addStretch();
     mid->addWidget(btn_Add);
@@ -165,7 +224,7 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     mid->addStretch();
     lists->addLayout(mid);
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(tr("Patients In The Chamber"), this));
+    right->addWidget(new QLabel("Patients In The Chamber", this));
     chamberTraineesLB = new QListWidget(this);
     chamberTraineesLB->setObjectName("chamberTraineesLB");
     chamberTraineesLB->setMaximumHeight(110);
@@ -175,13 +234,13 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     v->addLayout(lists, 1);
 
     auto* notes = new QGridLayout;
-    notes->addWidget(new QLabel(tr("Notes"), this), 0, 0);
+    notes->addWidget(new QLabel("Notes", this), 0, 0);
     descriptionEB = new QLineEdit(this);
     descriptionEB->setObjectName("descriptionEB");
     descriptionEB->setMaxLength(255);
     SetPointSize(descriptionEB, 12);
     notes->addWidget(descriptionEB, 0, 1);
-    notes->addWidget(new QLabel(tr("Predefined"), this), 1, 0);
+    notes->addWidget(new QLabel("Predefined", this), 1, 0);
     cb_PredefinedNote = new QListWidget(this);
     cb_PredefinedNote->setObjectName("cb_PredefinedNote");
     cb_PredefinedNote->setWordWrap(true);
@@ -209,6 +268,12 @@ TF_RunInformationForm::TF_RunInformationForm(store::Database& db, int runNumber,
     cb_PredefinedNote->installEventFilter(this);
     cb_PredefinedNote->viewport()->installEventFilter(this);
     traineesAvailableLB->installEventFilter(this);
+
+    KeepUntranslated(cb_PredefinedNote);
+    KeepUntranslated(traineesAvailableLB);
+    KeepUntranslated(chamberTraineesLB);
+    TranslateNewWindow(this);
+    run->setText(inLanguage("Run") + " #" + QString::number(runNumber));
 
     setNoteSourcePredefined(false);
     TF_Keyboard::setTarget(descriptionEB);
@@ -260,7 +325,8 @@ void TF_RunInformationForm::PreparePatientList() {
         available_.push_back(e);
         traineesAvailableLB->addItem(QString::fromStdString(e.identifier));
     }
-    lbl_Available->setText(tr("Active Patients Available (total ") + QString::number(total) + ")");
+    lbl_Available->setText(inLanguage("Active Patients Available (total ") +
+                           QString::number(total) + ")");
     btn_Add->setEnabled(total > 0);
     btn_Remove->setEnabled(total > 0);
     if (traineesAvailableLB->count() > 0)
@@ -301,7 +367,7 @@ void TF_RunInformationForm::removeSelected() {
 }
 
 void TF_RunInformationForm::createPatient() {
-    TF_CreateTraineeForm form(db_, this);
+    TF_CreateTraineeForm form(db_, clock_, this);
     if (form.ask())
         PreparePatientList();
     setNoteSourcePredefined(predefinedActive_);
@@ -366,21 +432,21 @@ void TF_RunInformationForm::setAutoAnswer(std::function<bool(TF_RunInformationFo
 
 // ---------------------------------------------------------------- Create Patient
 
-TF_CreateTraineeForm::TF_CreateTraineeForm(store::Database& db, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db) {
+TF_CreateTraineeForm::TF_CreateTraineeForm(store::Database& db, Clock& clock, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db), clock_(clock) {
     setObjectName("F_CreateTraineeForm");
-    setWindowTitle(tr("Create Patient"));
+    setWindowTitle("Create Patient");
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
     v->addWidget(dialogTitle("Create Patient", this));
     auto* g = new QGridLayout;
-    g->addWidget(new QLabel(tr("Hospital ID:"), this), 0, 0);
+    g->addWidget(new QLabel("Hospital ID:", this), 0, 0);
     edt_HospitalID = new QLineEdit(this);
     edt_HospitalID->setObjectName("edt_HospitalID");
     edt_HospitalID->setValidator(new QIntValidator(0, 2147483647, edt_HospitalID));
     SetPointSize(edt_HospitalID, kTouchFontPoint);
     g->addWidget(edt_HospitalID, 0, 1);
-    g->addWidget(new QLabel(tr("Identifier:"), this), 1, 0);
+    g->addWidget(new QLabel("Identifier:", this), 1, 0);
     edt_Identifier = new QLineEdit(this);
     edt_Identifier->setObjectName("edt_Identifier");
     edt_Identifier->setMaxLength(20);
@@ -388,6 +454,7 @@ TF_CreateTraineeForm::TF_CreateTraineeForm(store::Database& db, QWidget* parent)
     g->addWidget(edt_Identifier, 1, 1);
     v->addLayout(g);
     AddKeyboardFoot(this, v, [this] { tryAccept(); });
+    TranslateNewWindow(this);
     for (QLineEdit* e : {edt_HospitalID, edt_Identifier}) {
         connect(qApp, &QApplication::focusChanged, e, [e](QWidget*, QWidget* now) {
             if (now == e)
@@ -412,9 +479,8 @@ bool TF_CreateTraineeForm::tryAccept() {
         edt_HospitalID->setFocus();
         return false;
     }
-    db_.exec(
-        "INSERT INTO Trainees (Identifier, Trainee_ID, Active) VALUES (?, ?, 1)",
-        {edt_Identifier->text().trimmed().toStdString(), static_cast<std::int64_t>(hospitalId)});
+    people::CreatePatient(db_, edt_Identifier->text().trimmed().toStdString(), hospitalId,
+                          clock_.now());
     accept();
     return true;
 }
@@ -441,45 +507,98 @@ TF_OpenProfileForm::TF_OpenProfileForm(store::Database& db, profiles::DisplaySca
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), db_(db), scale_(scale),
       ventLow_(ventLow) {
     setObjectName("F_OpenProfileForm");
-    setWindowTitle(tr("Open Profile"));
+    setWindowTitle("Open Profile");
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
     v->setSpacing(4);
     lbl_Title = dialogTitle("Open Profile", this);
     v->addWidget(lbl_Title);
     auto* body = new QHBoxLayout;
-    lb_Profiles = new QListWidget(this);
+
+    // Left: the names and the details of the current one.
+    auto* left = new QVBoxLayout;
+    auto* select = new QGroupBox("Select Profile", this);
+    lb_Profiles = new QListWidget(select);
     lb_Profiles->setObjectName("lb_Profiles");
+    KeepUntranslated(lb_Profiles);
     SetPointSize(lb_Profiles, 12);
-    lb_Profiles->setFixedWidth(210);
-    body->addWidget(lb_Profiles);
-    auto* preview = new QVBoxLayout;
-    chart_ = new ProfilePreviewChart(this);
-    chart_->setMinimumHeight(220);
-    preview->addWidget(chart_, 3);
-    lbl_Description = new QLabel(this);
+    (new QVBoxLayout(select))->addWidget(lb_Profiles);
+    left->addWidget(select, 1);
+    auto* details = new QGroupBox("Profile Details", this);
+    details->setObjectName("gb_ProfileDetails");
+    auto* dl = new QGridLayout(details);
+    dl->setVerticalSpacing(1);
+    auto detail = [&](const char* caption, const char* name, int row) {
+        dl->addWidget(new QLabel(caption, details), row, 0);
+        auto* value = new QLabel(details);
+        value->setObjectName(name);
+        KeepUntranslated(value);
+        dl->addWidget(value, row, 1);
+        return value;
+    };
+    lbl_CreatedBy = detail("Created By", "lbl_CreatedBy", 0);
+    lbl_CreationDate = detail("Creation Date", "lbl_CreationDate", 1);
+    lbl_ModifiedBy = detail("Modified By", "lbl_ModifiedBy", 2);
+    lbl_ModificationDate = detail("Modification Date", "lbl_ModificationDate", 3);
+    dl->addWidget(new QLabel("Description", details), 4, 0, 1, 2);
+    lbl_Description = new QLabel(details);
     lbl_Description->setObjectName("lbl_Description");
     lbl_Description->setWordWrap(true);
     KeepUntranslated(lbl_Description);
-    preview->addWidget(lbl_Description);
-    tbl_Segments = new QTableWidget(0, 6, this);
+    dl->addWidget(lbl_Description, 5, 0, 1, 2);
+    left->addWidget(details);
+    auto* leftBox = new QWidget(this);
+    leftBox->setLayout(left);
+    leftBox->setFixedWidth(260);
+    body->addWidget(leftBox);
+
+    // Right: the preview as a chart or as a table.
+    auto* right = new QVBoxLayout;
+    auto* mode = new QGroupBox("Profile Preview Mode", this);
+    auto* ml = new QHBoxLayout(mode);
+    ml->setContentsMargins(4, 2, 4, 2);
+    btn_GraphView = MakeTouchButton("Graph View", "btn_GraphView", mode);
+    btn_TableView = MakeTouchButton("Table View", "btn_TableView", mode);
+    btn_GraphView->setMinimumHeight(40);
+    btn_TableView->setMinimumHeight(40);
+    auto* views = new QButtonGroup(this);
+    views->setExclusive(true);
+    for (QPushButton* b : {btn_GraphView, btn_TableView}) {
+        b->setCheckable(true);
+        views->addButton(b);
+        ml->addWidget(b);
+    }
+    btn_GraphView->setChecked(true);
+    ml->addStretch();
+    right->addWidget(mode);
+    auto* previewGroup = new QGroupBox("Profile Preview", this);
+    stk_Preview = new QStackedWidget(previewGroup);
+    stk_Preview->setObjectName("stk_Preview");
+    (new QVBoxLayout(previewGroup))->addWidget(stk_Preview);
+    chart_ = new ProfilePreviewChart(stk_Preview);
+    chart_->setMinimumHeight(220);
+    stk_Preview->addWidget(chart_);
+    tbl_Segments = new QTableWidget(0, 6, stk_Preview);
     tbl_Segments->setObjectName("tbl_Segments");
-    const QString unit = QString::fromUtf8(pressureUnit(scale.unit).label);
-    tbl_Segments->setHorizontalHeaderLabels({"#", tr("Start Time"), tr("Duration"),
-                                             tr("Start Depth") + " (" + unit + ")",
-                                             tr("End Depth") + " (" + unit + ")", tr("Curve")});
     tbl_Segments->verticalHeader()->hide();
     tbl_Segments->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tbl_Segments->setSelectionMode(QAbstractItemView::NoSelection);
     tbl_Segments->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tbl_Segments->horizontalHeader()->setStretchLastSection(true);
-    preview->addWidget(tbl_Segments, 2);
-    body->addLayout(preview, 1);
+    stk_Preview->addWidget(tbl_Segments);
+    right->addWidget(previewGroup, 1);
+    body->addLayout(right, 1);
     v->addLayout(body, 1);
+    connect(btn_GraphView, &QPushButton::clicked, this, [this] { showTable(false); });
+    connect(btn_TableView, &QPushButton::clicked, this, [this] { showTable(true); });
+
     auto* row = new QHBoxLayout;
+    // "Delete" belongs to the profile editor's Open, for a user with the right; opening a run
+    // never offers it.
     btn_Delete = MakeTouchButton("Delete", "btn_Delete", this);
     btn_Delete->setVisible(deleteRight);
-    btn_OK = MakeTouchButton("OK", "btn_OK", this);
+    btn_OK = MakeTouchButton("Open", "btn_OK", this);
+    btn_OK->setDefault(true);
     auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
     btn_Cancel = cancel;
     btn_Move = MakeTouchButton("Move", "btn_Move", this);
@@ -506,8 +625,25 @@ TF_OpenProfileForm::TF_OpenProfileForm(store::Database& db, profiles::DisplaySca
         if (selected())
             accept();
     });
+    TranslateNewWindow(this);
+    const QString unit = QString::fromUtf8(pressureUnit(scale.unit).label);
+    tbl_Segments->setHorizontalHeaderLabels({"#", inLanguage("Start Time"), inLanguage("Duration"),
+                                             inLanguage("Start Depth") + " (" + unit + ")",
+                                             inLanguage("End Depth") + " (" + unit + ")",
+                                             inLanguage("Curve")});
     fill(preselect);
     setMinimumSize(780, 560);
+}
+
+void TF_OpenProfileForm::showTable(bool table) {
+    btn_TableView->setChecked(table);
+    btn_GraphView->setChecked(!table);
+    stk_Preview->setCurrentWidget(table ? static_cast<QWidget*>(tbl_Segments) : chart_);
+    lb_Profiles->setFocus();
+}
+
+bool TF_OpenProfileForm::tableShown() const {
+    return stk_Preview->currentWidget() == tbl_Segments;
 }
 
 void TF_OpenProfileForm::fill(std::optional<std::int64_t> select) {
@@ -552,14 +688,24 @@ void TF_OpenProfileForm::showPreview() {
     const auto choice = selected();
     if (!choice) {
         chart_->showChart({}, scale_);
-        lbl_Description->clear();
+        for (QLabel* l : {lbl_Description, lbl_CreatedBy, lbl_CreationDate, lbl_ModifiedBy,
+                          lbl_ModificationDate})
+            l->clear();
         return;
     }
     profiles::ProfileLists lists;
     profiles::ReadProfileFromDatabase(db_, choice->profileNo, scale_, ventLow_, lists);
     chart_->showChart(profiles::BuildProfileChart(lists.Main, scale_.unit), scale_);
-    if (auto rec = profiles::LoadProfileRecord(db_, choice->profileNo))
+    if (auto rec = profiles::LoadProfileRecord(db_, choice->profileNo)) {
         lbl_Description->setText(QString::fromStdString(rec->description));
+        lbl_CreationDate->setText(QString::fromStdString(rec->creationDate));
+        lbl_ModificationDate->setText(QString::fromStdString(rec->modificationDate));
+        // A user who has been removed since leaves the name shown before.
+        if (auto name = userName(db_, rec->creationUserId))
+            lbl_CreatedBy->setText(*name);
+        if (auto name = userName(db_, rec->modificationUserId))
+            lbl_ModifiedBy->setText(*name);
+    }
     const auto rows = profiles::BuildProfileTable(lists.Main, scale_.unit);
     tbl_Segments->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -569,7 +715,7 @@ void TF_OpenProfileForm::showPreview() {
                                   QString::fromStdString(x.duration),
                                   QString::fromStdString(x.startPressure),
                                   QString::fromStdString(x.endPressure),
-                                  x.curve ? tr("True") : tr("False")};
+                                  x.curve ? inLanguage("True") : inLanguage("False")};
         for (int c = 0; c < 6; ++c)
             tbl_Segments->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
@@ -577,6 +723,16 @@ void TF_OpenProfileForm::showPreview() {
 
 int TF_OpenProfileForm::previewPointCount() const {
     return chart_->pointCount();
+}
+
+std::pair<double, double> TF_OpenProfileForm::previewPressureRange() const {
+    QValueAxis* a = chart_->pressureAxis();
+    return a ? std::pair{a->min(), a->max()} : std::pair{0.0, 0.0};
+}
+
+QStringList TF_OpenProfileForm::previewTimeLabels() const {
+    QCategoryAxis* a = chart_->timeAxis();
+    return a ? a->categoriesLabels() : QStringList();
 }
 
 void TF_OpenProfileForm::deleteSelected() {
@@ -592,7 +748,7 @@ void TF_OpenProfileForm::deleteSelected() {
 
 void TF_OpenProfileForm::setMoveMode(MoveTarget target) {
     move_ = std::move(target);
-    lbl_Title->setText(tr("Move Profile"));
+    lbl_Title->setText(inLanguage("Move Profile"));
     btn_OK->hide();
     btn_Cancel->hide();
     btn_Delete->hide();
@@ -644,13 +800,13 @@ TF_TreatmentOptions::TF_TreatmentOptions(QWidget* parent)
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
     v->addWidget(dialogTitle("Treatment Options", this));
-    auto* gas = new QGroupBox(tr("Primary Chamber Gas Supply"), this);
+    auto* gas = new QGroupBox("Primary Chamber Gas Supply", this);
     auto* gl = new QHBoxLayout(gas);
     auto* o2 = MakeTouchButton("O2", "btn_O2", gas);
     auto* air = MakeTouchButton("Air", "btn_Air", gas);
     gl->addWidget(o2);
     gl->addWidget(air);
-    auto* method = new QGroupBox(tr("Air Break Method"), this);
+    auto* method = new QGroupBox("Air Break Method", this);
     auto* ml = new QHBoxLayout(method);
     auto* mask = MakeTouchButton("Mask", "btn_Mask", method);
     auto* flood = MakeTouchButton("Flood", "btn_Flood", method);
@@ -673,6 +829,7 @@ TF_TreatmentOptions::TF_TreatmentOptions(QWidget* parent)
         if (gasChosen_)
             choose(true, false);
     });
+    TranslateNewWindow(this);
 }
 
 void TF_TreatmentOptions::choose(bool oxygen, bool mask) {
@@ -695,19 +852,24 @@ void TF_TreatmentOptions::setAutoAnswer(std::function<app::TreatmentOptions()> a
 // ---------------------------------------------------------------- the questions
 
 std::optional<app::RunInformationAnswer> ConsoleQuestions::RunInformation(int runNumber) {
-    TF_RunInformationForm form(ctx_.db(), runNumber, ctx_.predefinedNotes, ctx_.parent);
+    static SystemClock systemClock;
+    TF_RunInformationForm form(ctx_.db(), runNumber, ctx_.predefinedNotes,
+                               ctx_.clock ? *ctx_.clock : systemClock, ctx_.parent);
     auto answer = form.ask();
     firstPatient_.reset();
-    if (answer && !answer->chamber.entries().empty())
+    firstPatientName_.clear();
+    if (answer && !answer->chamber.entries().empty()) {
         firstPatient_ = answer->chamber.entries().front().traineeNumber;
+        firstPatientName_ = answer->chamber.entries().front().identifier;
+    }
     return answer;
 }
 
 std::optional<app::ProfileChoice> ConsoleQuestions::OpenProfile() {
     store::Database& db = ctx_.db();
     const auto preselect = profiles::PreselectProfileForRun(db, firstPatient_);
-    const bool deleteRight = ctx_.users && ctx_.users->Rights().DeleteRight;
-    TF_OpenProfileForm form(db, ctx_.scale(), ctx_.ventLow, deleteRight, preselect, ctx_.parent);
+    // Profiles are deleted from the editor's Open only, never while a run is being opened.
+    TF_OpenProfileForm form(db, ctx_.scale(), ctx_.ventLow, false, preselect, ctx_.parent);
     return form.ask();
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "app/SessionQuestions.h"
+#include "app/common/Clock.h"
 #include "people/RunSetup.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/SegmentMath.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -19,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QStackedWidget;
 class QTableWidget;
 class QTimer;
 
@@ -38,7 +41,7 @@ class TF_RunInformationForm : public QDialog {
     Q_OBJECT
 public:
     TF_RunInformationForm(store::Database& db, int runNumber,
-                          const std::vector<std::string>& predefinedNotes,
+                          const std::vector<std::string>& predefinedNotes, Clock& clock,
                           QWidget* parent = nullptr);
 
     std::optional<app::RunInformationAnswer> ask();
@@ -69,6 +72,7 @@ private:
     void updateOk();
 
     store::Database& db_;
+    Clock& clock_;
     int runNumber_;
     people::ChamberList chamber_;
     std::vector<people::ChamberEntry> available_;
@@ -89,7 +93,7 @@ private:
 class TF_CreateTraineeForm : public QDialog {
     Q_OBJECT
 public:
-    TF_CreateTraineeForm(store::Database& db, QWidget* parent = nullptr);
+    TF_CreateTraineeForm(store::Database& db, Clock& clock, QWidget* parent = nullptr);
     // True when the patient was stored.
     bool ask();
     // OK: stores the patient when both boxes are filled, else focuses the empty one.
@@ -101,6 +105,7 @@ public:
 
 private:
     store::Database& db_;
+    Clock& clock_;
     QLineEdit* edt_HospitalID;
     QLineEdit* edt_Identifier;
 };
@@ -122,6 +127,12 @@ public:
     QListWidget* profileList() const { return lb_Profiles; }
     QTableWidget* segmentTable() const { return tbl_Segments; }
     int previewPointCount() const;
+    // The pressure axis's range and the time axis's labels of the preview chart.
+    std::pair<double, double> previewPressureRange() const;
+    QStringList previewTimeLabels() const;
+    // "Graph View" / "Table View".
+    void showTable(bool table);
+    bool tableShown() const;
 
     static void setAutoAnswer(std::function<bool(TF_OpenProfileForm&)> answer);
 
@@ -149,6 +160,13 @@ private:
     QTableWidget* tbl_Segments;
     ProfilePreviewChart* chart_;
     QLabel* lbl_Description;
+    QLabel* lbl_CreatedBy;
+    QLabel* lbl_CreationDate;
+    QLabel* lbl_ModifiedBy;
+    QLabel* lbl_ModificationDate;
+    QPushButton* btn_GraphView;
+    QPushButton* btn_TableView;
+    QStackedWidget* stk_Preview;
     QPushButton* btn_OK;
     QPushButton* btn_Delete;
     QPushButton* btn_Cancel;
@@ -168,6 +186,8 @@ public:
         std::vector<std::string> predefinedNotes;
         const people::Users* users = nullptr;
         QWidget* parent = nullptr;
+        // The date a patient created here is added on (the system clock when not given).
+        Clock* clock = nullptr;
     };
     explicit ConsoleQuestions(Context context) : ctx_(std::move(context)) {}
 
@@ -180,9 +200,13 @@ public:
     void OrvikPressureDials(const std::string& text) override;
     void Beep() override;
 
+    // The first person in the chamber at the last Run Information (empty when none).
+    const std::string& firstPatientName() const { return firstPatientName_; }
+
 private:
     Context ctx_;
     std::optional<std::int64_t> firstPatient_;
+    std::string firstPatientName_;
 };
 
 // "Treatment Options": primary gas (O2/Air) and air-break method (Mask/Flood).

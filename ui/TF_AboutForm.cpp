@@ -1,4 +1,5 @@
 #include "ui/TF_AboutForm.h"
+#include "ui/LanguageChange.h"
 
 #include "ui/TouchStyle.h"
 
@@ -68,6 +69,8 @@ TF_AboutForm::TF_AboutForm(QWidget* parent) : QDialog(parent) {
     layout->addWidget(lbl_Version);
     layout->addWidget(lbl_Demo);
     layout->addWidget(close, 0, Qt::AlignHCenter);
+    KeepUntranslated(lbl_Version);
+    TranslateNewWindow(this);
 }
 
 void TF_AboutForm::setDemoMode(bool demo) {

@@ -1,4 +1,5 @@
 #include "ui/TF_ChangePasswordForm.h"
+#include "ui/LanguageChange.h"
 
 #include "people/Users.h"
 #include "ui/TF_CommonDialog.h"
@@ -55,6 +56,7 @@ TF_ChangePasswordForm::TF_ChangePasswordForm(people::Users& users, QWidget* pare
     layout->addWidget(edt_Password, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     layout->addWidget(keyboard_);
+    TranslateNewWindow(this);
 }
 
 void TF_ChangePasswordForm::showEvent(QShowEvent* event) {
@@ -69,17 +71,14 @@ void TF_ChangePasswordForm::btn_EnterClick() {
     case people::PasswordCheck::BuiltInAccount:
         accept(); // the built-in accounts have no stored password
         return;
-    case people::PasswordCheck::Invalid: {
-        const bool wasVisible = isVisible();
-        hide();
+    case people::PasswordCheck::Invalid:
+        // The error stands over the dialog, which stays up for the next try: hiding a dialog
+        // would end its exec() and drop the operator back on the main screen.
         TF_CommonDialog::Error(QString::fromStdString(r.message.title),
                                QString::fromStdString(r.message.text));
         edt_Password->clear();
-        if (wasVisible)
-            show();
         focus(edt_Password);
         return;
-    }
     case people::PasswordCheck::Valid: {
         hide();
         TF_NewPasswordForm second(users_, parentWidget());
@@ -111,6 +110,7 @@ TF_NewPasswordForm::TF_NewPasswordForm(people::Users& users, QWidget* parent)
     layout->addWidget(edt_Second, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     layout->addWidget(keyboard_);
+    TranslateNewWindow(this);
     restart();
 }
 

@@ -86,6 +86,8 @@ TF_CommonDialog& TF_CommonDialog::instance() {
 
 void TF_CommonDialog::prepare(const QString& title, const QString& text, Picture picture,
                               bool yesNo) {
+    // The one dialog lives for the whole program: its buttons follow the language in force.
+    TranslateNewWindow(this);
     const QString t = Translation::fromEnglish(title);
     setWindowTitle(t);
     lbl_Title->setText(t);

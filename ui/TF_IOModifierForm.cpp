@@ -11,10 +11,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel::ui {
@@ -184,25 +185,63 @@ void TF_IOModifierForm::showEvent(QShowEvent* event) {
 
 void TF_IOModifierForm::hideEvent(QHideEvent* event) {
     tmr_outputDisplay.stop();
+    if (windowModality() != Qt::NonModal && !isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible())
+                setWindowModality(Qt::NonModal);
+        });
     QDialog::hideEvent(event);
 }
 
 void TF_IOModifierForm::bringUp() {
+    // Over a modal dialog the editor must take input too: it becomes modal itself until it is
+    // closed, and an ordinary window again afterwards.
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool overModal = modal && modal != this;
+    if (overModal && windowModality() != Qt::ApplicationModal) {
+        hide();
+        setWindowModality(Qt::ApplicationModal);
+    }
     show();
     raise();
     activateWindow();
 }
 
+namespace {
+
+// Ctrl+F1 is taken before any window sees it: it works on every screen and over every dialog.
+class IoModifierHotKey final : public QObject {
+public:
+    IoModifierHotKey(TF_IOModifierForm& form, QWidget& mainScreen)
+        : QObject(&form), form_(form), main_(mainScreen) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (k->key() == Qt::Key_F1 && (k->modifiers() & Qt::ControlModifier)) {
+                if (event->type() == QEvent::KeyPress && !k->isAutoRepeat()) {
+                    if (main_.isMinimized())
+                        main_.showNormal();
+                    if (main_.isVisible())
+                        main_.raise();
+                    form_.bringUp();
+                }
+                k->accept();
+                return event->type() == QEvent::KeyPress;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TF_IOModifierForm& form_;
+    QWidget& main_;
+};
+
+} // namespace
+
 void InstallIoModifierShortcut(TF_IOModifierForm& form, QWidget& mainScreen) {
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), &mainScreen);
-    shortcut->setContext(Qt::ApplicationShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, &form, [&form, &mainScreen] {
-        if (mainScreen.isMinimized())
-            mainScreen.showNormal();
-        if (mainScreen.isVisible())
-            mainScreen.raise();
-        form.bringUp();
-    });
+    qApp->installEventFilter(new IoModifierHotKey(form, mainScreen));
 }
 
 void ShowDemoModeActive(QWidget* parent) {
@@ -210,13 +249,13 @@ void ShowDemoModeActive(QWidget* parent) {
     d.setObjectName("F_DemoModeActive");
     DrawOwnFrame(&d);
     auto* v = new QVBoxLayout(&d);
-    auto* title = new QLabel(Translation::fromEnglish("Keyboard Map for Demo Mode"), &d);
+    auto* title = new QLabel("Keyboard Map for Demo Mode", &d);
     SetPointSize(title, 14, true);
     v->addWidget(title);
     for (const char* line : {"The program is currently running in demo mode.",
                              "You can change I/O anytime via the form that you can bring up by "
                              "pressing CTRL + F1"}) {
-        auto* l = new QLabel(Translation::fromEnglish(line), &d);
+        auto* l = new QLabel(line, &d);
         l->setWordWrap(true);
         SetPointSize(l, kTouchFontPoint);
         v->addWidget(l);
@@ -225,6 +264,7 @@ void ShowDemoModeActive(QWidget* parent) {
     QObject::connect(close, &QPushButton::clicked, &d, &QDialog::accept);
     v->addWidget(close, 0, Qt::AlignRight);
     d.setMinimumWidth(520);
+    TranslateNewWindow(&d);
     d.exec();
 }
 

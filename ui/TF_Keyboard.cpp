@@ -1,5 +1,7 @@
 #include "ui/TF_Keyboard.h"
 
+#include "ui/LanguageChange.h"
+
 #include "ui/TouchStyle.h"
 
 #include <QDialog>
@@ -66,6 +68,7 @@ TF_Keyboard::TF_Keyboard(QWidget* parent) : QWidget(parent) {
         for (int i = 0; i < row.size(); ++i) {
             const QString c = row.mid(i, 1);
             auto* b = key(c, "key_" + c, r, firstCol + 2 * i, 2);
+            KeepUntranslated(b); // a letter is the same in every language
             connect(b, &QPushButton::clicked, this, [c] { typeText(c); });
         }
     };

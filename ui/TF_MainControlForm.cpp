@@ -697,7 +697,18 @@ LedIndicator* TF_MainControlForm::led(RunLed which) const {
 }
 
 void TF_MainControlForm::closeEvent(QCloseEvent* event) {
-    event->accept();
+    if (closeAllowed_) {
+        event->accept();
+        return;
+    }
+    // Closing the screen would end the program in the middle of a treatment, without the exit
+    // backup and with the shut-down outputs: it goes through Exit and its refusals instead.
+    event->ignore();
+    if (btn_Exit->isEnabled())
+        QTimer::singleShot(0, this, [this] {
+            if (btn_Exit->isEnabled())
+                emit exitRequested();
+        });
 }
 
 void TF_MainControlForm::keyPressEvent(QKeyEvent* event) {

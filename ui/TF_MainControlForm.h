@@ -98,6 +98,10 @@ public:
     void setSystemType(int systemType);
     void setEndAcquisitionShown(bool shown);
 
+    // The program's own end (Exit, shut-down, termination) closes the screen; any other close
+    // request (a window manager's close button) is handled as the Exit action.
+    void allowClose() { closeAllowed_ = true; }
+
     RunChartView* chart() const { return chart_; }
     QPushButton* runButton(control::RunButton button) const;
     LedIndicator* led(control::RunLed which) const;
@@ -184,6 +188,7 @@ private:
     people::AccessFlags rights_;
     std::int64_t userId_ = people::kBuiltInUserId;
     bool sessionActionsEnabled_ = true;
+    bool closeAllowed_ = false;
 };
 
 } // namespace quorvel::ui

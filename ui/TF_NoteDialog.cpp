@@ -1,5 +1,7 @@
 #include "ui/TF_NoteDialog.h"
 
+#include "ui/LanguageChange.h"
+
 #include "ui/TF_Keyboard.h"
 #include "ui/TouchStyle.h"
 #include "ui/Translation.h"
@@ -54,21 +56,21 @@ const char* const kCheckItems[21] = {
 TF_NoteDialog::TF_NoteDialog(const std::vector<std::string>& predefined, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("F_TagForm");
-    setWindowTitle(Translation::fromEnglish("Enter Note"));
+    setWindowTitle("Enter Note");
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
-    auto* title = new QLabel(Translation::fromEnglish("Enter Note"), this);
+    auto* title = new QLabel("Enter Note", this);
     SetPointSize(title, 14, true);
     v->addWidget(title);
-    auto* g = new QGroupBox(Translation::fromEnglish("Note Text"), this);
+    auto* g = new QGroupBox("Note Text", this);
     auto* gl = new QGridLayout(g);
-    gl->addWidget(new QLabel(Translation::fromEnglish("New Note"), g), 0, 0);
+    gl->addWidget(new QLabel("New Note", g), 0, 0);
     eb_NewNote = new QLineEdit(g);
     eb_NewNote->setObjectName("eb_NewNote");
     eb_NewNote->setMaxLength(255);
     SetPointSize(eb_NewNote, kTouchFontPoint);
     gl->addWidget(eb_NewNote, 0, 1);
-    gl->addWidget(new QLabel(Translation::fromEnglish("Predefined"), g), 1, 0);
+    gl->addWidget(new QLabel("Predefined", g), 1, 0);
     cb_PredefinedNote = new QListWidget(g);
     cb_PredefinedNote->setObjectName("cb_PredefinedNote");
     cb_PredefinedNote->setWordWrap(true);
@@ -86,6 +88,9 @@ TF_NoteDialog::TF_NoteDialog(const std::vector<std::string>& predefined, QWidget
     setPredefinedActive(false);
     TF_Keyboard::setTarget(eb_NewNote);
     setMinimumWidth(700);
+    // The operator's own notes stay as they were typed.
+    KeepUntranslated(cb_PredefinedNote);
+    TranslateNewWindow(this);
 }
 
 bool TF_NoteDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -137,7 +142,7 @@ TF_CheckList::TF_CheckList(QWidget* parent)
         b->setObjectName(QString("btn_Item%1").arg(i + 1));
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedSize(32, 26);
-        auto* l = new QLabel(Translation::fromEnglish(QString::fromUtf8(kCheckItems[i])), this);
+        auto* l = new QLabel(QString::fromUtf8(kCheckItems[i]), this);
         l->setWordWrap(true);
         const int col = i < 12 ? 0 : 2;
         const int row = i < 12 ? i : i - 12;
@@ -152,6 +157,7 @@ TF_CheckList::TF_CheckList(QWidget* parent)
     auto* row = new QHBoxLayout;
     lbl_Remaining = new QLabel(this);
     lbl_Remaining->setObjectName("lbl_Remaining");
+    KeepUntranslated(lbl_Remaining);
     btn_OK = MakeTouchButton("OK", "btn_OK", this);
     btn_OK->setStyleSheet("background: #3c3; font-weight: bold;");
     btn_Cancel = MakeTouchButton("CANCEL", "btn_Cancel", this);
@@ -163,6 +169,7 @@ TF_CheckList::TF_CheckList(QWidget* parent)
     v->addLayout(row);
     connect(btn_OK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    TranslateNewWindow(this);
     showState();
 }
 

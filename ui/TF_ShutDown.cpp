@@ -1,4 +1,5 @@
 #include "ui/TF_ShutDown.h"
+#include "ui/LanguageChange.h"
 
 #include "ui/TouchStyle.h"
 
@@ -57,6 +58,7 @@ TF_ShutDown::TF_ShutDown(QWidget* parent) : QDialog(parent) {
     connect(btn_Cancel, &QPushButton::clicked, this, [this] { choose(ExitChoice::Cancel); });
     connect(btn_Shutdown, &QPushButton::clicked, this, [this] { choose(ExitChoice::Shutdown); });
     connect(btn_Exit, &QPushButton::clicked, this, [this] { choose(ExitChoice::Exit); });
+    TranslateNewWindow(this);
 }
 
 void TF_ShutDown::setLongForm(bool longForm) {

@@ -1,4 +1,5 @@
 #include "ui/TF_StepValueDialog.h"
+#include "ui/LanguageChange.h"
 
 #include "ui/TouchStyle.h"
 #include "ui/Translation.h"
@@ -22,13 +23,15 @@ TF_StepValueDialog::TF_StepValueDialog(const QString& title, const QString& labe
                                        QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), value_(value) {
     setObjectName("F_StepValue");
-    setWindowTitle(Translation::fromEnglish(title));
+    setWindowTitle(title);
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
-    auto* t = new QLabel(Translation::fromEnglish(title), this);
+    auto* t = new QLabel(title, this);
     SetPointSize(t, 14, true);
     v->addWidget(t);
-    auto* l = new QLabel(Translation::fromEnglish(label), this);
+    lbl_Label = new QLabel(label, this);
+    auto* l = lbl_Label;
+    l->setObjectName("lbl_Label");
     SetPointSize(l, kTouchFontPoint);
     v->addWidget(l);
     auto* row = new QHBoxLayout;
@@ -56,7 +59,14 @@ TF_StepValueDialog::TF_StepValueDialog(const QString& title, const QString& labe
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     format_ = [](double x) { return QString::number(x); };
+    KeepUntranslated(edt_Value);
+    TranslateNewWindow(this);
     showValue();
+}
+
+void TF_StepValueDialog::setShownLabel(const QString& text) {
+    KeepUntranslated(lbl_Label);
+    lbl_Label->setText(text);
 }
 
 void TF_StepValueDialog::setFormat(std::function<QString(double)> format) {

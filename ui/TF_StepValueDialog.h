@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 
 namespace quorvel::ui {
@@ -14,8 +15,11 @@ namespace quorvel::ui {
 class TF_StepValueDialog : public QDialog {
     Q_OBJECT
 public:
+    // `title` and `label` in English; the dialog shows them in the current language.
     TF_StepValueDialog(const QString& title, const QString& label, double value,
                        QWidget* parent = nullptr);
+    // A label made up in code (already in the current language), shown as it is.
+    void setShownLabel(const QString& text);
 
     void setFormat(std::function<QString(double)> format);
     void setSteps(std::function<double(double)> up, std::function<double(double)> down);
@@ -33,6 +37,7 @@ private:
     void showValue();
 
     double value_;
+    QLabel* lbl_Label;
     QLineEdit* edt_Value;
     std::function<QString(double)> format_;
     std::function<double(double)> up_, down_;

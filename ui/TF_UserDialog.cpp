@@ -1,4 +1,5 @@
 #include "ui/TF_UserDialog.h"
+#include "ui/LanguageChange.h"
 
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_Keyboard.h"
@@ -113,6 +114,7 @@ TF_UserDialog::TF_UserDialog(Users& users, std::optional<std::int64_t> userId, Q
     }
     edt_UserName->setFocus();
     TF_Keyboard::setTarget(edt_UserName);
+    TranslateNewWindow(this);
 }
 
 QLineEdit* TF_UserDialog::addBox(const QString& name, int maxLength, bool masked) {

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     ui::ConsoleShell shell(users, options);
     ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
                                     [&] { return console->displayScale(); }, settings.ventLow,
-                                    settings.premadeNotes, &users, &shell.mainWindow()});
+                                    settings.premadeNotes, &users, &shell.mainWindow(), &clock});
     // A run taken up after a power loss belongs to its user: the log-in state is the run's.
     runSite.restoredLogin = [&](int userId) {
         users.RestoreLogin(userId);

@@ -52,6 +52,25 @@ TEST(RunSetup, TwoCancelledRunsUseUpNumbersAndDiscardTakesOneBack) {
     EXPECT_EQ(GetRunNumber(d.db), 122);
 }
 
+// The new row carries the profile last used (one that still exists), so that the preselection,
+// which reads it as the last run, offers that profile to a new patient.
+TEST(RunSetup, NewRunRowCarriesTheProfileLastUsed) {
+    Db d;
+    d.db.exec("INSERT INTO Profile (Profile_No, Profile_Name) VALUES (1, 'A'), (2, 'B'), (3, 'C')");
+    const int first = CreateRunRow(d.db, -1);
+    EXPECT_TRUE(d.db.scalar("SELECT Profile_No FROM Runs WHERE RunNumber = ?", {first})->isNull());
+    CompleteRunRow(d.db, first, 2, "B", "N/A", "N/A");
+    const int second = CreateRunRow(d.db, -1);
+    EXPECT_EQ(d.db.scalar("SELECT Profile_No FROM Runs WHERE RunNumber = ?", {second})->asInt(), 2);
+    EXPECT_EQ(d.db.scalar("SELECT Profile_Name FROM Runs WHERE RunNumber = ?", {second})->asText(),
+              "B");
+    // A run whose profile has gone since does not count.
+    CompleteRunRow(d.db, second, 3, "C", "N/A", "N/A");
+    d.db.exec("DELETE FROM Profile WHERE Profile_No = 3");
+    const int third = CreateRunRow(d.db, -1);
+    EXPECT_EQ(d.db.scalar("SELECT Profile_No FROM Runs WHERE RunNumber = ?", {third})->asInt(), 2);
+}
+
 TEST(RunSetup, ChamberHoldsAPatientAndOneConfirmedAttendant) {
     ChamberList list;
     std::vector<std::string> asked, errors;

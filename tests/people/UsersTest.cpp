@@ -158,6 +158,29 @@ TEST_F(UsersTest, AddUserChecksEntriesAndStoresOnlyAHash) {
     EXPECT_EQ(u->accessRight, kEditorRight);
 }
 
+// The touch keyboard types capitals only: a user stored in mixed case logs in from it, and a
+// second user whose name differs only in case is refused (an identical name stays allowed).
+TEST_F(UsersTest, UserNamesMatchWithoutRegardToCase) {
+    const auto anna = insertUser("Anna", kEditorRight);
+    Users users(db, kAccounts, false);
+    for (const char* typed : {"ANNA", "anna", "Anna"}) {
+        ASSERT_EQ(users.Login(typed, "SECRET").outcome, LoginOutcome::Accepted) << typed;
+        EXPECT_EQ(users.CurrentUserID(), anna);
+    }
+    EXPECT_EQ(users.Login("ANNB", "SECRET").outcome, LoginOutcome::Refused);
+
+    ASSERT_EQ(users.Login("SERVICE", "4711").outcome, LoginOutcome::Accepted);
+    auto upper = users.AddUser({"ANNA", "A", "B", "PW", "PW", 0});
+    EXPECT_EQ(upper.outcome, UserEditOutcome::Invalid);
+    EXPECT_EQ(upper.message.title, "Add User Error");
+    EXPECT_EQ(users.AddUser({"Anna", "A", "B", "PW", "PW", 0}).outcome, UserEditOutcome::Saved);
+    const auto bob = users.AddUser({"BOB", "A", "B", "PW", "PW", 0});
+    ASSERT_EQ(bob.outcome, UserEditOutcome::Saved);
+    EXPECT_EQ(users.EditUser(bob.id, {"aNNA", "A", "B", "", "", 0}).outcome,
+              UserEditOutcome::Invalid);
+    EXPECT_EQ(users.EditUser(bob.id, {"Bob", "A", "B", "", "", 0}).outcome, UserEditOutcome::Saved);
+}
+
 TEST_F(UsersTest, RightsAreCheckedInTheCore) {
     const auto plain = insertUser("PLAIN", kOpenRunRight);
     const auto admin = insertUser("ADMIN", kUserRight | kEditorRight | kIORight);

@@ -4,9 +4,9 @@
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/TF_MainControlForm.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_LoginForm.h"
+#include "ui/TF_MainControlForm.h"
 #include "ui/TF_ShutDown.h"
 #include "ui/TerminationSignals.h"
 
@@ -99,6 +99,46 @@ TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
 
 namespace quorvel::ui {
 namespace {
+
+// A close request from outside (a window manager's close button) is the Exit action: refused
+// while a profile runs, and otherwise only the exit dialog's answer ends the program.
+TEST_F(ConsoleShellTest, ClosingTheMainScreenIsRefusedAsExitWouldBe) {
+    std::optional<bool> finished;
+    bool running = true;
+    ConsoleShell::Options options;
+    options.profileRunning = [&] { return running; };
+    options.finish = [&](bool shutdown) { finished = shutdown; };
+    ConsoleShell shell(users, options);
+    shell.start();
+    logIn(shell, "DEMO", "DEMO");
+    ASSERT_TRUE(shell.mainWindow().isVisible());
+
+    std::vector<QString> told;
+    TF_CommonDialog::setUnansweredHandler([&told](const QString&, const QString& text) {
+        told.push_back(text);
+        return int(TF_CommonDialog::kOk);
+    });
+    EXPECT_FALSE(shell.mainWindow().close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+    EXPECT_FALSE(finished);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "You cannot exit when there is a profile running!");
+
+    running = false;
+    TF_ShutDown::setNextChoice(ExitChoice::Cancel);
+    EXPECT_FALSE(shell.mainWindow().close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+    EXPECT_FALSE(finished);
+
+    TF_ShutDown::setNextChoice(ExitChoice::Exit);
+    shell.mainWindow().close();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(*finished);
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+}
 
 TEST_F(ConsoleShellTest, ATerminationSignalEndsTheProgramWithoutAQuestion) {
     std::optional<bool> finished;

@@ -148,7 +148,8 @@ protected:
                                       90,
                                       {},
                                       nullptr,
-                                      &form});
+                                      &form,
+                                      &clock});
         console = std::make_unique<RunConsole>(s, std::move(io), form, *questions, false);
     }
     ~DemoRunTest() override {

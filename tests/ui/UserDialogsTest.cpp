@@ -38,6 +38,7 @@ protected:
     static void enter(QWidget* keyboard) {
         keyboard->findChild<QPushButton*>("key_Enter")->click();
     }
+    void secondStep(TF_ChangePasswordForm& first, bool& driven);
 
     quorvel::test::TempDir dir;
     store::Database db;
@@ -108,19 +109,29 @@ TEST_F(UserDialogs, EditUserShowsNoPasswordAndOnlyTheCallersRightsCanChange) {
 TEST_F(UserDialogs, ChangePasswordInTwoSteps) {
     insertUser("ANNA", HashPassword("OLD"), 0);
     ASSERT_EQ(users.Login("ANNA", "OLD").outcome, LoginOutcome::Accepted);
+    // The first dialog runs modally as the main screen shows it; a wrong password keeps it up.
     TF_ChangePasswordForm first(users);
-    first.show();
-    type(first.keyboard(), "BAD");
-    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
-    enter(first.keyboard());
-    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Change Password Error");
-    EXPECT_EQ(TF_CommonDialog::instance().shownText(), "Password entered is not valid");
-    EXPECT_TRUE(first.isVisible());
-    EXPECT_TRUE(first.passwordBox()->text().isEmpty());
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        type(first.keyboard(), "BAD");
+        TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+        enter(first.keyboard());
+        EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Change Password Error");
+        EXPECT_EQ(TF_CommonDialog::instance().shownText(), "Password entered is not valid");
+        EXPECT_TRUE(first.passwordBox()->text().isEmpty());
+        QTimer::singleShot(0, [&] { secondStep(first, driven); });
+    });
+    first.exec();
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(first.result(), QDialog::Accepted);
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_EQ(users.Login("ANNA", "NEW").outcome, LoginOutcome::Accepted);
+}
 
+void UserDialogs::secondStep(TF_ChangePasswordForm& first, bool& driven) {
+    ASSERT_TRUE(first.isVisible()) << "the wrong password closed the dialog";
     type(first.keyboard(), "OLD");
     // The second dialog runs modally: drive it once it is up.
-    bool driven = false;
     QTimer::singleShot(0, [&] {
         auto* second = qobject_cast<TF_NewPasswordForm*>(QApplication::activeModalWidget());
         ASSERT_NE(second, nullptr);
@@ -139,9 +150,6 @@ TEST_F(UserDialogs, ChangePasswordInTwoSteps) {
         driven = true;
     });
     enter(first.keyboard());
-    EXPECT_TRUE(driven);
-    EXPECT_FALSE(first.isVisible());
-    EXPECT_EQ(users.Login("ANNA", "NEW").outcome, LoginOutcome::Accepted);
 }
 
 } // namespace

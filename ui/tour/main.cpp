@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
         console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
     };
     ui::ConsoleShell shell(users, options);
-    ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
-                                    [&] { return console->displayScale(); }, site.settings.ventLow,
-                                    site.settings.premadeNotes, &users, &shell.mainWindow()});
+    ui::ConsoleQuestions questions(
+        {[&]() -> store::Database& { return dm.db(); }, [&] { return console->displayScale(); },
+         site.settings.ventLow, site.settings.premadeNotes, &users, &shell.mainWindow(), &clock});
     ui::RunConsole::Site runSite{folder, dm, clock, site.settings, false, {}};
     std::string error;
     auto io = ui::RunConsole::CreateIoSystem(runSite, error);
