@@ -3,6 +3,8 @@
 #include "app/SiteStartup.h"
 #include "app/common/IniFile.h"
 #include "app/common/SitePaths.h"
+#include "app/common/Units.h"
+#include "people/Users.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/ProfileStore.h"
 #include "store/Backup.h"
@@ -12,20 +14,27 @@
 #include "ui/RunConsole.h"
 #include "ui/SessionDialogs.h"
 #include "ui/TF_CommonDialog.h"
+#include "ui/TF_IOModifierForm.h"
 #include "ui/TF_MainControlForm.h"
 #include "ui/TF_RecoveryForm.h"
+#include "ui/TF_StepValueDialog.h"
 
 #include <QAction>
+#include <QChart>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace quorvel::ui {
@@ -131,11 +140,14 @@ TEST(RecoveryFormTest, ButtonsAndOutcomes) {
 
 class DemoRunTest : public ::testing::Test, public test::UiFixture {
 protected:
-    explicit DemoRunTest(int systemType = 0) {
+    // `keys`: configuration keys of the site (section "Configuration") besides the defaults.
+    explicit DemoRunTest(int systemType = 0, std::vector<std::pair<const char*, int>> keys = {}) {
         CreateSite(folder, {true});
         if (systemType != 0)
+            keys.emplace_back("SystemType", systemType);
+        for (const auto& [key, value] : keys)
             IniFile(SitePaths(folder).configurationFile())
-                .WriteInteger(kConfigurationSection, "SystemType", systemType);
+                .WriteInteger(kConfigurationSection, key, value);
         site = OpenSite(folder, dm, clock);
         profiles::InstallBuiltinProfiles(dm.db(), clock);
         std::string error;
@@ -198,6 +210,32 @@ protected:
         }
         FAIL() << "the treatment pressure was never reached";
     }
+
+    // Runs the started treatment to its end, answering the notices, and leaves it with "Main
+    // Menu" once the door has been opened; the door is closed again for the next one.
+    void completeAndLeave() {
+        for (int s = 0;
+             s < 4000 && form.led(control::RunLed::Complete)->state() == LedIndicator::State::Off;
+             ++s) {
+            second();
+            for (auto n :
+                 {control::Notice::GasChangeStart, control::Notice::GasChangeEnd,
+                  control::Notice::TreatmentEvent, control::Notice::DecompressionCountdown})
+                if (console->notices().isVisible(n))
+                    console->notices().answer(n, 0);
+        }
+        ASSERT_NE(form.led(control::RunLed::Complete)->state(), LedIndicator::State::Off);
+        emit form.findChild<LedIndicator*>("led_DoorLocked")->clicked();
+        for (int s = 0; s < 30 && !mainMenuShown(); ++s)
+            second();
+        ASSERT_TRUE(mainMenuShown());
+        button(form, "btn_MainMenu")->click();
+        ASSERT_FALSE(form.runPanelShown());
+        emit form.findChild<LedIndicator*>("led_DoorLocked")->clicked();
+        second();
+    }
+    bool mainMenuShown() { return form.findChild<QGroupBox*>("gb_MainMenu")->isVisibleTo(&form); }
+    bool signal(io::DigitalSignal s) { return console->io().SignalState(s) != 0; }
 
     // One second of the console: two I/O cycles with their display ticks, then the run tick.
     void second() {
@@ -541,6 +579,214 @@ TEST_F(DemoRunTest, OpenProfileMovesAProfileToAnotherDatabase) {
     EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Error");
 }
 
+// An operator's day: two treatments one after the other through the screens, without a
+// restart. The second patient is new and is offered the profile used last; both patients carry
+// the date they were added; both runs are stored.
+TEST_F(DemoRunTest, TwoTreatmentsBackToBackThroughTheScreens) {
+    logInBuiltIn();
+    startRun("Short Demo");
+    const int first = console->flow().runNumber();
+    completeAndLeave();
+
+    TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
+        f.hospitalIdBox()->setText("4712");
+        f.identifierBox()->setText("JONES");
+        return f.tryAccept();
+    });
+    TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
+        f.createPatient();
+        EXPECT_EQ(f.availableList()->currentItem()->text(), "JONES");
+        f.addSelected();
+        return f.okButton()->isEnabled();
+    });
+    std::string offered;
+    TF_OpenProfileForm::setAutoAnswer([&offered](TF_OpenProfileForm& f) {
+        offered = f.selected() ? f.selected()->name : "";
+        return true;
+    });
+    clock.advanceMs(60000);
+    button(form, "btn_Open")->click();
+    ASSERT_TRUE(form.runPanelShown());
+    EXPECT_EQ(offered, "Short Demo");
+    const int second = console->flow().runNumber();
+    EXPECT_EQ(second, first + 1);
+    button(form, "runBtn")->click();
+    ASSERT_TRUE(console->engine().isRunning()) << "the second Run did nothing";
+    completeAndLeave();
+
+    store::Database& db = dm.db();
+    for (int run : {first, second}) {
+        EXPECT_GT(db.scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {run})->asInt(), 0)
+            << run;
+        EXPECT_EQ(db.scalar("SELECT Profile_Name FROM Runs WHERE RunNumber = ?", {run})->asText(),
+                  "Short Demo");
+    }
+    EXPECT_EQ(
+        db.scalar("SELECT COUNT(*) FROM Trainees WHERE DateAdded LIKE '2024-03-09 %'")->asInt(), 2);
+}
+
+// The patient-request button belongs to the run: after "Main Menu" it raises nothing on the main
+// menu. On the simulated board the "3" key of the notice stands for the patient's button.
+TEST_F(DemoRunTest, PatientRequestEndsWithTheRun) {
+    logInBuiltIn();
+    openProfile("Short Demo");
+    const io::DigitalSignal request = io::DigitalSignal::DI_PatReq;
+    ASSERT_TRUE(signal(request)); // the input reads true while the button is not pressed
+    emit form.findChild<LedIndicator*>("led_PatReq")->clicked();
+    console->tmr_PatReqTimer();
+    ASSERT_TRUE(console->notices().isVisible(control::Notice::PatientRequest));
+    QTest::keyClick(console->notices().dialog(control::Notice::PatientRequest), Qt::Key_3);
+    EXPECT_TRUE(signal(request));
+    console->notices().answer(control::Notice::PatientRequest, 0);
+
+    button(form, "btn_MainMenu")->click();
+    ASSERT_FALSE(form.runPanelShown());
+    emit form.findChild<LedIndicator*>("led_PatReq")->clicked();
+    for (int s = 0; s < 3; ++s) {
+        console->tmr_PatReqTimer();
+        second();
+    }
+    EXPECT_FALSE(console->notices().isVisible(control::Notice::PatientRequest));
+    EXPECT_FALSE(signal(io::DigitalSignal::DO_AlarmBuzzer));
+}
+
+// The stop's rate dialog: "ΔP Rate" with the unit, and the two decimals shown are the value
+// handed on.
+TEST_F(DemoRunTest, RateDialogShowsTheRoundedRate) {
+    logInBuiltIn();
+    startRun("Short Demo");
+    for (int s = 0; s < 20; ++s)
+        second();
+    button(form, "holdBtn")->click();
+    second();
+    ASSERT_TRUE(button(form, "btn_PresRate")->isEnabled());
+    QString label;
+    double shown = -1;
+    TF_StepValueDialog::setAutoAnswer([&](TF_StepValueDialog& d) -> std::optional<double> {
+        label = d.findChild<QLabel*>("lbl_Label")->text();
+        shown = d.value();
+        return std::nullopt;
+    });
+    button(form, "btn_PresRate")->click();
+    TF_StepValueDialog::setAutoAnswer(nullptr);
+    EXPECT_TRUE(label.startsWith(QString::fromUtf8("\u0394P Rate"))) << label.toStdString();
+    EXPECT_TRUE(label.endsWith(
+        QString::fromUtf8(pressureUnit(console->runSettings().engine.PressureScale).rateLabel)))
+        << label.toStdString();
+    EXPECT_GT(shown, 0);
+    EXPECT_DOUBLE_EQ(shown, std::round(shown * 100) / 100);
+}
+
+// The open dialog: the run's Open offers no "Delete" (even to a user with the right), the
+// details name the creator and the last modifier, the two views swap, and the chart's axes are
+// the unit's fixed range and clock times.
+TEST_F(DemoRunTest, OpenProfileDialogDetailsAndViews) {
+    dm.db().exec("INSERT INTO UserInfo (ID, UserName, Password, Name, Surname, AccessRight) "
+                 "VALUES (7, 'ANNA', 'x', 'Anna', 'Berg', 65535)");
+    dm.db().exec("UPDATE Profile SET Modification_User_ID = 7 WHERE Profile_Name = 'Short Demo'");
+    people::Users users(dm.db(), {"SERVICE", "4711", "DEMO"}, true);
+    ASSERT_EQ(users.Login("DEMO", "DEMO").outcome, people::LoginOutcome::Accepted);
+    ASSERT_TRUE(users.Rights().DeleteRight);
+    ConsoleQuestions asking({[this]() -> store::Database& { return dm.db(); },
+                             [] { return profiles::MakeDisplayScale(0, 0, 50); },
+                             90,
+                             {},
+                             &users,
+                             &form,
+                             &clock});
+    bool deleteOffered = true;
+    TF_OpenProfileForm::setAutoAnswer([&](TF_OpenProfileForm& f) {
+        deleteOffered = f.findChild<QPushButton*>("btn_Delete")->isVisibleTo(&f);
+        return false;
+    });
+    asking.OpenProfile();
+    EXPECT_FALSE(deleteOffered);
+
+    TF_OpenProfileForm dialog(dm.db(), profiles::MakeDisplayScale(0, 0, 50), 90, false,
+                              std::nullopt);
+    ASSERT_TRUE(dialog.selectProfile("Short Demo"));
+    auto text = [&](const char* name) { return dialog.findChild<QLabel*>(name)->text(); };
+    EXPECT_EQ(text("lbl_CreatedBy"), "KMR Super User");
+    EXPECT_EQ(text("lbl_ModifiedBy"), "Anna Berg");
+    EXPECT_FALSE(text("lbl_CreationDate").isEmpty());
+
+    EXPECT_FALSE(dialog.tableShown());
+    dialog.findChild<QPushButton*>("btn_TableView")->click();
+    EXPECT_TRUE(dialog.tableShown());
+    EXPECT_GT(dialog.segmentTable()->rowCount(), 0);
+    dialog.findChild<QPushButton*>("btn_GraphView")->click();
+    EXPECT_FALSE(dialog.tableShown());
+
+    const PressureUnit& psi = pressureUnit(kPsi);
+    EXPECT_EQ(dialog.previewPressureRange(), std::make_pair(psi.chartMin, psi.chartMax));
+    const QStringList times = dialog.previewTimeLabels();
+    ASSERT_GE(times.size(), 2);
+    EXPECT_EQ(times.front(), "0:00:00");
+    for (const QString& t : times)
+        EXPECT_TRUE(QRegularExpression("^\\d+:\\d\\d:\\d\\d$").match(t).hasMatch())
+            << t.toStdString();
+}
+
+// Ctrl+F1 brings the simulated board's input editor up from any screen: with the main screen
+// hidden (the log-in screen shown) and over a modal dialog, where the editor takes input too.
+TEST_F(DemoRunTest, CtrlF1BringsUpTheInputEditorOverEveryScreen) {
+    TF_IOModifierForm modifier(console->io(), false, false);
+    InstallIoModifierShortcut(modifier, form);
+    QWidget login;
+    login.show();
+    QTest::keyClick(&login, Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_TRUE(modifier.isVisible());
+    modifier.hide();
+
+    QDialog modal(&login);
+    bool up = false;
+    QTimer::singleShot(0, [&] {
+        QTest::keyClick(&modal, Qt::Key_F1, Qt::ControlModifier);
+        up = modifier.isVisible() && modifier.windowModality() == Qt::ApplicationModal;
+        modifier.hide();
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_TRUE(up);
+}
+
+class PatientNameTest : public DemoRunTest {
+protected:
+    PatientNameTest() : DemoRunTest(0, {{"ShowPTName", 1}}) {}
+};
+
+TEST_F(PatientNameTest, ChartTitleNamesThePatient) {
+    logInBuiltIn();
+    openProfile("Short Demo");
+    const QString title = form.chart()->chart()->title();
+    EXPECT_TRUE(title.startsWith(QString("Short Demo #%1 SMITH").arg(console->flow().runNumber())))
+        << title.toStdString();
+    console->tmr_ClockTimer();
+    EXPECT_TRUE(form.chart()->chart()->title().contains("SMITH"));
+}
+
+class RemoteMonitorTest : public DemoRunTest {
+protected:
+    // A serial port that no machine has.
+    RemoteMonitorTest() : DemoRunTest(0, {{"OSTRELDR", 1}, {"ComPort", 200}}) {}
+};
+
+// The remote monitor's port that does not open is told; the treatment goes on.
+TEST_F(RemoteMonitorTest, PortThatFailsToOpenIsTold) {
+    std::vector<QString> told;
+    TF_CommonDialog::setUnansweredHandler([&told](const QString&, const QString& text) {
+        told.push_back(text);
+        return int(TF_CommonDialog::kOk);
+    });
+    logInBuiltIn();
+    startRun("Short Demo");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains("remote monitor")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("ttyS199")) << told[0].toStdString();
+    second();
+    EXPECT_TRUE(console->engine().isRunning());
+}
+
 class DisplayOnlyRunTest : public DemoRunTest {
 protected:
     DisplayOnlyRunTest() : DemoRunTest(2) {}
@@ -588,6 +834,76 @@ TEST_F(DisplayOnlyRunTest, AcquisitionFromBeginPressureToMainMenu) {
     EXPECT_FALSE(form.runPanelShown());
     EXPECT_GT(dm.db().scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {runNumber})->asInt(),
               0);
+}
+
+// The display-only chamber acquires one run after another without a restart.
+TEST_F(DisplayOnlyRunTest, AcquiresRunAfterRunInOneProgramRun) {
+    logInBuiltIn();
+    console->io().SetUseSetpoint(false);
+    for (int run = 0; run < 2; ++run) {
+        openProfile("Short Demo");
+        const int runNumber = console->flow().runNumber();
+        double psi = 0;
+        for (int s = 0;
+             s < 60 && console->acquisition()->phase() != control::AcquisitionPhase::Acquiring;
+             ++s) {
+            psi += 0.25;
+            console->io().SetSimulatedPressure(psi);
+            second();
+            console->tmr_OrvikLiteTimer();
+        }
+        ASSERT_EQ(console->acquisition()->phase(), control::AcquisitionPhase::Acquiring)
+            << "run " << run;
+        for (int s = 0; s < 10; ++s) {
+            second();
+            console->tmr_OrvikLiteTimer();
+        }
+        button(form, "btn_EndAcquisition")->click();
+        second();
+        console->tmr_OrvikLiteTimer();
+        ASSERT_TRUE(form.findChild<QGroupBox*>("gb_MainMenu")->isVisibleTo(&form));
+        button(form, "btn_MainMenu")->click();
+        ASSERT_FALSE(form.runPanelShown());
+        EXPECT_GT(
+            dm.db().scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {runNumber})->asInt(),
+            0)
+            << "run " << run;
+        console->io().SetSimulatedPressure(0);
+        second();
+    }
+}
+
+class DisplayOnlyDcTest : public DemoRunTest {
+protected:
+    DisplayOnlyDcTest() : DemoRunTest(2, {{"UseDCOKInput", 1}}) {}
+};
+
+// Waiting for the begin pressure with a DC fault: the refusal is told once, not every second;
+// once the DC returns the acquisition starts.
+TEST_F(DisplayOnlyDcTest, DcFaultWhileWaitingIsToldOnce) {
+    std::vector<QString> told;
+    TF_CommonDialog::setUnansweredHandler([&told](const QString&, const QString& text) {
+        told.push_back(text);
+        return int(TF_CommonDialog::kOk);
+    });
+    logInBuiltIn();
+    openProfile("Short Demo");
+    console->toggleSimulatedInput(3); // DC fault
+    ASSERT_FALSE(signal(io::DigitalSignal::DI_DCOK));
+    console->io().SetUseSetpoint(false);
+    console->io().SetSimulatedPressure(5.0);
+    for (int s = 0; s < 5; ++s) {
+        second();
+        console->tmr_OrvikLiteTimer();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "You can't start a treatment session with a power supply failure!");
+    EXPECT_EQ(console->acquisition()->phase(), control::AcquisitionPhase::Waiting);
+    console->toggleSimulatedInput(3);
+    second();
+    console->tmr_OrvikLiteTimer();
+    EXPECT_EQ(console->acquisition()->phase(), control::AcquisitionPhase::Acquiring);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 } // namespace
