@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel::ui {
@@ -135,32 +134,20 @@ QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QStr
     return d;
 }
 
-NoticeDialogsPort::NoticeDialogsPort(QWidget* parent) : parent_(parent) {
-    countdownTimer_ = new QTimer;
-    countdownTimer_->setInterval(1000);
-    QObject::connect(countdownTimer_, &QTimer::timeout, [this] { countdownTick(); });
-}
-
 NoticeDialogsPort::~NoticeDialogsPort() {
-    delete countdownTimer_;
     for (auto& [n, d] : dialogs_)
         delete d;
 }
 
-QStringList NoticeDialogsPort::linesFor(Notice notice, const std::string& text) const {
-    const NoticeLayout layout = noticeLayout(notice);
-    const QString varying = Translation::fromEnglish(QString::fromStdString(text));
+QStringList NoticeDialogsPort::linesFor(Notice notice, const std::string& text) {
+    // The run decides what a dialog says (a text may take the place of the fixed lines); the
+    // console only translates it. Seconds stay as they are.
     QStringList lines;
-    if (!layout.lines.contains("%1") && !text.empty()) {
-        // A dialog without a place for changing text that is shown with one (the Orvik
-        // chamber's "Check Pressure") says that text instead of its usual lines.
-        lines << varying;
-        return lines;
-    }
-    for (const QString& line : layout.lines) {
+    for (const std::string& line : control::noticeLines(notice, text)) {
+        const QString l = QString::fromStdString(line);
         bool number = false;
-        line.toInt(&number);
-        lines << (line == "%1" ? varying : number ? line : Translation::fromEnglish(line));
+        l.toInt(&number);
+        lines << (number ? l : Translation::fromEnglish(l));
     }
     return lines;
 }
@@ -184,8 +171,6 @@ void NoticeDialogsPort::show(Notice notice, const std::string& text) {
     }
     setLines(d, lines);
     shown_.push_back(notice);
-    if (notice == Notice::TreatmentEvent)
-        startCountdown();
     d->show();
     d->raise();
 }
@@ -205,37 +190,11 @@ void NoticeDialogsPort::setText(Notice notice, const std::string& text) {
         setLines(d, lines);
 }
 
-// The "Treatment Event" notice closes by itself after ten seconds (so its buzzer stops even when
-// nobody is at the console), counting the seconds down on its second line.
-void NoticeDialogsPort::startCountdown() {
-    countdown_ = kTreatmentEventSeconds;
-    showCountdown();
-    countdownTimer_->start();
-}
-
-void NoticeDialogsPort::showCountdown() {
-    if (QDialog* d = dialog(Notice::TreatmentEvent))
-        if (auto* l = d->findChild<QLabel*>("lbl_Line1"))
-            l->setText(QString::number(countdown_));
-}
-
-void NoticeDialogsPort::countdownTick() {
-    if (!isVisible(Notice::TreatmentEvent)) {
-        countdownTimer_->stop();
-        return;
-    }
-    if (--countdown_ > 0) {
-        showCountdown();
-        return;
-    }
-    countdownTimer_->stop();
-    countdown_ = kTreatmentEventSeconds;
-    showCountdown();
-    answer(Notice::TreatmentEvent, 0);
-}
-
-bool NoticeDialogsPort::countdownRunning() const {
-    return countdownTimer_->isActive();
+void NoticeDialogsPort::setCountdown(Notice notice, int seconds) {
+    const int line = control::noticeText(notice).countdownLine;
+    if (QDialog* d = dialog(notice); d && line >= 0)
+        if (auto* l = d->findChild<QLabel*>(QString("lbl_Line%1").arg(line)))
+            l->setText(QString::number(seconds));
 }
 
 void NoticeDialogsPort::hide(Notice notice) {

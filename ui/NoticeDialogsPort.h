@@ -15,7 +15,6 @@
 #include <vector>
 
 class QLabel;
-class QTimer;
 
 namespace quorvel::control {
 class RunEngine;
@@ -45,7 +44,7 @@ public:
     // Button index pressed on a notice.
     using AnswerHandler = std::function<void(control::Notice, int button)>;
 
-    explicit NoticeDialogsPort(QWidget* parent = nullptr);
+    explicit NoticeDialogsPort(QWidget* parent = nullptr) : parent_(parent) {}
     ~NoticeDialogsPort() override;
     NoticeDialogsPort(const NoticeDialogsPort&) = delete;
     NoticeDialogsPort& operator=(const NoticeDialogsPort&) = delete;
@@ -58,6 +57,7 @@ public:
 
     void show(control::Notice notice, const std::string& text) override;
     void setText(control::Notice notice, const std::string& text) override;
+    void setCountdown(control::Notice notice, int seconds) override;
     void hide(control::Notice notice) override;
     bool isVisible(control::Notice notice) const override;
 
@@ -67,23 +67,14 @@ public:
     // The notices shown since the start, in order (for tests and the state log).
     const std::vector<control::Notice>& shownLog() const { return shown_; }
 
-    // The "Treatment Event" notice's one-second timer (tests call the tick directly).
-    static constexpr int kTreatmentEventSeconds = 10;
-    void countdownTick();
-    bool countdownRunning() const;
-
 private:
-    QStringList linesFor(control::Notice notice, const std::string& text) const;
+    static QStringList linesFor(control::Notice notice, const std::string& text);
     static void setLines(QDialog* dialog, const QStringList& lines);
-    void startCountdown();
-    void showCountdown();
 
     QWidget* parent_;
     control::RunEngine* engine_ = nullptr;
     AnswerHandler handler_;
     std::function<void(control::Notice, int)> keyHandler_;
-    QTimer* countdownTimer_;
-    int countdown_ = kTreatmentEventSeconds;
     std::map<control::Notice, QDialog*> dialogs_;
     std::vector<control::Notice> shown_;
 };

@@ -765,6 +765,41 @@ TEST_F(PatientNameTest, ChartTitleNamesThePatient) {
     EXPECT_TRUE(form.chart()->chart()->title().contains("SMITH"));
 }
 
+class TreatmentEventTest : public DemoRunTest {
+protected:
+    TreatmentEventTest() : DemoRunTest(0, {{"DisplayTreatmentPressureReached", 1}}) {}
+};
+
+// Nobody at the console: the "Treatment Event" notice counts down and closes by itself after ten
+// seconds, and its buzzer stops with it.
+TEST_F(TreatmentEventTest, NoticeClosesByItselfAndTheBuzzerStops) {
+    logInBuiltIn();
+    startRun("Short Demo");
+    const control::Notice event = control::Notice::TreatmentEvent;
+    for (int s = 0; s < 900 && !console->notices().isVisible(event); ++s) {
+        second();
+        for (auto n : {control::Notice::GasChangeStart, control::Notice::GasChangeEnd})
+            if (console->notices().isVisible(n))
+                console->notices().answer(n, 0);
+    }
+    ASSERT_TRUE(console->notices().isVisible(event));
+    QLabel* count = console->notices().dialog(event)->findChild<QLabel*>("lbl_Line1");
+    std::vector<QString> counted;
+    int seconds = 0;
+    for (; seconds < 15 && console->notices().isVisible(event); ++seconds) {
+        counted.push_back(count->text());
+        second();
+    }
+    EXPECT_FALSE(console->notices().isVisible(event));
+    EXPECT_GE(seconds, 9);
+    EXPECT_LE(seconds, 11);
+    EXPECT_EQ(counted.front(), "10");
+    EXPECT_NE(counted.back(), "10");
+    second();
+    second();
+    EXPECT_FALSE(signal(io::DigitalSignal::DO_AlarmBuzzer));
+}
+
 class RemoteMonitorTest : public DemoRunTest {
 protected:
     // A serial port that no machine has.

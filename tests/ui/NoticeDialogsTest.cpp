@@ -28,33 +28,17 @@ protected:
     std::vector<std::pair<Notice, int>> answers;
 };
 
-// "Treatment Event" counts ten seconds down and then closes by itself as its OK would (its
-// buzzer stops with it); the next showing counts from ten again.
-TEST_F(NoticeDialogs, TreatmentEventClosesByItselfAfterTenSeconds) {
-    for (int showing = 0; showing < 2; ++showing) {
-        port.show(Notice::TreatmentEvent, control::kTreatmentPressureReached);
-        ASSERT_TRUE(port.isVisible(Notice::TreatmentEvent));
-        EXPECT_TRUE(port.countdownRunning());
-        EXPECT_EQ(lines(Notice::TreatmentEvent),
-                  QStringList({"TREATMENT PRESSURE REACHED", "10", "SECONDS"}));
-        for (int s = 1; s < 10; ++s)
-            port.countdownTick();
-        EXPECT_TRUE(port.isVisible(Notice::TreatmentEvent));
-        EXPECT_EQ(lines(Notice::TreatmentEvent)[1], "1");
-        port.countdownTick();
-        EXPECT_FALSE(port.isVisible(Notice::TreatmentEvent));
-        EXPECT_FALSE(port.countdownRunning());
-        EXPECT_EQ(lines(Notice::TreatmentEvent)[1], "10");
-    }
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[0], std::make_pair(Notice::TreatmentEvent, 0));
-
-    // Closed by its OK, the countdown stops with it.
+// "Treatment Event" shows the seconds the run counts down on its second line, from ten again at
+// every showing.
+TEST_F(NoticeDialogs, TreatmentEventShowsTheCountdown) {
+    port.show(Notice::TreatmentEvent, control::kTreatmentPressureReached);
+    EXPECT_EQ(lines(Notice::TreatmentEvent),
+              QStringList({"TREATMENT PRESSURE REACHED", "10", "SECONDS"}));
+    port.setCountdown(Notice::TreatmentEvent, 3);
+    EXPECT_EQ(lines(Notice::TreatmentEvent)[1], "3");
+    port.hide(Notice::TreatmentEvent);
     port.show(Notice::TreatmentEvent, control::kAirbreakStarted);
-    port.answer(Notice::TreatmentEvent, 0);
-    port.countdownTick();
-    EXPECT_FALSE(port.countdownRunning());
-    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_EQ(lines(Notice::TreatmentEvent), QStringList({"AIRBREAK STARTED", "10", "SECONDS"}));
 }
 
 // Every line the run means to show is shown: the smart-valve notice in full, and the Orvik
