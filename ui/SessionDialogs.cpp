@@ -123,7 +123,11 @@ public:
         pressure_->setTickType(QValueAxis::TicksDynamic);
         pressure_->setTickAnchor(unit.chartMin);
         pressure_->setTickInterval(unit.chartIncrement);
-        pressure_->setLabelFormat(QString("%.%1f").arg(std::max(0, unit.decimals - 1)));
+        // The unit's chart format: as many decimals as it has places after the point.
+        const QString format = QString::fromUtf8(unit.chartFormat);
+        const int point = static_cast<int>(format.indexOf('.'));
+        pressure_->setLabelFormat(
+            QString("%.%1f").arg(point < 0 ? 0 : static_cast<int>(format.size()) - point - 1));
         pressure_->setTitleText(QString::fromUtf8(unit.axisTitle));
         pressure_->setTitleFont(small);
         pressure_->setLabelsFont(small);
@@ -520,6 +524,7 @@ TF_OpenProfileForm::TF_OpenProfileForm(store::Database& db, profiles::DisplaySca
     auto* select = new QGroupBox("Select Profile", this);
     lb_Profiles = new QListWidget(select);
     lb_Profiles->setObjectName("lb_Profiles");
+    lb_Profiles->setMaximumHeight(170);
     KeepUntranslated(lb_Profiles);
     SetPointSize(lb_Profiles, 12);
     (new QVBoxLayout(select))->addWidget(lb_Profiles);
@@ -528,28 +533,37 @@ TF_OpenProfileForm::TF_OpenProfileForm(store::Database& db, profiles::DisplaySca
     details->setObjectName("gb_ProfileDetails");
     auto* dl = new QGridLayout(details);
     dl->setVerticalSpacing(1);
+    // Caption over value: captions are longer in some languages than the column is wide.
     auto detail = [&](const char* caption, const char* name, int row) {
-        dl->addWidget(new QLabel(caption, details), row, 0);
+        auto* c = new QLabel(caption, details);
+        QFont bold = c->font();
+        bold.setBold(true);
+        c->setFont(bold);
+        dl->addWidget(c, row, 0);
         auto* value = new QLabel(details);
         value->setObjectName(name);
         KeepUntranslated(value);
-        dl->addWidget(value, row, 1);
+        dl->addWidget(value, row + 1, 0);
         return value;
     };
     lbl_CreatedBy = detail("Created By", "lbl_CreatedBy", 0);
-    lbl_CreationDate = detail("Creation Date", "lbl_CreationDate", 1);
-    lbl_ModifiedBy = detail("Modified By", "lbl_ModifiedBy", 2);
-    lbl_ModificationDate = detail("Modification Date", "lbl_ModificationDate", 3);
-    dl->addWidget(new QLabel("Description", details), 4, 0, 1, 2);
+    lbl_CreationDate = detail("Creation Date", "lbl_CreationDate", 2);
+    lbl_ModifiedBy = detail("Modified By", "lbl_ModifiedBy", 4);
+    lbl_ModificationDate = detail("Modification Date", "lbl_ModificationDate", 6);
+    auto* description = new QLabel("Description", details);
+    QFont bold = description->font();
+    bold.setBold(true);
+    description->setFont(bold);
+    dl->addWidget(description, 8, 0);
     lbl_Description = new QLabel(details);
     lbl_Description->setObjectName("lbl_Description");
     lbl_Description->setWordWrap(true);
     KeepUntranslated(lbl_Description);
-    dl->addWidget(lbl_Description, 5, 0, 1, 2);
+    dl->addWidget(lbl_Description, 9, 0);
     left->addWidget(details);
     auto* leftBox = new QWidget(this);
     leftBox->setLayout(left);
-    leftBox->setFixedWidth(260);
+    leftBox->setFixedWidth(250);
     body->addWidget(leftBox);
 
     // Right: the preview as a chart or as a table.
@@ -716,8 +730,11 @@ void TF_OpenProfileForm::showPreview() {
                                   QString::fromStdString(x.startPressure),
                                   QString::fromStdString(x.endPressure),
                                   x.curve ? inLanguage("True") : inLanguage("False")};
-        for (int c = 0; c < 6; ++c)
-            tbl_Segments->setItem(r, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < 6; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignCenter);
+            tbl_Segments->setItem(r, c, item);
+        }
     }
 }
 
