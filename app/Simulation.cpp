@@ -226,6 +226,8 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 p.monitor->Answer(n, given);
             }
         }
+        if (p.afterTick)
+            p.afterTick();
         const control::RunState& rs = engine.state();
         if (!rs.ManualMode && rs.Request == control::ControlRequest::Running &&
             !rs.ProfileFinished) {
@@ -254,6 +256,8 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         p.acquisition->Complete();
     }
     st.completedAtMs = engine.state().ElapsedMs;
+    if (p.beforeMainMenu)
+        p.beforeMainMenu();
     const MainMenuResult saved = p.flow.btn_MainMenuClick();
     if (saved != MainMenuResult::Saved) {
         p.err << "quorvel-sim: the run's records were not saved\n";
