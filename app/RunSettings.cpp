@@ -39,7 +39,9 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     e.ticket.unitLabel = pressureUnit(e.PressureScale).label;
 
     control::TPid vent(false), comp(true);
-    control::LoadPidGains(db, vent, comp);
+    std::string pidProblem;
+    if (!control::LoadPidGains(db, vent, comp, &pidProblem))
+        e.problem = pidProblem;
     e.VentP = static_cast<double>(vent.pValue());
     e.VentI = static_cast<double>(vent.iValue());
     e.VentD = static_cast<double>(vent.dValue());
@@ -50,7 +52,10 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     const int deviation = dm.AlarmPosition(store::NamedAlarm::PressureDeviation);
     if (deviation >= 0)
         e.DeviationEmergencyLimit = dm.Alarms()[static_cast<size_t>(deviation)].emergency;
-    control::LoadFlowTable(db, r.flowTable);
+    std::string flowProblem;
+    if (!control::LoadFlowTable(db, r.flowTable, &flowProblem) && !flowProblem.empty() &&
+        e.problem.empty())
+        e.problem = flowProblem;
 
     control::SafetySettings& safety = r.safety;
     safety.SystemType = startup.systemType;

@@ -41,6 +41,12 @@ SessionFlow::SessionFlow(SessionStore& store, control::RunEngine& engine, contro
 OpenResult SessionFlow::actionOpen() {
     if (opened_ || engine_.isRunning())
         return OpenResult::Refused;
+    // Nothing of an earlier run (its lamps, its completion) may be read as this one's.
+    engine_.ReturnToIdle();
+    if (!engine_.settings().problem.empty()) {
+        messages_.ShowError("Run Settings", engine_.settings().problem);
+        return OpenResult::Refused;
+    }
     const double psi = io_.chamberPressurePsi();
     if (psi > settings_.AmbientPressureLimit) {
         questions_.CheckPressure(kCheckPressureText);
@@ -68,9 +74,9 @@ OpenResult SessionFlow::actionOpen() {
         checkList = questions_.CheckList();
         cancelled = !checkList;
     }
-    if (!cancelled && !engine_.LoadProfile(db, profile->profileNo, profile->name)) {
-        messages_.ShowError("Profile Error", "The profile \"" + profile->name +
-                                                 "\" has no segments and cannot be run!");
+    std::string problem;
+    if (!cancelled && !engine_.LoadProfile(db, profile->profileNo, profile->name, &problem)) {
+        messages_.ShowError("Profile Error", problem);
         cancelled = true;
     }
     if (cancelled) {
@@ -215,9 +221,8 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
         engine_.stopIdlePressureCheck();
     }
     screen_.setVisible(RunButton::MainMenu, false);
-    engine_.stopRunning();
+    engine_.ReturnToIdle();
     io_.setSignalState("DO_AlarmBuzzer", false);
-    engine_.setDoorOverride(false);
     opened_ = false;
     return result;
 }

@@ -14,6 +14,11 @@ namespace {
 constexpr const char* kColumnList =
     "P_5, P_7, P_9, P_11, P_13, P_15, P_17, P_19, P_21, P_23, P_25, P_27, P_29";
 
+// Element c of a row: Flow_Rate, then P_5 .. P_29.
+std::string columnName(int c) {
+    return c == 0 ? std::string("Flow_Rate") : "P_" + std::to_string(3 + 2 * c);
+}
+
 } // namespace
 
 FlowTable::FlowTable(const std::array<Row, kStoredRows>& stored) : loaded_(true), stored_(stored) {
@@ -63,7 +68,7 @@ double FlowTable::VentForFlow(int flowRate, double presentVent, double chamberPr
     return 0;
 }
 
-bool LoadFlowTable(store::Database& db, FlowTable& table) {
+bool LoadFlowTable(store::Database& db, FlowTable& table, std::string* problem) {
     auto st = db.prepare(std::string("SELECT rowid, Flow_Rate, ") + kColumnList +
                          " FROM Lookup_Table ORDER BY Flow_Rate, rowid");
     std::array<FlowTable::Row, FlowTable::kStoredRows> rows{};
@@ -73,8 +78,18 @@ bool LoadFlowTable(store::Database& db, FlowTable& table) {
         if (n == FlowTable::kStoredRows)
             return false;
         ids[n] = st.getInt(0);
-        for (int c = 0; c <= FlowTable::kColumns; ++c)
+        for (int c = 0; c <= FlowTable::kColumns; ++c) {
             rows[n][c] = st.isNull(c + 1) ? 0.0 : st.getReal(c + 1);
+            // A vent opening of NaN would shut the vent, one of infinity open it fully, for
+            // whole holds: such a table is refused, not used.
+            if (!std::isfinite(rows[n][c])) {
+                if (problem)
+                    *problem = "Lookup_Table row " + std::to_string(n + 1) + " (rowid " +
+                               std::to_string(ids[n]) + "), column " + columnName(c) +
+                               ": not a finite number.";
+                return false;
+            }
+        }
         ++n;
     }
     if (n != FlowTable::kStoredRows)

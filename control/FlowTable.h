@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quorvel::store {
@@ -62,8 +63,9 @@ private:
 };
 
 // Reads `Lookup_Table` in `Flow_Rate` order (the pressure row first). False, and the table is left
-// as it was, when it does not hold the 17 records.
-bool LoadFlowTable(store::Database& db, FlowTable& table);
+// as it was, when it does not hold the 17 records, or when a value is not a finite number (then
+// `problem` names the row and column).
+bool LoadFlowTable(store::Database& db, FlowTable& table, std::string* problem = nullptr);
 
 // Writes the vent openings of every record back to the rows they were loaded from, in one
 // transaction. `Flow_Rate` and the pressure row are never changed. Throws store::SqlError when

@@ -40,6 +40,9 @@ public:
     virtual bool isVisible(Notice notice) const = 0;
     // A visible dialog's changing part (a countdown's seconds) without showing it again.
     virtual void setText(Notice /*notice*/, const std::string& /*text*/) {}
+    // The seconds left of a notice that closes by itself (the "Treatment Event" notice: the
+    // line that reads "10" when it is shown). The monitor hides it when they run out.
+    virtual void setCountdown(Notice /*notice*/, int /*seconds*/) {}
 };
 
 } // namespace quorvel::control

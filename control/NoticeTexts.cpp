@@ -51,7 +51,8 @@ const std::map<Notice, NoticeText>& table() {
         {Notice::DecompressionCountdown,
          {"Decompression", {"DECOMPRESSION BEGINS IN", "", "SECONDS"}, {"OK"}, false, true}},
         {Notice::OxygenLevel, {"Oxygen Level", {""}, {"OK"}, false, true}},
-        {Notice::TreatmentEvent, {"Treatment Event", {"", "10", "SECONDS"}, {"OK"}, false, true}},
+        {Notice::TreatmentEvent,
+         {"Treatment Event", {"", "10", "SECONDS"}, {"OK"}, false, true, 1}},
         {Notice::AbortManualMode,
          {"End Treatment",
           {"The chamber is in Manual Mode.",
@@ -85,6 +86,19 @@ const std::map<Notice, NoticeText>& table() {
 
 const NoticeText& noticeText(Notice notice) {
     return table().at(notice);
+}
+
+std::vector<std::string> noticeLines(Notice notice, const std::string& text, int secondsLeft) {
+    const NoticeText& t = noticeText(notice);
+    if (notice == Notice::CheckPressure && !text.empty())
+        return {text};
+    std::vector<std::string> lines = t.lines;
+    for (std::string& line : lines)
+        if (line.empty())
+            line = text;
+    if (t.countdownLine >= 0 && secondsLeft >= 0)
+        lines[static_cast<std::size_t>(t.countdownLine)] = std::to_string(secondsLeft);
+    return lines;
 }
 
 const char* oxygenMessage(int number) {

@@ -16,9 +16,19 @@ struct NoticeText {
     std::vector<std::string> buttons;
     bool countdown = false; // centred 20 pixels below the main screen's top edge
     bool notice = false;    // 345 pixels below it
+    // The line that counts down the seconds until the notice closes by itself; -1: none.
+    int countdownLine = -1;
 };
 
 const NoticeText& noticeText(Notice notice);
+
+// The lines a dialog shows: its fixed lines with `text` in the place of the empty one. For
+// "Check Pressure" a text replaces the fixed lines (the Orvik chamber's own instruction after a
+// deviation). With `secondsLeft` >= 0 the countdown line shows those seconds.
+std::vector<std::string> noticeLines(Notice notice, const std::string& text, int secondsLeft = -1);
+
+// Seconds the "Treatment Event" notice stays up unless OK closes it first.
+inline constexpr int kTreatmentEventSeconds = 10;
 
 // The buttons a dialog answers with.
 enum class NoticeAnswer { Ok, Continue, EndTreatment, ComputerShutdown };

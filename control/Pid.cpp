@@ -7,7 +7,8 @@
 namespace quorvel::control {
 
 bool TPid::setPValue(long double p) {
-    if (p == 0 || !std::isfinite(p))
+    // Not positive would turn the valve's action around.
+    if (!(p > 0) || !std::isfinite(p))
         return false;
     pValue_ = p;
     return true;
@@ -65,14 +66,32 @@ void TPid::Initialize(long double measured) {
     previous_ = measured;
 }
 
-bool LoadPidGains(store::Database& db, TPid& ventValvePID, TPid& compValvePID) {
+bool LoadPidGains(store::Database& db, TPid& ventValvePID, TPid& compValvePID,
+                  std::string* problem) {
     auto st = db.prepare(
         "SELECT Vent_P, Vent_I, Vent_D, Comp_P, Comp_I, Comp_D FROM PID_Configuration LIMIT 1");
-    if (!st.step())
+    if (!st.step()) {
+        if (problem)
+            *problem = "PID_Configuration holds no row: the valve controllers have no gains.";
         return false;
+    }
+    static const char* const kColumns[] = {"Vent_P", "Vent_I", "Vent_D",
+                                           "Comp_P", "Comp_I", "Comp_D"};
+    bool ok = true;
+    for (int c = 0; c < 6 && ok; ++c) {
+        const bool gainP = c % 3 == 0;
+        const double v = st.isNull(c) ? std::nan("") : st.getReal(c);
+        if (!std::isfinite(v) || (gainP && !(v > 0))) {
+            ok = false;
+            if (problem)
+                *problem = std::string("PID_Configuration row 1, column ") + kColumns[c] +
+                           (gainP ? ": the proportional setting must be a number above 0."
+                                  : ": not a number.");
+        }
+    }
     const bool vent = ventValvePID.setGains(st.getReal(0), st.getReal(1), st.getReal(2));
     const bool comp = compValvePID.setGains(st.getReal(3), st.getReal(4), st.getReal(5));
-    return vent && comp;
+    return ok && vent && comp;
 }
 
 } // namespace quorvel::control

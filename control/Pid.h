@@ -3,6 +3,8 @@
 // enter it: the caller decides when a step is due.
 #pragma once
 
+#include <string>
+
 namespace quorvel::store {
 class Database;
 }
@@ -17,8 +19,9 @@ public:
     explicit TPid(bool isCompressionValvePID = true)
         : isCompressionValvePID_(isCompressionValvePID) {}
 
-    // The loop gain is derived by dividing by pValue, so 0 (and any value that is no number) is
-    // refused: false, and the gains in force stay.
+    // The loop gain is derived by dividing by pValue, so 0, a negative setting (the valve would
+    // act backwards) and any value that is no number are refused: false, and the gains in force
+    // stay.
     bool setPValue(long double p);
     void setIValue(long double i) { iValue_ = i; }
     void setDValue(long double d) { dValue_ = d; }
@@ -62,8 +65,10 @@ private:
 };
 
 // Loads the gains of both controllers from the single `PID_Configuration` row (Vent_* into the
-// vent controller, Comp_* into the compression controller). False when the row is missing or a
-// controller's proportional setting is refused; that controller keeps the gains it had.
-bool LoadPidGains(store::Database& db, TPid& ventValvePID, TPid& compValvePID);
+// vent controller, Comp_* into the compression controller). False, with the reason (naming the
+// column) in `problem`, when the row is missing or a value is refused; a controller whose gains
+// are refused keeps the ones it had. The caller must not run on them then.
+bool LoadPidGains(store::Database& db, TPid& ventValvePID, TPid& compValvePID,
+                  std::string* problem = nullptr);
 
 } // namespace quorvel::control

@@ -4,8 +4,11 @@
 #include "control/FlowTable.h"
 #include "control/RunControllers.h"
 #include "control/RunText.h"
+#include "profiles/ProfileStore.h"
+#include "profiles/SegmentMath.h"
 #include "store/SqlDatabase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +17,9 @@ namespace quorvel::control {
 namespace {
 
 constexpr double kUnsetLimit = -9999999;
+// A difference between wall-clock and steady time this large within one tick is a clock step,
+// not drift.
+constexpr std::int64_t kWallClockStepMs = 2000;
 // 0.7054032 psi above the ambient reference: the chamber counted as pressurized when manual
 // control began.
 constexpr double kManualPressurizedMargin = 0.7054032;
@@ -148,33 +154,52 @@ void RunEngine::reportRefusedEdit() {
 // ---------------------------------------------------------------------------------------------
 // Loading and files
 
-bool RunEngine::LoadProfile(store::Database& db, int profileNo, const std::string& profileName) {
+bool RunEngine::LoadProfile(store::Database& db, int profileNo, const std::string& profileName,
+                            std::string* problem) {
     const int scale = settings_.PressureScale;
     const int decimals = pressureUnit(scale).decimals;
     main_.clear(PressureScaleMin());
     second_.clear(PressureScaleMin());
-    auto st = db.prepare("SELECT Profile_Type, Duration, End_Depth, Curve, Pause_At_The_End, "
-                         "Flow_Rate, Print_Interval, Oxygen FROM Profile_Segments "
-                         "WHERE Profile_No = ? ORDER BY rowid");
-    st.bind(1, profileNo);
-    while (st.step()) {
+    profileName_ = profileName;
+    // The rows are read as the profile store reads them (one reading of booleans and numbers),
+    // and checked before any of them reaches the point list: a run never starts on a value
+    // that cannot be right.
+    const auto rows = profiles::LoadStoredSegments(db, profileNo);
+    const bool none =
+        std::none_of(rows.begin(), rows.end(), [](const auto& r) { return r.profileType == 0; });
+    if (none) {
+        if (problem)
+            *problem = "The profile \"" + profileName + "\" has no segments and cannot be run!";
+        chart_->profileChanged();
+        return false;
+    }
+    if (auto bad = profiles::CheckStoredSegmentsForRun(rows, profileName, scale, PressureScaleMin(),
+                                                       PressureScaleMax())) {
+        if (problem)
+            *problem = bad->message;
+        chart_->profileChanged();
+        return false;
+    }
+    for (const profiles::StoredSegment& row : rows) {
         RunPoint p;
-        p.Pressure = RoundToDecimals(decimals, ConvertPressure(kAta, scale, st.getReal(2)));
-        p.Curve = st.getInt(3) != 0;
-        p.PauseAtEnd = st.getInt(4) != 0;
-        p.FlowRate = static_cast<std::int16_t>(st.getInt(5));
-        p.PrintInterval = static_cast<std::int32_t>(st.getInt(6));
-        p.Oxygen = st.getInt(7) != 0;
+        p.Pressure = RoundToDecimals(decimals, ConvertPressure(kAta, scale, row.endDepthAta));
+        p.Curve = row.curve;
+        p.PauseAtEnd = row.pauseAtTheEnd;
+        p.FlowRate = static_cast<std::int16_t>(row.flowRate);
+        p.PrintInterval = static_cast<std::int32_t>(row.printIntervalSeconds);
+        p.Oxygen = row.oxygen;
         p.IsProfilePoint = true;
-        // Rows beyond the list's size are left out, as a profile can hold no more.
-        (st.getInt(0) == 0 ? main_ : second_)
-            .appendSegment(static_cast<std::int32_t>(st.getInt(1)), p);
+        // The R/D list is checked by the editor, not here; rows it cannot hold are left out.
+        if (row.profileType == 0 || row.durationValid)
+            (row.profileType == 0 ? main_ : second_)
+                .appendSegment(
+                    static_cast<std::int32_t>(std::clamp<std::int64_t>(row.duration, 0, INT32_MAX)),
+                    p);
     }
     main_.setChanged(false);
     second_.setChanged(false);
-    profileName_ = profileName;
     chart_->profileChanged();
-    return main_.PointCount() > 0;
+    return true;
 }
 
 void RunEngine::LoadPoints(const RunPointList& main, const std::string& profileName) {
@@ -192,6 +217,21 @@ bool RunEngine::OpenRunFiles(bool append) {
 
 void RunEngine::CloseRunFiles() {
     files_.close();
+}
+
+void RunEngine::ReturnToIdle() {
+    running_ = false;
+    state_ = RunState{};
+    for (RunLed l : {RunLed::Run, RunLed::Hold, RunLed::Abort, RunLed::Complete})
+        setLed(l, LedState::Off);
+    doorOverride_ = false;
+    idleCheckActive_ = false;
+    valveChangedShown_ = false;
+    manualCompleteShown_ = false;
+    stopWarningShown_ = false;
+    resumeBlink_ = false;
+    lastAtSecond_ = -1;
+    refusedEdits_ = 0;
 }
 
 void RunEngine::record(RunFile file, const std::string& l1, const std::string& l2,
@@ -275,28 +315,37 @@ void RunEngine::DisplayOnlyTick() {
 void RunEngine::PlanChanged() {
     main_.setChanged(true);
     chart_->profileChanged();
+    SavePlan();
 }
 
 void RunEngine::WriteRunInfo(const RunInfo& info) {
     infoWriter_->WriteRunInfo(info);
 }
 
-void RunEngine::RestoreUpkeep() {
-    if (main_.Changed()) {
+// The restore information counts segments in the saved run profile, so the two are written
+// together, the profile first (the writer stamps the information with the profile it belongs
+// to, see RunInfoFile). Once END Rx is taken the saved profile stays the one before it: the
+// restore information then names the END Rx mark in it, and the restore appends the final
+// descent again.
+void RunEngine::SavePlan() {
+    if (!running_ || leds_[static_cast<int>(RunLed::Complete)] != LedState::Off) {
         main_.setChanged(false);
-        if (leds_[static_cast<int>(RunLed::Complete)] == LedState::Off) {
-            // The profile before the restore information that indexes into it (the writer
-            // keeps the pair matched, see RunInfoFile).
-            if (!state_.EndRxActive && !files_.writeRunProfile(main_) &&
-                !writeFailureReported_[static_cast<int>(RunFile::RunProfile)]) {
-                writeFailureReported_[static_cast<int>(RunFile::RunProfile)] = true;
-                ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
-            }
-            WriteRunInfo(CurrentRunInfo());
-        }
-    } else if (state_.Request == ControlRequest::Stopped || state_.ManualMode) {
-        WriteRunInfo(CurrentRunInfo());
+        return;
     }
+    main_.setChanged(false);
+    if (!state_.EndRxActive && !files_.writeRunProfile(main_) &&
+        !writeFailureReported_[static_cast<int>(RunFile::RunProfile)]) {
+        writeFailureReported_[static_cast<int>(RunFile::RunProfile)] = true;
+        ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
+    }
+    WriteRunInfo(CurrentRunInfo());
+}
+
+void RunEngine::RestoreUpkeep() {
+    if (main_.Changed())
+        SavePlan();
+    else if (state_.Request == ControlRequest::Stopped || state_.ManualMode)
+        WriteRunInfo(CurrentRunInfo());
 }
 
 void RunEngine::InitializeControllers(double chamberPercent) {
@@ -316,7 +365,8 @@ void RunEngine::ContinueRestoredRun() {
     stopWarningShown_ = false;
     lastAtSecond_ = -1;
     refusedEdits_ = 0;
-    state_.LastTickMs = ports_.clock.nowMs();
+    state_.LastTickMs = ports_.clock.steadyMs();
+    state_.LastWallMs = ports_.clock.nowMs();
     running_ = true;
 }
 
@@ -406,6 +456,11 @@ void RunEngine::Start(const RunStart& start) {
     state_.EndRxActive = false;
     state_.Kind =
         main_.at(1).Pressure < main_.at(2).Pressure ? SegmentKind::Compression : SegmentKind::Hold;
+    // The setpoint starts where the plan starts (a first hold holds its own pressure), never at
+    // 0 of a unit whose scale does not start at 0.
+    state_.Setpoint =
+        state_.Kind == SegmentKind::Hold ? main_.endPressure(1) : main_.startPressure(1);
+    showSetpoint();
     // 3
     if (start.checkListFilled)
         record(RunFile::Notes, TimeText(), "Check List Filled Successfully", PressureText());
@@ -494,7 +549,8 @@ void RunEngine::Start(const RunStart& start) {
     stopWarningShown_ = false;
     lastAtSecond_ = -1;
     refusedEdits_ = 0;
-    state_.LastTickMs = ports_.clock.nowMs();
+    state_.LastTickMs = ports_.clock.steadyMs();
+    state_.LastWallMs = ports_.clock.nowMs();
     log_->LogTick(state_.RunNumber, true);
     running_ = true;
 }
@@ -502,15 +558,25 @@ void RunEngine::Start(const RunStart& start) {
 // ---------------------------------------------------------------------------------------------
 // The tick
 
+// Run time is measured with the steady clock: setting the machine's clock or a daylight-saving
+// change must not move the plan. Such a step of the wall clock is noted in the run's records,
+// since the times of day they show jump with it.
 std::int64_t RunEngine::TickDelta() {
-    const std::int64_t now = ports_.clock.nowMs();
-    if (now < state_.LastTickMs) {
-        // The clock went back (set by hand): this tick counts nothing, the next one counts on.
-        state_.LastTickMs = now - 1000;
-        return 0;
-    }
-    const std::int64_t delta = now - state_.LastTickMs;
+    const std::int64_t now = ports_.clock.steadyMs();
+    const std::int64_t wall = ports_.clock.nowMs();
+    std::int64_t delta = now - state_.LastTickMs;
+    if (delta < 0)
+        delta = 0;
+    const std::int64_t step = (wall - state_.LastWallMs) - delta;
     state_.LastTickMs = now;
+    state_.LastWallMs = wall;
+    if (step >= kWallClockStepMs || step <= -kWallClockStepMs) {
+        const std::int64_t s = (step < 0 ? -step : step) / 1000;
+        record(RunFile::Notes, TimeText(),
+               std::string("System clock set ") + (step < 0 ? "back" : "forward") + " by " +
+                   control::TimeText(s),
+               PressureText());
+    }
     state_.SampleTimeMs += delta;
     state_.ElapsedMs += delta;
     return delta;
@@ -532,6 +598,8 @@ void RunEngine::RunTick() {
     const bool active = settings_.SystemType != 0 || !state_.RunComplete;
     log_->LogTick(state_.RunNumber, false);
     ReadPressure();
+    if (!ports_.io.statusOk())
+        IoFailureTakeover();
     std::int64_t delta = 0;
     if (active) {
         delta = TickDelta();
@@ -567,6 +635,13 @@ void RunEngine::RunTick() {
     EndOfCycleStep();
     if (active)
         log_->LogTick(state_.RunNumber, true);
+}
+
+void RunEngine::IoFailureTakeover() {
+    if (!running_ || state_.ManualMode || state_.ProfileFinished || settings_.SystemType == 2)
+        return;
+    ports_.screen.setDown(RunButton::AutoManual, true);
+    ToManual();
 }
 
 void RunEngine::ProcessControlRequest(std::int64_t deltaMs) {
@@ -713,7 +788,7 @@ void RunEngine::SmartValveReset() {
 
 void RunEngine::SmartValve(double spPercent) {
     auto& io = ports_.io;
-    const std::int64_t now = ports_.clock.nowMs();
+    const std::int64_t now = ports_.clock.steadyMs();
     const double pv = io.chamberPressurePercent();
     const double vent = io.ventValveOutput();
     if (pids_->result(true) > settings_.CompValveLowLimit || state_.SVActive)
@@ -784,8 +859,11 @@ void RunEngine::ManualTick(std::int64_t deltaMs) {
     state_.StopTimeMs += deltaMs;
     if (state_.Kind != SegmentKind::Hold)
         ports_.screen.setSetpointText(PressureText());
-    io.setCompValveOutput(50);
-    io.setVentValveOutput(50);
+    // While the board reports a failure the valves stay shut as the hand-over left them: what
+    // the chamber does is up to the manual controls alone.
+    const double opening = io.statusOk() ? 50 : 0;
+    io.setCompValveOutput(opening);
+    io.setVentValveOutput(opening);
     const double startPsi =
         ConvertPressure(settings_.PressureScale, kPsi, state_.ManualStartPressure);
     if (state_.ChamberPressurePsi < ambientReference_ &&
@@ -851,6 +929,7 @@ bool RunEngine::SegmentAdvanceCheck() {
         state_.CurrentPoint = k + 1;
         ++state_.SegmentNumber;
         BeginSegment(state_.Kind);
+        SavePlan();
         return true;
     }
     if (monitor_->doorAlarmPending() || !monitor_->lastSegmentEndsProfile())
@@ -1034,8 +1113,7 @@ void RunEngine::StopProcessing() {
     setButtons({RunButton::IncTime, RunButton::DecTime}, false);
     setButtons({RunButton::IncPres, RunButton::DecPres}, true);
     state_.Request = ControlRequest::Stopped;
-    RunInfo info = CurrentRunInfo();
-    info.SegmentNo = state_.CurrentPoint;
+    RunInfo info = CurrentRunInfo(); // during END Rx the segment stays the mark
     info.Hold = true;
     info.HoldTime = 0;
     info.ProfileHoldPressure = 0;
@@ -1065,8 +1143,8 @@ void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
         reportRefusedEdit();
     }
     state_.StopTimeMs = 0;
-    chart_->profileChanged();
     main_.setChanged(true);
+    chart_->profileChanged();
     screen.setEnabled(RunButton::AverageRate, false);
     const bool hold = state_.Kind == SegmentKind::Hold;
     setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
@@ -1078,6 +1156,7 @@ void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
         screen.setEnabled(RunButton::EndRx, true);
     }
     state_.Request = ControlRequest::Running;
+    SavePlan();
 }
 
 void RunEngine::EndRxProcessing() {
@@ -1092,10 +1171,20 @@ void RunEngine::EndRxProcessing() {
     state_.GasOxygen = main_.at(last + 1).Oxygen;
     // The final descent keeps the last segment's rate from the present pressure to the bottom.
     const double p = state_.ChamberPressure;
-    std::int32_t d = timeForPressure(main_.duration(last), main_.at(last + 1).Curve,
-                                     PressureScaleMin(), p, main_.startPressure(last));
+    const double bottom = PressureScaleMin();
+    std::int32_t d = timeForPressure(main_.duration(last), main_.at(last + 1).Curve, bottom, p,
+                                     main_.startPressure(last));
     if (d < 0)
         d = 0;
+    if (d == 0 && p > bottom) {
+        // A last segment with no rate to keep (one that starts at the bottom of the scale, as
+        // older profiles may hold): the descent takes the unit's largest rate instead of
+        // venting at once.
+        const double rate = profiles::profileUnitLimits(settings_.PressureScale).largestRate;
+        d = static_cast<std::int32_t>(std::ceil((p - bottom) / rate * 60.0));
+        if (d < 1)
+            d = 1;
+    }
     const int point = main_.appendFinalDescent(p, d);
     if (point == 0) {
         // No room for the final descent: the run goes straight to its last segment instead.
@@ -1159,7 +1248,7 @@ bool RunEngine::ToManual() {
                              state_.StopProfileValue)) {
             state_.CurrentPoint += 2;
             state_.SegmentElapsedMs = 0;
-            chart_->profileChanged();
+            PlanChanged();
         } else {
             reportRefusedEdit();
         }
@@ -1179,6 +1268,11 @@ bool RunEngine::ToAutomatic() {
     auto& screen = ports_.screen;
     if (!state_.ManualMode)
         return false;
+    // Automatic control needs readings it can trust.
+    if (!ports_.io.statusOk()) {
+        screen.setDown(RunButton::AutoManual, true);
+        return false;
+    }
     ReadPressure();
     const int k = state_.CurrentPoint;
     const double chamber = state_.ChamberPressure;
@@ -1255,7 +1349,7 @@ bool RunEngine::ToAutomatic() {
                          RunState::whole(state_.StopTimeMs), chamber, state_.ManualStartPressure)) {
         state_.CurrentPoint += 2;
         state_.SegmentElapsedMs = 0;
-        chart_->profileChanged();
+        PlanChanged();
     } else {
         reportRefusedEdit();
     }
@@ -1302,7 +1396,7 @@ bool RunEngine::ChangePressure(bool up) {
         }
         state_.CurrentPoint += 2;
         state_.SegmentElapsedMs = 0;
-        chart_->profileChanged();
+        PlanChanged();
         state_.Setpoint = main_.at(state_.CurrentPoint).Pressure;
         showSetpoint();
         LogEvent(event);
@@ -1346,8 +1440,7 @@ bool RunEngine::btn_IncTimeClick() {
     main_.at(state_.CurrentPoint).Duration += 60;
     ports_.screen.setSegmentClock(control::TimeText(main_.duration(state_.CurrentPoint) -
                                                     RunState::whole(state_.SegmentElapsedMs)));
-    chart_->profileChanged();
-    main_.setChanged(true);
+    PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "1", "+1min");
     return true;
 }
@@ -1362,8 +1455,7 @@ bool RunEngine::btn_DecTimeClick() {
         return false;
     main_.at(state_.CurrentPoint).Duration -= 60;
     ports_.screen.setSegmentClock(control::TimeText(remaining - 60));
-    chart_->profileChanged();
-    main_.setChanged(true);
+    PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "-1", "-1min");
     return true;
 }
@@ -1383,10 +1475,13 @@ double RunEngine::RateDown(double rate) const {
 }
 
 bool RunEngine::ApplyRate(double newRate) {
+    // The dialog shows two decimals and its steps add up in binary: the rate taken is the one
+    // the operator saw.
+    newRate = RoundToDecimals(2, newRate);
     if (!running_ || state_.ManualMode || state_.Request != ControlRequest::Stopped ||
         state_.Kind == SegmentKind::Hold || !(newRate > 0))
         return false;
-    if (std::fabs(newRate - CurrentSegmentRate()) < 1e-9)
+    if (newRate == RoundToDecimals(2, CurrentSegmentRate()))
         return false;
     const std::int64_t t = RunState::whole(state_.SegmentElapsedMs);
     if (!main_.changeRate(state_.CurrentPoint, t, ProfileValueAt(t), newRate)) {
@@ -1395,7 +1490,7 @@ bool RunEngine::ApplyRate(double newRate) {
     }
     state_.CurrentPoint += 1;
     state_.SegmentElapsedMs = 0;
-    chart_->profileChanged();
+    PlanChanged();
     recordSpecial(RunFile::Events, state_.Kind == SegmentKind::Compression ? "CRATE" : "DRATE",
                   FloatText(newRate), fmt2(newRate));
     return true;
@@ -1436,7 +1531,7 @@ bool RunEngine::ApplyFlowRate(int flow) {
     } else {
         return false;
     }
-    main_.setChanged(true);
+    PlanChanged();
     recordSpecial(RunFile::Events, "VENT", std::to_string(flow), std::to_string(flow));
     return true;
 }

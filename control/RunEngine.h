@@ -60,6 +60,9 @@ struct EngineSettings {
     double CompP = 1000, CompI = 0, CompD = 0;
     double VentP = 1000, VentI = 0, VentD = 0;
     TicketSettings ticket;
+    // Why the settings cannot run a treatment (gains or ventilation table refused at load); Open
+    // shows it and opens nothing while it is set.
+    std::string problem;
 };
 
 // Everything the run state machine keeps. Time spans are milliseconds (64-bit: a run longer than
@@ -86,7 +89,9 @@ struct RunState {
     double StopProfileValue = 0;
     double ManualStartPressure = 0; // display unit
     std::int64_t SampleTimeMs = 0;
+    // Steady-clock reading of the previous tick, and the wall clock's at the same moment.
     std::int64_t LastTickMs = 0;
+    std::int64_t LastWallMs = 0;
     int RunNumber = 0;
     bool GasOxygen = false; // the gas being breathed (colour of the run chart)
     // Smart valve.
@@ -138,13 +143,18 @@ public:
     void setSettings(const EngineSettings& settings);
 
     // --- Open
-    // Loads the profile's segment rows into the point lists; false when it has none.
-    bool LoadProfile(store::Database& db, int profileNo, const std::string& profileName);
+    // Loads the profile's segment rows into the point lists. False, with the reason in
+    // `problem` and the lists empty, when the rows cannot be run as they stand.
+    bool LoadProfile(store::Database& db, int profileNo, const std::string& profileName,
+                     std::string* problem = nullptr);
     // Replaces the main list (tests and tools that have no database at hand).
     void LoadPoints(const RunPointList& main, const std::string& profileName);
     // Empties (or, for a restored run, keeps) the run files.
     bool OpenRunFiles(bool append);
     void CloseRunFiles();
+    // Back to no run at all: run state, lamps and per-run flags as before the first Open, so
+    // that the next Open and Run start from nothing the previous run left behind.
+    void ReturnToIdle();
     void setAmbientReference(double psi) { ambientReference_ = psi; }
     double ambientReference() const { return ambientReference_; }
     void setDoorOverride(bool on) { doorOverride_ = on; }
@@ -234,7 +244,8 @@ public:
     int refusedEdits() const { return refusedEdits_; }
     // The display-only mode after its acquisition: the clock and the chart go on, nothing else.
     void DisplayOnlyTick();
-    // The plan was edited from outside the engine (air-break events): redraw, and save it.
+    // The plan was edited (here or from outside the engine, as air-break events do): redraw,
+    // and save the run profile and the restore information together at once.
     void PlanChanged();
 
     // --- Taking up a run restored after a power loss (control/RunRestore).
@@ -258,6 +269,9 @@ public:
     void ResumeProcessing(std::int64_t deltaMs);
     void EndRxProcessing();
     void SmartValveReset();
+    // Takes control away when the board reports a failure: the readings can no longer be
+    // trusted, so no controller may act on them.
+    void IoFailureTakeover();
 
 private:
     std::int64_t TickDelta();
@@ -275,6 +289,7 @@ private:
     bool DeviationAllows(double setpoint, bool increase);
     void setPressureButtonsByDeviation(double setpoint);
     void RestoreUpkeep();
+    void SavePlan();
     void recordSpecial(RunFile file, const std::string& code, const std::string& recordValue,
                        const std::string& printerLine);
     void record(RunFile file, const std::string& l1, const std::string& l2, const std::string& l3);
@@ -306,7 +321,10 @@ private:
     VentLookup ventLookup_;
 
     LedState leds_[4] = {LedState::Off, LedState::Off, LedState::Off, LedState::Off};
-    double ambientReference_ = 0;
+    // Until an Open measures it, the surface is taken as this much gauge pressure, so a run that
+    // never passed Open (a restored one) still finishes at a surface that reads a little high.
+    static constexpr double kDefaultAmbientReferencePsi = 0.293918;
+    double ambientReference_ = kDefaultAmbientReferencePsi;
     bool doorOverride_ = false;
     bool idleCheckActive_ = false;
     bool running_ = false;

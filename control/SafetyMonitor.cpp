@@ -29,7 +29,7 @@ SafetyMonitor::SafetyMonitor(Ports ports, SafetySettings settings)
     : ports_(std::move(ports)), settings_(settings) {}
 
 std::int64_t SafetyMonitor::nowMs() const {
-    return ports_.clock.nowMs();
+    return ports_.clock.steadyMs();
 }
 
 void SafetyMonitor::setTreatmentOptions(bool primaryGasOxygen, bool maskMethod) {
@@ -88,10 +88,29 @@ void SafetyMonitor::CheckIOFailure() {
 // ---------------------------------------------------------------------------------------------
 // The safety tick
 
+void SafetyMonitor::TreatmentEventTick() {
+    if (!visible(Notice::TreatmentEvent)) {
+        treatmentEventSinceMs_ = -1;
+        return;
+    }
+    const std::int64_t now = nowMs();
+    if (treatmentEventSinceMs_ < 0)
+        treatmentEventSinceMs_ = now;
+    const std::int64_t left = kTreatmentEventSeconds - (now - treatmentEventSinceMs_) / 1000;
+    if (left <= 0) {
+        // It only tells; after its time the buzzer it keeps sounding stops with it.
+        ports_.notices.hide(Notice::TreatmentEvent);
+        treatmentEventSinceMs_ = -1;
+        return;
+    }
+    ports_.notices.setCountdown(Notice::TreatmentEvent, static_cast<int>(left));
+}
+
 void SafetyMonitor::SafetyTick(double setpointPsi) {
     RunEngine& e = ports_.engine;
     const RunState& rs = e.state();
     blink_ = !blink_;
+    TreatmentEventTick();
     if (e.isRunning() && !rs.ProfileFinished) {
         CheckIOFailure();
         if (settings_.UseOxygenAI) {

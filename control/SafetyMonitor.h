@@ -129,6 +129,9 @@ public:
     void tmr_PatReqTimer();
     // tmr_OxygenDisplay, every five seconds.
     void tmr_OxygenDisplayTimer();
+    // Counts the "Treatment Event" notice down and closes it after kTreatmentEventSeconds (run
+    // from every safety tick).
+    void TreatmentEventTick();
 
     // --- Operator
     // The answer to a dialog; the dialog is hidden and its effect applies.
@@ -193,6 +196,7 @@ private:
     bool endHold_ = false, endHoldDone_ = false;
     bool blink_ = false;
     std::int64_t deviationAckMs_ = 0;
+    std::int64_t treatmentEventSinceMs_ = -1;
 };
 
 } // namespace quorvel::control

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -44,6 +45,24 @@ bool readBool(const SqlValue& v) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s == "yes" || s == "true" || s == "on" || (s != "0" && !s.empty() && readInt(v) != 0);
+}
+
+// A stored number: an integer, a finite real, or text that reads whole as one.
+bool isStoredNumber(const SqlValue& v) {
+    switch (v.kind) {
+    case SqlValue::Kind::Integer:
+        return true;
+    case SqlValue::Kind::Real:
+        return std::isfinite(v.r);
+    case SqlValue::Kind::Text: {
+        const char* b = v.s.c_str();
+        char* end = nullptr;
+        const double d = std::strtod(b, &end);
+        return end != b && *end == '\0' && std::isfinite(d);
+    }
+    default:
+        return false;
+    }
 }
 
 template <typename T> T clampTo(std::int64_t v) {
@@ -193,7 +212,9 @@ std::vector<StoredSegment> LoadStoredSegments(Database& db, std::int64_t profile
         s.profileType = readInt(st.value(0)) == 0 ? 0 : 1;
         s.segmentNo = readInt(st.value(1));
         s.duration = readInt(st.value(2));
+        s.durationValid = isStoredNumber(st.value(2));
         s.endDepthAta = st.isNull(3) ? 1.0 : st.getReal(3);
+        s.endDepthValid = isStoredNumber(st.value(3)) && std::isfinite(st.value(3).asReal());
         s.pauseAtTheEnd = readBool(st.value(4));
         s.curve = readBool(st.value(5));
         s.flowRate = readInt(st.value(6));
@@ -202,6 +223,52 @@ std::vector<StoredSegment> LoadStoredSegments(Database& db, std::int64_t profile
         out.push_back(s);
     }
     return out;
+}
+
+std::optional<ProfileProblem> CheckStoredSegmentsForRun(const std::vector<StoredSegment>& rows,
+                                                        const std::string& profileName, int unit,
+                                                        double bottom, double top) {
+    const std::string head = "The profile \"" + profileName + "\" cannot be run: ";
+    auto problem = [&](const std::string& what) {
+        return ProfileProblem{kProfileErrorTitle, head + what};
+    };
+    const int decimals = pressureUnit(unit).decimals;
+    ProfileSegmentList list(ProfileListKind::Main);
+    list.clear(bottom, 90);
+    int n = 0;
+    bool anyTime = false;
+    for (const StoredSegment& row : rows) {
+        if (row.profileType != 0)
+            continue;
+        ++n;
+        if (n > kMaxSegments)
+            return problem("it holds more than " + std::to_string(kMaxSegments) + " segments.");
+        const std::string at = "segment " + std::to_string(n) + " of Profile_Segments, column ";
+        if (!row.durationValid || row.duration < 0 ||
+            row.duration > std::numeric_limits<std::int32_t>::max())
+            return problem(at + "Duration holds no usable duration.");
+        if (!row.endDepthValid)
+            return problem(at + "End_Depth holds no number.");
+        const double p = RoundToDecimals(decimals, ConvertPressure(kAta, unit, row.endDepthAta));
+        if (!std::isfinite(p) || (p < bottom && !SameValue(p, bottom)) ||
+            (p > top && !SameValue(p, top)))
+            return problem(at + "End_Depth is outside the pressure scale.");
+        if (row.flowRate < 0 || row.flowRate > 400)
+            return problem(at + "Flow_Rate is outside 0..400.");
+        if (row.printIntervalSeconds < 0 ||
+            row.printIntervalSeconds > std::numeric_limits<std::int32_t>::max())
+            return problem(at + "Print_Interval is out of range.");
+        anyTime = anyTime || row.duration > 0;
+        ProfileSegment s;
+        s.Duration = static_cast<std::int32_t>(row.duration);
+        s.EndPressure = p;
+        list.append(s);
+    }
+    if (n > 0 && !anyTime)
+        return problem("every segment lasts 0 seconds.");
+    if (auto saving = CheckProfileForSaving(list, bottom))
+        return problem(saving->message);
+    return std::nullopt;
 }
 
 void ReadProfileFromDatabase(Database& db, std::int64_t profileNo, const DisplayScale& scale,

@@ -48,6 +48,10 @@ struct StoredSegment {
     std::int64_t flowRate = 0;
     std::int64_t printIntervalSeconds = 0;
     bool oxygen = false;
+    // False when the stored value is NULL, no number or not finite (the value above is then a
+    // placeholder that must not be run).
+    bool durationValid = true;
+    bool endDepthValid = true;
 };
 
 // Every profile, in name order (case-insensitive, as the profile lists show them).
@@ -62,6 +66,15 @@ std::optional<std::string> ProfileUserName(store::Database& db, std::int64_t use
 
 // The segment rows of a profile, each list in ascending Segment_No (the order written).
 std::vector<StoredSegment> LoadStoredSegments(store::Database& db, std::int64_t profileNo);
+
+// Whether the main-list rows of a profile can be run as they stand: the save checks
+// (CheckProfileForSaving) plus what only hand-edited or carried-over rows can hold: more than
+// kMaxSegments rows, a duration that is missing, negative or beyond 32 bits, all durations 0, an
+// end pressure that is missing, not finite or outside the scale [bottom, top] of the display
+// unit, a flow outside 0..400. The first problem found, naming the profile, segment and column.
+std::optional<ProfileProblem> CheckStoredSegmentsForRun(const std::vector<StoredSegment>& rows,
+                                                        const std::string& profileName, int unit,
+                                                        double bottom, double top);
 
 // Clears both lists, then fills them from the stored rows: ata converted to the display unit and
 // rounded to its decimals, print intervals in whole minutes. Rows beyond the 1000th of a list are

@@ -90,6 +90,11 @@ std::int64_t SystemClock::nowMs() const {
     return utcMs + static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
 }
 
+std::int64_t SystemClock::steadyMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void SystemClock::sleepMs(std::int64_t ms) {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -34,8 +34,12 @@ struct DateTime {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Local epoch milliseconds (see DateTime).
+    // Local epoch milliseconds (see DateTime): the wall clock, for the times of day that records
+    // show. It jumps when the clock is set or the daylight-saving time changes.
     virtual std::int64_t nowMs() const = 0;
+    // Milliseconds from an unspecified start that only ever move forward at the pace of real
+    // time: what time spans (tick deltas, timeouts) are measured with.
+    virtual std::int64_t steadyMs() const { return nowMs(); }
     // Waits the given time; a fake clock just moves on.
     virtual void sleepMs(std::int64_t ms) = 0;
 
@@ -46,21 +50,30 @@ public:
 class SystemClock final : public Clock {
 public:
     std::int64_t nowMs() const override;
+    std::int64_t steadyMs() const override;
     void sleepMs(std::int64_t ms) override;
 };
 
-// A clock that moves only when told to.
+// A clock that moves only when told to. Time passing moves the wall and the steady reading
+// together; setting the clock (set, stepWallMs) moves the wall clock alone, as setting the
+// machine's clock or a daylight-saving change does.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(std::int64_t startMs = 0) : ms_(startMs) {}
     explicit ManualClock(const DateTime& start) : ms_(start.toLocalMs()) {}
     std::int64_t nowMs() const override { return ms_; }
-    void sleepMs(std::int64_t ms) override { ms_ += ms > 0 ? ms : 0; }
-    void advanceMs(std::int64_t ms) { ms_ += ms; }
+    std::int64_t steadyMs() const override { return steady_; }
+    void sleepMs(std::int64_t ms) override { advanceMs(ms > 0 ? ms : 0); }
+    void advanceMs(std::int64_t ms) {
+        ms_ += ms;
+        steady_ += ms;
+    }
+    void stepWallMs(std::int64_t ms) { ms_ += ms; }
     void set(const DateTime& t) { ms_ = t.toLocalMs(); }
 
 private:
     std::int64_t ms_;
+    std::int64_t steady_ = 1000000000; // never 0, which callers may take as "not set"
 };
 
 } // namespace quorvel

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 using namespace quorvel;
 using namespace quorvel::app;
 
@@ -129,6 +132,140 @@ TEST_F(SessionFixture, ACompletedRunIsSavedAtMainMenu) {
     EXPECT_FALSE(dir.read("RunData/2024.3/rundata121.txt").empty());
     EXPECT_TRUE(tickets.contains("ALARMS :  NONE"));
     EXPECT_TRUE(screen.sessionActions);
+}
+
+TEST_F(SessionFixture, TreatmentsFollowEachOtherWithAnOpenLeftUnrunBetweenThem) {
+    chamber.physics = true;
+    chamber.offsetPsi = 0.05; // a real transducer at the surface
+    auto runToCompletion = [&] {
+        for (int i = 0; i < 2000 && !engine->state().RunComplete; ++i) {
+            clock.advanceMs(1000);
+            chamber.step(1);
+            engine->RunTick();
+        }
+        ASSERT_TRUE(engine->state().RunComplete);
+    };
+    ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
+    ASSERT_TRUE(flow->actionRun());
+    runToCompletion();
+    ASSERT_EQ(flow->btn_MainMenuClick(), MainMenuResult::Saved);
+    EXPECT_FALSE(engine->isRunning());
+
+    // Opened and left with "Main Menu": nothing of the finished run is taken for this one.
+    ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
+    EXPECT_EQ(flow->runNumber(), 122);
+    EXPECT_EQ(engine->led(control::RunLed::Complete), control::LedState::Off);
+    EXPECT_FALSE(engine->state().RunComplete);
+    const std::size_t ticketLines = tickets.lines.size();
+    EXPECT_EQ(flow->btn_MainMenuClick(), MainMenuResult::Discarded);
+    EXPECT_EQ(tickets.lines.size(), ticketLines) << "no summary ticket";
+    EXPECT_TRUE(dir.read("RunData/2024.3/rundata122.txt").empty());
+    EXPECT_EQ(q("SELECT COUNT(*) FROM Runs"), 1);
+    EXPECT_EQ(q("SELECT Cycle_Number FROM Configuration"), 121);
+
+    // The next treatment starts without a restart of the program.
+    ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
+    EXPECT_EQ(flow->runNumber(), 122);
+    ASSERT_TRUE(flow->actionRun());
+    EXPECT_EQ(engine->led(control::RunLed::Run), control::LedState::On);
+    runToCompletion();
+    ASSERT_EQ(flow->btn_MainMenuClick(), MainMenuResult::Saved);
+    EXPECT_GE(q("SELECT COUNT(*) FROM PTGV WHERE RunNumber = 122"), 4);
+    EXPECT_FALSE(dir.read("RunData/2024.3/rundata122.txt").empty());
+    EXPECT_EQ(q("SELECT COUNT(*) FROM Runs"), 2);
+}
+
+TEST_F(SessionFixture, OpenRefusesAProfileWhoseRowsCannotBeRun) {
+    using store::SqlValue;
+    using Rows = std::vector<std::pair<SqlValue, SqlValue>>; // Duration, End_Depth (ata)
+    const Rows good = {{120, 1.68}, {120, 1.68}, {120, 1.0}};
+    // The second segment's duration or end pressure replaced.
+    auto duration2 = [&](SqlValue v) {
+        Rows r = good;
+        r[1].first = v;
+        return r;
+    };
+    auto depth2 = [&](SqlValue v) {
+        Rows r = good;
+        r[1].second = v;
+        return r;
+    };
+    const std::string head = "The profile \"Bad\" cannot be run: ";
+    const std::string seg2 = head + "segment 2 of Profile_Segments, column ";
+    Rows tooMany;
+    for (int i = 0; i < 1000; ++i)
+        tooMany.emplace_back(60, 1.68);
+    tooMany.emplace_back(60, 1.0);
+    struct Case {
+        const char* what;
+        Rows rows;
+        std::string message;
+    } cases[] = {
+        {"NaN depth", depth2(std::nan("")), seg2 + "End_Depth holds no number."},
+        {"infinite depth", depth2(HUGE_VAL), seg2 + "End_Depth holds no number."},
+        {"NULL depth", depth2(nullptr), seg2 + "End_Depth holds no number."},
+        {"text depth", depth2("deep"), seg2 + "End_Depth holds no number."},
+        {"negative depth", depth2(-1.0), seg2 + "End_Depth is outside the pressure scale."},
+        {"zero depth", depth2(0.0), seg2 + "End_Depth is outside the pressure scale."},
+        {"beyond the scale", depth2(5.0), seg2 + "End_Depth is outside the pressure scale."},
+        {"duration past 31 bits", duration2(std::int64_t{2147483648}),
+         seg2 + "Duration holds no usable duration."},
+        {"duration past 32 bits", duration2(std::int64_t{4294967416}),
+         seg2 + "Duration holds no usable duration."},
+        {"negative duration", duration2(-5), seg2 + "Duration holds no usable duration."},
+        {"all durations 0",
+         {{0, 1.68}, {0, 1.68}, {0, 1.0}},
+         head + "every segment lasts 0 seconds."},
+        {"1001 rows", tooMany, head + "it holds more than 1000 segments."},
+        {"not back at the surface",
+         {{120, 1.68}, {120, 1.68}, {120, 1.2}},
+         head + "Last Segment must end with ambient pressure!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            store::Database& db = store->db();
+            db.exec("DELETE FROM Profile_Segments WHERE Profile_No = 3");
+            db.exec("INSERT OR REPLACE INTO Profile (Profile_No, Profile_Name) VALUES (3, 'Bad')");
+            store::Transaction tx(db);
+            int n = 0;
+            for (const auto& [duration, depth] : c.rows)
+                db.exec("INSERT INTO Profile_Segments (Profile_No, Segment_No, Profile_Type, "
+                        "Duration, End_Depth, Curve, Flow_Rate, Print_Interval, Oxygen) VALUES "
+                        "(3, ?, 0, ?, ?, 0, 100, 0, 1)",
+                        {++n, duration, depth});
+            tx.commit();
+        }
+        questions.profile = ProfileChoice{3, "Bad"};
+        messages.expect("Profile Error|" + c.message);
+        EXPECT_EQ(flow->actionOpen(), OpenResult::Cancelled);
+        EXPECT_TRUE(messages.expected.empty());
+        messages.expected.clear();
+        EXPECT_EQ(q("SELECT COUNT(*) FROM Runs"), 0);
+        EXPECT_EQ(q("SELECT Cycle_Number FROM Configuration"), 120);
+    }
+}
+
+TEST_F(SessionFixture, ProfileFlagsWrittenAsWordsRunAsTheProfileStoreReadsThem) {
+    // Rows written by the established save statements hold "yes"/"no".
+    store->db().exec("UPDATE Profile_Segments SET Oxygen = 'yes', Curve = 'no' WHERE "
+                     "Profile_No = 1");
+    ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
+    for (int k = 2; k <= engine->points().PointCount() + 1; ++k) {
+        EXPECT_TRUE(engine->points().at(k).Oxygen) << k;
+        EXPECT_FALSE(engine->points().at(k).Curve) << k;
+    }
+}
+
+TEST_F(SessionFixture, OpenRefusesWhileTheControllerSettingsAreRefused) {
+    control::EngineSettings settings;
+    settings.problem = "PID_Configuration row 1, column Comp_P: the proportional setting must be "
+                       "a number above 0.";
+    engine->setSettings(settings);
+    messages.expect("Run Settings|" + settings.problem);
+    EXPECT_EQ(flow->actionOpen(), OpenResult::Refused);
+    EXPECT_TRUE(messages.expected.empty());
+    EXPECT_EQ(q("SELECT COUNT(*) FROM Runs"), 0);
 }
 
 TEST(SimulationScript, ParsesActionsAndRefusesNonsense) {

@@ -22,7 +22,9 @@ namespace quorvel::test {
 class FakeChamber final : public control::ChamberIo {
 public:
     control::BoardKind kind = control::BoardKind::Simulated;
-    double psi = 0;
+    double psi = 0; // the chamber's true pressure
+    // What the transducer adds to it: a real one reads a little above 0 at the surface.
+    double offsetPsi = 0;
     double minPsi = 0, maxPsi = 30;
     double comp = 0, vent = 0;
     bool watchdog = false;
@@ -38,14 +40,18 @@ public:
     void step(double seconds) {
         if (!physics)
             return;
-        const double in = comp / 100.0 * 6.0 * (35.0 - psi) / 35.0; // psi per second
+        // A valve opened a few percent passes next to nothing against the supply (otherwise
+        // the 5 % floor of the descent would hold the chamber near 1 psi for ever).
+        const double in = std::max(comp - 5.0, 0.0) / 95.0 * 6.0 * (35.0 - psi) / 35.0; // psi/s
         const double out = vent / 100.0 * 3.0 * std::max(psi, 0.0) / 10.0;
         psi = std::clamp(psi + (in - out) * seconds, 0.0, 40.0);
     }
 
     control::BoardKind boardKind() const override { return kind; }
-    double chamberPressurePsi() override { return psi; }
-    double chamberPressurePercent() override { return (psi - minPsi) * 100.0 / (maxPsi - minPsi); }
+    double chamberPressurePsi() override { return psi + offsetPsi; }
+    double chamberPressurePercent() override {
+        return (psi + offsetPsi - minPsi) * 100.0 / (maxPsi - minPsi);
+    }
     double chamberPressureVoltage() override { return chamberPressurePercent() / 10.0; }
     double rangeMinPsi() const override { return minPsi; }
     double rangeMaxPsi() const override { return maxPsi; }
@@ -122,6 +128,8 @@ public:
     void hide(control::Notice n) override { visible.erase(n); }
     void setText(control::Notice n, const std::string& t) override { texts[n] = t; }
     std::map<control::Notice, std::string> texts;
+    std::map<control::Notice, std::vector<int>> countdowns;
+    void setCountdown(control::Notice n, int seconds) override { countdowns[n].push_back(seconds); }
     int count(control::Notice n) const {
         return static_cast<int>(
             std::count_if(shown.begin(), shown.end(), [n](const auto& s) { return s.first == n; }));

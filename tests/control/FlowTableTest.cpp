@@ -96,6 +96,23 @@ TEST_F(FlowTableDb, LoadsAndWritesBackOnlyTheVentOpenings) {
     EXPECT_THROW(SaveFlowTable(db, FlowTable(sampleRows())), store::SqlError);
 }
 
+TEST_F(FlowTableDb, RefusesAValueThatIsNoFiniteNumberAndSaysWhere) {
+    FlowTable table;
+    ASSERT_TRUE(LoadFlowTable(db, table));
+    const std::int64_t rowid =
+        db.scalar("SELECT rowid FROM Lookup_Table WHERE Flow_Rate = 130")->asInt();
+    for (const char* value : {"9e999", "-9e999"}) {
+        db.exec(std::string("UPDATE Lookup_Table SET P_9 = ") + value + " WHERE Flow_Rate = 130");
+        FlowTable refused;
+        std::string problem;
+        EXPECT_FALSE(LoadFlowTable(db, refused, &problem)) << value;
+        EXPECT_FALSE(refused.isLoaded());
+        // Flow_Rate order: the pressure row, 90, 110, 130.
+        EXPECT_EQ(problem, "Lookup_Table row 4 (rowid " + std::to_string(rowid) +
+                               "), column P_9: not a finite number.");
+    }
+}
+
 namespace {
 
 struct FakePlant : FlowMeasurePlant {

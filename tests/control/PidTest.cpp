@@ -67,6 +67,8 @@ TEST(TPid, RefusesAZeroProportionalSettingAndInputsThatAreNoNumber) {
     EXPECT_FALSE(pid.setPValue(0));
     EXPECT_FALSE(pid.setGains(0, 1, 1));
     EXPECT_FALSE(pid.setGains(NAN, 1, 1));
+    EXPECT_FALSE(pid.setGains(-500, 0.25, 0.5)) << "the valve would act backwards";
+    EXPECT_FALSE(pid.setPValue(-1));
     EXPECT_EQ(pid.pValue(), 500);
     EXPECT_EQ(pid.iValue(), 0.25L);
     EXPECT_EQ(pid.dValue(), 0.5L);
@@ -102,4 +104,30 @@ TEST(TPid, LoadsBothControllersGainsFromTheDatabase) {
     EXPECT_EQ(vent.pValue(), 600);
     EXPECT_EQ(comp.pValue(), 1200); // the refused controller keeps its last good gains
     EXPECT_NEAR(static_cast<double>(comp.iValue()), 0.05, 1e-12);
+
+    // Every refusal says which value it was.
+    struct Case {
+        const char* update;
+        const char* problem;
+    } cases[] = {
+        {"DELETE FROM PID_Configuration",
+         "PID_Configuration holds no row: the valve controllers have no gains."},
+        {"INSERT INTO PID_Configuration VALUES (800, 0.1, 0.2, -1200, 0.05, 0)",
+         "PID_Configuration row 1, column Comp_P: the proportional setting must be a number "
+         "above 0."},
+        {"UPDATE PID_Configuration SET Comp_P = 1200, Vent_D = NULL",
+         "PID_Configuration row 1, column Vent_D: not a number."},
+        {"UPDATE PID_Configuration SET Vent_D = 0, Vent_I = 9e999",
+         "PID_Configuration row 1, column Vent_I: not a number."},
+    };
+    for (const Case& c : cases) {
+        db.exec(c.update);
+        std::string problem;
+        EXPECT_FALSE(control::LoadPidGains(db, vent, comp, &problem)) << c.update;
+        EXPECT_EQ(problem, c.problem);
+    }
+    db.exec("UPDATE PID_Configuration SET Vent_I = 0");
+    std::string problem;
+    EXPECT_TRUE(control::LoadPidGains(db, vent, comp, &problem));
+    EXPECT_TRUE(problem.empty());
 }

@@ -3,9 +3,13 @@
 #include "control/FakeRunPorts.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"
+#include "profiles/SegmentMath.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 using namespace quorvel;
 using namespace quorvel::control;
@@ -284,19 +288,31 @@ TEST_F(EngineFixture, PressureButtonsMoveAHoldOrTheStoppedSetpoint) {
     EXPECT_TRUE(messages.expected.empty());
 }
 
-TEST_F(EngineFixture, ARunPastADayKeepsCountingAndABackwardClockCountsNothing) {
+TEST_F(EngineFixture, ARunPastADayKeepsCountingAndClockStepsMoveNoPlan) {
+    settings.TimeScale = 1; // records show the time of day
     load();
     start();
     clock.advanceMs(25LL * 3600 * 1000);
     engine->RunTick();
     EXPECT_EQ(engine->state().ElapsedMs, 25LL * 3600 * 1000);
     EXPECT_EQ(screen.elapsed, "25:00:00");
-    clock.advanceMs(-10000);
-    engine->RunTick();
-    EXPECT_EQ(engine->state().ElapsedMs, 25LL * 3600 * 1000);
-    clock.advanceMs(1000);
-    engine->RunTick();
+    // A daylight-saving change (forward) and a time server's correction (back) between ticks:
+    // each tick counts the second that passed, and the records say what happened to the clock.
+    const std::int64_t segmentBefore = engine->state().SegmentElapsedMs;
+    clock.stepWallMs(3600 * 1000);
+    tick();
+    clock.stepWallMs(-10000);
+    tick();
     EXPECT_EQ(engine->state().ElapsedMs, 25LL * 3600 * 1000 + 2000);
+    EXPECT_EQ(engine->state().SegmentElapsedMs - segmentBefore, 2000);
+    const auto notes = records("Notes.txt");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].text, "System clock set forward by 01:00:00");
+    EXPECT_EQ(notes[0].time, "12:00:01"); // 10:00 + 25 h + 1 s, then the hour forward
+    EXPECT_EQ(notes[1].text, "System clock set back by 00:00:10");
+    // Time passing by itself is no clock step.
+    tick(30);
+    EXPECT_EQ(records("Notes.txt").size(), 2u);
 }
 
 TEST_F(EngineFixture, AtEventsFollowThePrintInterval) {
@@ -467,4 +483,191 @@ TEST_F(EngineFixture, ManualControlIsInsertedIntoThePlanAndGivenBackOnlyInRange)
     for (const auto& e : records("PTGV.txt"))
         codes.push_back(e.text);
     EXPECT_EQ(codes, (std::vector<std::string>{"COMP", "MANU", "AUTO"}));
+}
+
+namespace {
+
+// Keeps what each restore-information write said and the run profile on disk at that moment.
+struct CapturingInfoWriter final : RunInfoWriter {
+    std::function<void(const RunInfo&)> onWrite;
+    void WriteRunInfo(const RunInfo& info) override { onWrite(info); }
+};
+
+} // namespace
+
+TEST_F(EngineFixture, ARunThatNeverPassedOpenFinishesAtASurfaceThatReadsHigh) {
+    // A restored run is taken up without an Open, so nothing measured the surface; the
+    // transducer reads 0.05 psi there.
+    chamber.physics = true;
+    chamber.offsetPsi = 0.05;
+    make();
+    EXPECT_DOUBLE_EQ(engine->ambientReference(), 0.293918);
+    RunPointList l;
+    l.clear(0);
+    l.appendSegment(120, pt(5));
+    l.appendSegment(120, pt(5));
+    l.appendSegment(120, pt(0));
+    engine->LoadPoints(l, "Test");
+    ASSERT_TRUE(engine->OpenRunFiles(false));
+    start();
+    for (int i = 0; i < 3000 && !engine->state().RunComplete; ++i)
+        tick();
+    EXPECT_TRUE(engine->state().RunComplete);
+}
+
+TEST_F(EngineFixture, AnIoFailureTakesControlAwayInTheSameTick) {
+    chamber.physics = true;
+    chamber.offsetPsi = 0.05;
+    load();
+    start();
+    tick(400); // into the hold
+    ASSERT_EQ(engine->state().Kind, SegmentKind::Hold);
+    ASSERT_GT(chamber.comp + chamber.vent, 0);
+    chamber.ok = false;
+    tick();
+    EXPECT_TRUE(engine->state().ManualMode);
+    EXPECT_TRUE(screen.down[RunButton::AutoManual]);
+    EXPECT_EQ(records("PTGV.txt").back().text, "MANU");
+    // Safe state: both valves shut, the electric valves and the watchdog off; it stays so.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(chamber.comp, 0);
+        EXPECT_EQ(chamber.vent, 0);
+        EXPECT_FALSE(chamber.signals["DO_Electric"]);
+        EXPECT_FALSE(chamber.watchdog);
+        tick();
+    }
+    EXPECT_FALSE(engine->ToAutomatic()) << "no automatic control on readings of a failed board";
+    EXPECT_TRUE(engine->state().ManualMode);
+    chamber.ok = true;
+    tick();
+    EXPECT_EQ(chamber.comp, 50); // the ordinary manual outputs again
+    EXPECT_TRUE(engine->ToAutomatic());
+}
+
+TEST_F(EngineFixture, TheSavedPlanAndTheRestoreInformationAlwaysAgree) {
+    chamber.physics = true;
+    chamber.offsetPsi = 0.05;
+    load();
+    CapturingInfoWriter writer;
+    int checked = 0;
+    std::string profileAtEndRx;
+    writer.onWrite = [&](const RunInfo& info) {
+        if (info.RunNo == 0)
+            return; // the run finished: nothing to restore
+        ++checked;
+        const std::string onDisk = dir.read("runprofile.txt");
+        if (!engine->state().EndRxActive) {
+            EXPECT_EQ(onDisk, engine->points().toRunProfileText()) << "segment " << info.SegmentNo;
+            EXPECT_EQ(info.SegmentNo, engine->state().CurrentPoint);
+        } else {
+            EXPECT_EQ(onDisk, profileAtEndRx);
+            EXPECT_EQ(info.SegmentNo, engine->state().EndRxMark);
+        }
+    };
+    engine->setRunInfoWriter(&writer);
+    start();
+    tick(400); // into the hold
+    ASSERT_EQ(engine->state().Kind, SegmentKind::Hold);
+    ASSERT_TRUE(engine->btn_IncPresClick()); // the hold moves
+    ASSERT_TRUE(engine->btn_IncTimeClick());
+    ASSERT_TRUE(engine->ApplyFlowRate(120));
+    tick(3);
+    ASSERT_TRUE(engine->ToManual());
+    tick(7);
+    ASSERT_TRUE(engine->ToAutomatic());
+    tick(15);
+    for (int i = 0; i < 1200 && engine->state().Kind != SegmentKind::Decompression; ++i)
+        tick();
+    ASSERT_EQ(engine->state().Kind, SegmentKind::Decompression);
+    tick(10);
+    ASSERT_TRUE(engine->RequestStop());
+    tick(6);
+    ASSERT_TRUE(engine->ApplyRate(engine->RateDown(engine->CurrentSegmentRate())));
+    tick(6); // the stopped ticks keep writing the restore information
+    ASSERT_TRUE(engine->RequestResume());
+    tick(6);
+    profileAtEndRx = dir.read("runprofile.txt");
+    ASSERT_TRUE(engine->TakeEndRx());
+    tick(3);
+    ASSERT_TRUE(engine->state().EndRxActive);
+    // Stopped during the final descent: the restore information still counts in the plan
+    // saved before END Rx.
+    ASSERT_TRUE(engine->RequestStop());
+    tick(6);
+    ASSERT_TRUE(engine->RequestResume());
+    tick(6);
+    EXPECT_GT(checked, 15);
+}
+
+TEST_F(EngineFixture, AFirstHoldStartsAtItsOwnPressureInEveryUnit) {
+    struct SetpointLog final : RunMonitor {
+        std::vector<double> psi;
+        void SafetyTick(double sp) override { psi.push_back(sp); }
+    };
+    for (int unit : {kPsi, kAta, kBar, kKpa}) {
+        settings.PressureScale = unit;
+        make();
+        SetpointLog log;
+        engine->setMonitor(&log);
+        const double bottom = engine->PressureScaleMin();
+        const double top = ConvertPressure(kPsi, unit, 10);
+        RunPointList l;
+        l.clear(bottom);
+        l.appendSegment(120, pt(bottom)); // a minute's wait at the surface first
+        l.appendSegment(300, pt(top));
+        l.appendSegment(300, pt(bottom));
+        load(l);
+        start();
+        tick(2);
+        ASSERT_EQ(log.psi.size(), 2u);
+        // The surface of the unit as it is rounded (1.01 bar), not 0 of an absolute unit.
+        EXPECT_NEAR(log.psi[0], 0, 0.1) << "unit " << unit;
+        EXPECT_EQ(screen.setpoint, FormatPressure(unit, bottom)) << "unit " << unit;
+        engine->setMonitor(nullptr);
+    }
+}
+
+TEST_F(EngineFixture, EndRxFromALastSegmentAtTheBottomKeepsTheLargestRate) {
+    // An older profile that ends with a wait at the surface: its last segment has no rate.
+    RunPointList l;
+    l.clear(0);
+    l.appendSegment(300, pt(10));
+    l.appendSegment(600, pt(10));
+    l.appendSegment(300, pt(0));
+    l.appendSegment(120, pt(0));
+    load(l);
+    start();
+    auto& st = engine->mutableState();
+    st.Kind = SegmentKind::Hold;
+    st.CurrentPoint = 2;
+    chamber.psi = 10;
+    ASSERT_TRUE(engine->TakeEndRx());
+    tick();
+    const int k = engine->state().CurrentPoint;
+    ASSERT_EQ(k, engine->points().PointCount());
+    const double largest = profiles::profileUnitLimits(kPsi).largestRate;
+    EXPECT_EQ(engine->points().duration(k), static_cast<int>(std::ceil(10 / largest * 60)));
+    tick();
+    EXPECT_LT(chamber.vent, 100) << "no venting at once";
+}
+
+TEST_F(EngineFixture, ARateChangeTakesTheRateAsTheDialogShowedIt) {
+    // 10 psi in 30 min: the dialog shows 0.33 psi/min, one step up shows 0.53.
+    RunPointList l;
+    l.clear(0);
+    l.appendSegment(1800, pt(10));
+    l.appendSegment(600, pt(10));
+    l.appendSegment(300, pt(0));
+    load(l);
+    start();
+    auto& st = engine->mutableState();
+    st.Request = ControlRequest::Stopped;
+    st.SegmentElapsedMs = 180000; // at 1 psi
+    const double shown = engine->RateUp(engine->CurrentSegmentRate());
+    ASSERT_NEAR(shown, 0.5333, 1e-3);
+    ASSERT_TRUE(engine->ApplyRate(shown));
+    EXPECT_EQ(records("PTGV.txt").back().value, "0.53");
+    EXPECT_EQ(engine->points().duration(2), static_cast<int>(std::lround(9 / 0.53 * 60)));
+    // Steps that only add up to the shown rate in binary are no change.
+    EXPECT_FALSE(engine->ApplyRate(0.53 + 1e-12));
 }

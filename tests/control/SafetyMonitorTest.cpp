@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace quorvel::control;
 
@@ -316,6 +318,10 @@ TEST_F(MonitorFixture, PatientRequestDcFaultAndIoFailure) {
     EXPECT_TRUE(notices.isVisible(Notice::IOFailure));
     EXPECT_FALSE(notices.isVisible(Notice::PatientRequest));
     EXPECT_EQ(safetyScreen.volume, 65535);
+    // The same tick took control away: no controller acts on the failed board's readings.
+    EXPECT_TRUE(engine->state().ManualMode);
+    EXPECT_EQ(chamber.comp, 0);
+    EXPECT_EQ(chamber.vent, 0);
     chamber.signals["DO_Electric"] = true;
     monitor->Answer(Notice::IOFailure, NoticeAnswer::ComputerShutdown);
     EXPECT_EQ(shutdowns, 1);
@@ -400,4 +406,67 @@ TEST_F(MonitorFixture, EndRxOnOxygenBeforeAnAirDescentChangesTheGas) {
     tick();
     EXPECT_EQ(notices.count(Notice::GasChangeStart), 1);
     EXPECT_FALSE(engine->state().GasOxygen);
+}
+
+TEST_F(MonitorFixture, TheTreatmentEventNoticeCountsDownAndClosesItself) {
+    settings.DisplayTreatmentPressureReached = true;
+    start(upHoldDown(), 0);
+    chamber.psi = 10; // the compression reaches its pressure: the hold begins
+    tick();
+    ASSERT_TRUE(notices.isVisible(Notice::TreatmentEvent));
+    EXPECT_EQ(notices.shown.back().second, kTreatmentPressureReached);
+    std::vector<bool> buzzer;
+    for (int i = 0; i < 9; ++i) {
+        tick();
+        buzzer.push_back(chamber.signals["DO_AlarmBuzzer"]);
+    }
+    EXPECT_TRUE(notices.isVisible(Notice::TreatmentEvent));
+    EXPECT_NE(std::count(buzzer.begin(), buzzer.end(), true), 0); // it sounds while shown
+    tick();
+    EXPECT_FALSE(notices.isVisible(Notice::TreatmentEvent));
+    EXPECT_EQ(notices.countdowns[Notice::TreatmentEvent],
+              (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    tick(2);
+    EXPECT_FALSE(chamber.signals["DO_AlarmBuzzer"]);
+    // Shown again, it counts from 10 again; OK before the end closes it as well.
+    notices.countdowns.clear();
+    notices.show(Notice::TreatmentEvent, kAirbreakStarted);
+    tick(3);
+    EXPECT_EQ(notices.countdowns[Notice::TreatmentEvent], (std::vector<int>{10, 9, 8}));
+    monitor->Answer(Notice::TreatmentEvent);
+    tick();
+    EXPECT_FALSE(notices.isVisible(Notice::TreatmentEvent));
+    EXPECT_EQ(notices.countdowns[Notice::TreatmentEvent].size(), 3u);
+}
+
+TEST(NoticeTexts, LinesCarryTheChangingTextTheCountdownAndTheWholeNotice) {
+    struct Case {
+        Notice notice;
+        std::string text;
+        int seconds;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {Notice::TreatmentEvent,
+         kTreatmentPressureReached,
+         7,
+         {kTreatmentPressureReached, "7", "SECONDS"}},
+        {Notice::TreatmentEvent, kAirbreakEnded, -1, {kAirbreakEnded, "10", "SECONDS"}},
+        // The Orvik chamber's instruction after a deviation is the whole notice.
+        {Notice::CheckPressure, kOrvikCheckPressureText, -1, {kOrvikCheckPressureText}},
+        {Notice::CheckPressure,
+         "",
+         -1,
+         {"Pressure must be in current segment's pressure range!",
+          "Restore pressure to correct range with manual control system before reverting to "
+          "automatic mode"}},
+        {Notice::ValveChanged,
+         "",
+         -1,
+         {"Smart Valve Control is activated.", "Check gas flow from:", "- Air Break Mask",
+          "- Cooling Nozzle", "- Manual Pressurization Valve", "- Other possible source of gas.",
+          "You will not see this notification again."}},
+        {Notice::AirBreakStartCountdown, "25", -1, {"START AIR BREAK IN", "25", "SECONDS"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(noticeLines(c.notice, c.text, c.seconds), c.lines) << c.text;
 }
