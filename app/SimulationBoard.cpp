@@ -92,7 +92,8 @@ public:
           noise_(sensor.seed) {
         // The simulated board's chamber follows the setpoint here, where the transducer's error
         // is added, rather than inside the I/O system.
-        demo_ = io_->BoardType() == io::kDemoBoard;
+        demo_ =
+            io_->BoardType() == io::kDemoBoard && (sensor.offsetPsi != 0 || sensor.noisePsi != 0);
         if (demo_)
             io_->SetUseSetpoint(false);
         if (model_) {
@@ -231,6 +232,11 @@ MakeSimulationBoard(const std::string& kind, const std::string& /*site*/,
         // the site's channel tables say.
         void (*set)(const char*, double) = nullptr;
         void (*setLine)(const char*, int) = nullptr;
+        void (*reset)() = nullptr;
+        // A start of the console finds the chamber at the surface and the board working (a
+        // restart after a power loss is told the pressure through holdPressure).
+        if (model->resolve("fake_nidaqmx_reset", reset) && reset)
+            reset();
         model->resolve("chamber_model_set", set);
         model->resolve("fake_nidaqmx_set_line", setLine);
         if (!set || !setLine) {

@@ -108,6 +108,7 @@ TEST(BoardFaultScenario, ReadsFailOnARestoredRun) {
     }
     ASSERT_TRUE(lost);
     const int run = console->flow->runNumber();
+    const double heldPsi = test::chamberModelPsi();
     console.reset();
     site.clock.advanceMs(30 * 1000);
 
@@ -115,7 +116,7 @@ TEST(BoardFaultScenario, ReadsFailOnARestoredRun) {
     test::ConsoleStart& c = *console;
     ASSERT_TRUE(c.board->failIo());
     test::RestoreAnswers answers;
-    const app::RecoveryResult r = c.restore(answers);
+    const app::RecoveryResult r = c.restore(answers, heldPsi);
     ASSERT_TRUE(r.outcome.restored()) << r.outcome.reason;
     Observed o;
     app::SimulationParts p = c.parts();

@@ -99,7 +99,7 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     c1.prepare("HBO 2.0 ATA 90", "ROE RICHARD");
     bool lost = false;
     try {
-        c1.treat({"--at", "900", "stop", "--at", "960", "resume"}, nullptr, 1800);
+        c1.treat({"--at", "150", "stop", "--at", "200", "resume"}, nullptr, 1800);
     } catch (const test::PowerLost&) {
         lost = true;
     }
@@ -118,7 +118,7 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     console = std::make_unique<test::ConsoleStart>(site);
     auto& c2 = *console;
     test::RestoreAnswers answers;
-    const app::RecoveryResult restored = c2.restore(answers);
+    const app::RecoveryResult restored = c2.restore(answers, heldPsi);
     ASSERT_TRUE(restored.outcome.restored()) << restored.outcome.reason;
     EXPECT_EQ(restored.outcome.runNumber, run2);
     EXPECT_NEAR(static_cast<double>(restored.outcome.outageSeconds), 90, 6);

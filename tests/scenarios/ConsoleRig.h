@@ -222,7 +222,8 @@ struct ConsoleStart {
     }
 
     // The start after a power loss: the chamber held its pressure while the console was dark.
-    app::RecoveryResult restore(RestoreAnswers& answers) {
+    app::RecoveryResult restore(RestoreAnswers& answers, double heldPsi) {
+        board->holdPressure(heldPsi);
         app::RecoveryParts r{s.site, realFileSystem(), s.clock, settings.engine.SystemType,
                              *store, *engine,          *flow,   board->io(),
                              screen, answers,          messages};
