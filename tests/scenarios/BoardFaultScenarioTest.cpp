@@ -137,3 +137,21 @@ TEST(BoardFaultScenario, ReadsFailOnARestoredRun) {
     EXPECT_EQ(std::count(alarms.begin(), alarms.end(), "PWRFF"), 1);
     EXPECT_EQ(site.runInfoRunNo(), run);
 }
+
+// The chamber model's transducer near the surface (the idle valve openings let a little gas
+// in): it reads 0.05 psi above the chamber, within +-0.02 psi, and is never quite still.
+TEST(BoardFaultScenario, TheTransducerReadsHighAndNoisy) {
+    test::ConsoleSite site;
+    test::ConsoleStart c(site);
+    double lo = 1e9, hi = -1e9;
+    for (int i = 0; i < 200; ++i) {
+        c.board->advance(500);
+        const double error = c.board->io().chamberPressurePsi() - test::chamberModelPsi();
+        lo = std::min(lo, error);
+        hi = std::max(hi, error);
+    }
+    EXPECT_LT(test::chamberModelPsi(), 0.5);
+    EXPECT_GE(lo, 0.03 - 1e-6);
+    EXPECT_LE(hi, 0.07 + 1e-6);
+    EXPECT_GT(hi - lo, 0.02);
+}
