@@ -640,6 +640,7 @@ void RunEngine::RunTick() {
 void RunEngine::IoFailureTakeover() {
     if (!running_ || state_.ManualMode || state_.ProfileFinished || settings_.SystemType == 2)
         return;
+    monitor_->ioFailureDetected();
     ports_.screen.setDown(RunButton::AutoManual, true);
     ToManual();
 }

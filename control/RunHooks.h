@@ -30,6 +30,9 @@ public:
     virtual void GasAndDecompressionWarnings(std::int64_t /*remaining*/, bool /*decompression*/) {}
     // From the automatic tick in hold segments.
     virtual void OxygenTreatmentChecks() {}
+    // The board reported a failure and the engine is about to take control away (the hand-over
+    // can wait seconds on a real board): the operator is told first.
+    virtual void ioFailureDetected() {}
     // Before the control request of every tick: the Orvik chamber's hold at the end of the
     // profile. While endHoldActive() the stopped tick holds the chamber with the idle openings.
     virtual void endHoldStep() {}

@@ -58,6 +58,7 @@ void SafetyMonitor::runStarted() {
     patReqTimer_ = false;
     endHold_ = endHoldDone_ = false;
     deviationAckMs_ = 0;
+    treatmentEventSinceMs_ = -1;
     ClearAlarms();
 }
 

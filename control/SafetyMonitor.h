@@ -115,6 +115,7 @@ public:
     bool endHoldDone() const { return endHoldDone_; }
     void runCompleted() override;
     void manualEndedTreatment() override;
+    void ioFailureDetected() override { CheckIOFailure(); }
 
     // --- Timers and display tick
     void CheckIOFailure();
