@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quorvel::control {
 
@@ -173,10 +174,37 @@ void showFailure(RestoreContext& ctx) {
     } while (!ctx.dialogs.ConfirmDepressurised(kRestoreFailedQuestion));
 }
 
+// The run files of a run that cannot be taken up are copied aside before the next Open empties
+// them: they may be the only record of a treatment (a run number that names a saved run, a
+// damaged plan), and someone may want to read them.
+void keepRunFiles(RestoreContext& ctx, int runNumber) {
+    const DateTime now = ctx.clock.now();
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%d-%04d%02d%02d-%02d%02d%02d", runNumber, now.year,
+                  now.month, now.day, now.hour, now.minute, now.second);
+    const std::string target =
+        joinPath(joinPath(joinPath(ctx.folder, "RunData"), "Unrestored"), stamp);
+    bool ok = ctx.fs.createDirectories(target);
+    std::vector<std::string> names;
+    for (RunFile f : {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData,
+                      RunFile::RunProfile, RunFile::Monitor})
+        names.emplace_back(RunFiles::fileName(f));
+    names.emplace_back(kRestoreProfileFile);
+    for (const std::string& name : names) {
+        const auto text = ctx.fs.readAll(joinPath(ctx.folder, name));
+        if (ok && text)
+            ok = ctx.fs.replaceAtomically(joinPath(target, name), *text);
+    }
+    if (!ok)
+        ctx.messages.ShowError("I/O Error", "Unable to write to " + target);
+}
+
 RestoreOutcome fail(RestoreContext& ctx, RestoreOutcome out, const std::string& reason) {
     out.status = RestoreOutcome::Status::Failed;
     out.reason = reason;
     showFailure(ctx);
+    if (out.runNumber != 0)
+        keepRunFiles(ctx, out.runNumber);
     try {
         ctx.configuration.WriteInteger(kRunInfoSection, "RunNo", 0);
     } catch (const IniWriteError& e) {

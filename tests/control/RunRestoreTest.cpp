@@ -3,6 +3,7 @@
 #include "control/RunFiles.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"
+#include "control/RunText.h"
 #include "control/SafetyMonitor.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
@@ -389,6 +390,15 @@ TEST(RunRestore, RefusesWhatItCannotTrust) {
         EXPECT_EQ(rig.site.read("PTGV.txt"), events) << tc.name;
         EXPECT_EQ(rig.site.read("rundata.txt"), samples) << tc.name;
         EXPECT_FALSE(c.engine->isRunning()) << tc.name;
+        // The records of a run that could not be taken up are kept aside: the next Open empties
+        // the run files.
+        const std::string aside = "RunData/Unrestored/7-20240309-" +
+                                  TimeText(rig.clock.now().secondOfDay()).erase(5, 1).erase(2, 1);
+        if (tc.expected == RestoreOutcome::Status::Failed &&
+            tc.name != std::string("outage of 2.2e9 s")) {
+            EXPECT_EQ(rig.site.read(aside + "/PTGV.txt"), events) << tc.name;
+            EXPECT_EQ(rig.site.read(aside + "/rundata.txt"), samples) << tc.name;
+        }
     }
 }
 
