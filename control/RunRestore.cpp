@@ -245,9 +245,12 @@ bool alreadySaved(RestoreContext& ctx, int runNumber, const DateTime& executionT
                                   "rundata" + std::to_string(runNumber) + ".txt"));
 }
 
-// Within the display unit's scale, give or take half of its last decimal.
-bool onScale(double value, double bottom, double top, int decimals) {
-    const double eps = 0.5 * std::pow(10.0, -decimals) + 1e-9 * std::max(1.0, std::fabs(top));
+// Within the display unit's scale, give or take a psi: a manual period puts a point at the
+// transducer's reading, which near the surface may lie a little below the bottom of the scale.
+bool onScale(double value, double bottom, double top, int scale) {
+    const double psi =
+        std::fabs(ConvertPressure(kPsi, scale, 1.0) - ConvertPressure(kPsi, scale, 0.0));
+    const double eps = std::max(psi, 0.5 * std::pow(10.0, -pressureUnit(scale).decimals));
     return std::isfinite(value) && value >= std::min(bottom, top) - eps &&
            value <= std::max(bottom, top) + eps;
 }
@@ -312,14 +315,13 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     const int scale = engine.settings().PressureScale;
     const double bottom = engine.PressureScaleMin();
     const double top = engine.PressureScaleMax();
-    const int decimals = pressureUnit(scale).decimals;
     if (info.RunNo < 0 || info.HoldTime < 0 || info.HoldTime > kMaxRunSeconds ||
         info.SegmentType < 0 || info.SegmentType > 2)
         return fail(ctx, out, "the restore information is damaged");
     // A stop writes 0 until the next upkeep writes the held profile value.
     const auto holdValue =
         strictDecimal(ctx.configuration.ReadString(kRunInfoSection, "ProfileHoldPressure", "0"));
-    if (!holdValue || (*holdValue != 0 && !onScale(*holdValue, bottom, top, decimals)))
+    if (!holdValue || (*holdValue != 0 && !onScale(*holdValue, bottom, top, scale)))
         return fail(ctx, out, "the held pressure of the restore information is damaged");
     // The check value ties the section to the plan its segment number counts in; without it
     // nothing says which plan that is.
@@ -340,7 +342,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     std::int64_t planSeconds = 0;
     for (const RunProfileSegment& seg : *segments) {
         planSeconds += seg.duration;
-        if (!onScale(seg.end.Pressure, bottom, top, decimals))
+        if (!onScale(seg.end.Pressure, bottom, top, scale))
             return fail(ctx, out, "runprofile.txt holds a pressure off the scale");
     }
     if (planSeconds > kMaxRunSeconds)

@@ -517,3 +517,16 @@ TEST(RunRestore, RecordedGasTakesTheNewerOfSampleAndEvent) {
         EXPECT_EQ(RecordedGas(c.rundata, c.events, c.timeScale, start, *s), c.gas) << c.name;
     }
 }
+
+// A point a manual period put at a transducer reading just below the surface is one this console
+// writes: the run is taken up.
+TEST(RunRestore, APointJustBelowTheSurfaceIsRestored) {
+    RestoreRig rig;
+    rig.runThenLosePower(700);
+    editPlan(rig, 2, 4, "-0.3");
+    Console c(rig.site.path(), rig.clock);
+    c.chamber.psi = 20;
+    const RestoreOutcome o = c.restore();
+    EXPECT_TRUE(o.restored()) << o.reason;
+    EXPECT_EQ(c.dialogs.failures, 0);
+}
