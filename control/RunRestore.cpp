@@ -145,7 +145,8 @@ std::optional<std::vector<RunProfileSegment>> ParseRunProfile(const std::string&
                    profile = flag(lines[i + 2]);
         const auto duration = wholeNumber(lines[i + 3], 0, kMaxRunSeconds);
         const auto pressure = strictDecimal(lines[i + 4]);
-        const auto flow = wholeNumber(lines[i + 5], 0, 32767);
+        // The editor's and the flow dialog's largest flow.
+        const auto flow = wholeNumber(lines[i + 5], 0, 410);
         const auto interval = wholeNumber(lines[i + 6], 0, 24 * 3600);
         if (!curve || !oxygen || !profile || !duration || !pressure || !flow || !interval)
             return std::nullopt;
@@ -347,6 +348,8 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     }
     if (planSeconds > kMaxRunSeconds)
         return fail(ctx, out, "runprofile.txt is longer than any treatment");
+    if (planSeconds == 0)
+        return fail(ctx, out, "runprofile.txt has no duration at all");
     const int count = static_cast<int>(segments->size());
     const int k = info.SegmentNo;
     if (k < 1 || k > count)

@@ -354,6 +354,14 @@ TEST(RunRestore, RefusesWhatItCannotTrust) {
          RestoreOutcome::Status::Failed},
         {"duration 2e9 s", [](RestoreRig& r) { editPlan(r, 1, 3, "2000000000"); }, 0,
          RestoreOutcome::Status::Failed},
+        {"no duration at all",
+         [](RestoreRig& r) {
+             for (int block = 0; block < 3; ++block)
+                 editPlan(r, block, 3, "0");
+         },
+         0, RestoreOutcome::Status::Failed},
+        {"flow 5000 l/min", [](RestoreRig& r) { editPlan(r, 1, 5, "5000"); }, 0,
+         RestoreOutcome::Status::Failed},
         {"no check value of the plan",
          [](RestoreRig& r) {
              IniFile(r.site.file("Configuration.ini")).DeleteKey(kRunInfoSection, "ProfileStamp");
