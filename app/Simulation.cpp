@@ -24,6 +24,8 @@ void StreamMessages::ShowInfo(const std::string& title, const std::string& text)
 
 namespace {
 
+constexpr const char* kAutoAfterRestore = "auto (after the restore)";
+
 // The actions that need the board, the monitors or the dialogs. nullopt: not one of them.
 std::optional<bool>
 performInputAction(SimulationParts& p, const ScriptedAction& a,
@@ -78,6 +80,32 @@ performInputAction(SimulationParts& p, const ScriptedAction& a,
     }
 }
 
+// The operator's answer to "Check Pressure" after a restore: the chamber is brought into the
+// current segment's range by hand (a transducer that reads a little high puts a chamber held at
+// the start of a decompression just above it), then automatic control is asked for again.
+bool bringIntoRangeAndTakeBack(SimulationParts& p) {
+    control::RunEngine& e = p.engine;
+    if (!p.board)
+        return false;
+    const control::RunPointList& pts = e.points();
+    const int k = e.state().CurrentPoint;
+    int j = k;
+    while (j > 1 && !pts.at(j).IsProfilePoint)
+        --j;
+    const double lo = std::min(pts.at(j).Pressure, pts.endPressure(k));
+    const double hi = std::max(pts.at(j).Pressure, pts.endPressure(k));
+    const double inside = 0.05 * (hi - lo);
+    const double target = std::clamp(e.state().ChamberPressure, lo + inside, hi - inside);
+    p.board->holdPressure(ConvertPressure(e.settings().PressureScale, kPsi, target));
+    if (p.dialogs && p.dialogs->isVisible(control::Notice::CheckPressure)) {
+        p.dialogs->answered(control::Notice::CheckPressure, control::NoticeAnswer::Ok);
+        if (p.monitor)
+            p.monitor->Answer(control::Notice::CheckPressure, control::NoticeAnswer::Ok);
+    }
+    p.err << "quorvel-sim: the operator brings the chamber into the segment's range by hand\n";
+    return e.ToAutomatic();
+}
+
 } // namespace
 
 int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats* stats) {
@@ -98,7 +126,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             ScriptedAction a;
             a.atSeconds = now + options.autoAfterSeconds;
             a.action = SimAction::Auto;
-            a.spelled = "auto (after the restore)";
+            a.spelled = kAutoAfterRestore;
             auto at = std::upper_bound(
                 actions.begin() + static_cast<std::ptrdiff_t>(next), actions.end(), a.atSeconds,
                 [](std::int64_t t, const ScriptedAction& b) { return t < b.atSeconds; });
@@ -202,7 +230,10 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         while (next < actions.size() && actions[next].atSeconds <= now) {
             const ScriptedAction& a = actions[next++];
             const std::optional<bool> input = performInputAction(p, a, releases);
-            if (!(input ? *input : PerformAction(engine, a))) {
+            bool done = input ? *input : PerformAction(engine, a);
+            if (!done && a.action == SimAction::Auto && a.spelled == kAutoAfterRestore)
+                done = bringIntoRangeAndTakeBack(p);
+            if (!done) {
                 p.err << "quorvel-sim: \"" << a.spelled << "\" at " << a.atSeconds
                       << " s is not allowed at this moment of the run\n";
                 engine.IdleOutputs();
@@ -226,6 +257,8 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 p.monitor->Answer(n, given);
             }
         }
+        if (p.afterTick)
+            p.afterTick();
         const control::RunState& rs = engine.state();
         if (!rs.ManualMode && rs.Request == control::ControlRequest::Running &&
             !rs.ProfileFinished) {
@@ -254,6 +287,8 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         p.acquisition->Complete();
     }
     st.completedAtMs = engine.state().ElapsedMs;
+    if (p.beforeMainMenu)
+        p.beforeMainMenu();
     const MainMenuResult saved = p.flow.btn_MainMenuClick();
     if (saved != MainMenuResult::Saved) {
         p.err << "quorvel-sim: the run's records were not saved\n";

@@ -62,6 +62,10 @@ struct SimulationParts {
     bool restored = false;
     // A power loss at --crash-at (the process ends without any clean-up).
     std::function<void()> powerLoss = nullptr;
+    // Optional look-ins for tests: after each run tick and its actions, and once the run has
+    // completed, before "Main Menu" saves it.
+    std::function<void()> afterTick = nullptr;
+    std::function<void()> beforeMainMenu = nullptr;
 };
 
 // How closely the chamber followed the plan.

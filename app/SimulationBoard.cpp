@@ -31,10 +31,71 @@ std::string chamberModelPath() {
     return joinPath(joinPath(folder, "lib"), "libquorvel_chamber_model.so");
 }
 
+// The run engine's chamber port over the I/O system, remembering the setpoint it publishes:
+// the simulated board's chamber follows it with the transducer's error added.
+class SetpointChamber final : public control::ChamberIo {
+public:
+    explicit SetpointChamber(io::T_IOSystem& io) : c_(io) {}
+    double setpointPsi = 0;
+
+    control::BoardKind boardKind() const override { return c_.boardKind(); }
+    double chamberPressurePsi() override { return c_.chamberPressurePsi(); }
+    double chamberPressurePercent() override { return c_.chamberPressurePercent(); }
+    double chamberPressureVoltage() override { return c_.chamberPressureVoltage(); }
+    double rangeMinPsi() const override { return c_.rangeMinPsi(); }
+    double rangeMaxPsi() const override { return c_.rangeMaxPsi(); }
+    double compValveOutput() override { return c_.compValveOutput(); }
+    double ventValveOutput() override { return c_.ventValveOutput(); }
+    void setCompValveOutput(double p) override { c_.setCompValveOutput(p); }
+    void setVentValveOutput(double p) override { c_.setVentValveOutput(p); }
+    bool signalState(const std::string& name) override { return c_.signalState(name); }
+    void setSignalState(const std::string& name, bool on) override { c_.setSignalState(name, on); }
+    void setWatchdogPulse(bool on) override { c_.setWatchdogPulse(on); }
+    bool watchdogPulse() override { return c_.watchdogPulse(); }
+    void refresh() override { c_.refresh(); }
+    void publishSetpoint(double psi) override {
+        setpointPsi = psi;
+        c_.publishSetpoint(psi);
+    }
+    bool statusOk() override { return c_.statusOk(); }
+    std::string statusText() override { return c_.statusText(); }
+    bool niStatusOk() override { return c_.niStatusOk(); }
+    double chamberTemperature() override { return c_.chamberTemperature(); }
+    double oxygenConcentration() override { return c_.oxygenConcentration(); }
+
+private:
+    control::IoSystemChamber c_;
+};
+
+// xorshift64*: small, and the same sequence everywhere.
+class NoiseSource {
+public:
+    explicit NoiseSource(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    // Uniform in [-1, 1).
+    double next() {
+        s_ ^= s_ >> 12;
+        s_ ^= s_ << 25;
+        s_ ^= s_ >> 27;
+        const std::uint64_t r = s_ * 2685821657736338717ULL;
+        return 2 * (static_cast<double>(r >> 11) / 9007199254740992.0) - 1;
+    }
+
+private:
+    std::uint64_t s_;
+};
+
 class IoBoard final : public SimulationBoard {
 public:
-    IoBoard(std::unique_ptr<io::T_IOSystem> io, std::unique_ptr<io::DynamicLibrary> model)
-        : io_(std::move(io)), chamber_(*io_), model_(std::move(model)) {
+    IoBoard(std::unique_ptr<io::T_IOSystem> io, std::unique_ptr<io::DynamicLibrary> model,
+            const TransducerError& sensor)
+        : io_(std::move(io)), chamber_(*io_), model_(std::move(model)), sensor_(sensor),
+          noise_(sensor.seed) {
+        // The simulated board's chamber follows the setpoint here, where the transducer's error
+        // is added, rather than inside the I/O system.
+        demo_ =
+            io_->BoardType() == io::kDemoBoard && (sensor.offsetPsi != 0 || sensor.noisePsi != 0);
+        if (demo_)
+            io_->SetUseSetpoint(false);
         if (model_) {
             model_->resolve("chamber_model_advance_ms", modelAdvance_);
             model_->resolve("chamber_model_set", modelSet_);
@@ -74,11 +135,10 @@ public:
         return true;
     }
     bool setPressure(double psi) override {
-        if (model_)
+        if (model_ || !demo_)
             return false;
-        io_->SetUseSetpoint(std::isnan(psi));
-        if (!std::isnan(psi))
-            io_->SetSimulatedPressure(psi);
+        fixedPsi_ = psi;
+        simulate();
         return true;
     }
     bool failIo() override {
@@ -88,6 +148,7 @@ public:
         return true;
     }
     control::ChamberIo& io() override { return chamber_; }
+    io::T_IOSystem& system() override { return *io_; }
     void advance(std::int64_t ms) override {
         if (modelAdvance_)
             modelAdvance_(ms);
@@ -95,6 +156,7 @@ public:
         pendingMs_ += ms;
         const int interval = io_->RefreshInterval() > 0 ? io_->RefreshInterval() : 500;
         while (pendingMs_ >= interval) {
+            simulate();
             io_->TimerTick();
             pendingMs_ -= interval;
         }
@@ -104,16 +166,29 @@ public:
         if (modelSet_) {
             modelSet_("pressure_psig", psi);
         } else {
-            io_->SetPressureSetpointPsi(psi);
-            io_->SetSimulatedPressure(psi);
+            chamber_.publishSetpoint(psi);
+            simulate();
         }
         io_->TimerTick();
     }
 
 private:
+    // The simulated board's reading for the next cycle: the setpoint (or the pressure the script
+    // holds the chamber at) as the transducer reads it.
+    void simulate() {
+        if (!demo_)
+            return;
+        const double psi = std::isnan(fixedPsi_) ? chamber_.setpointPsi : fixedPsi_;
+        io_->SetSimulatedPressure(psi + sensor_.offsetPsi + sensor_.noisePsi * noise_.next());
+    }
+
     std::unique_ptr<io::T_IOSystem> io_;
-    control::IoSystemChamber chamber_;
+    SetpointChamber chamber_;
     std::unique_ptr<io::DynamicLibrary> model_;
+    TransducerError sensor_;
+    NoiseSource noise_;
+    bool demo_ = false;
+    double fixedPsi_ = std::nan("");
     void (*modelAdvance_)(long long) = nullptr;
     void (*modelSet_)(const char*, double) = nullptr;
     void (*setLine_)(const char*, int) = nullptr;
@@ -130,11 +205,10 @@ io::IOSystemConfig configFrom(const StartupSettings& s) {
 
 } // namespace
 
-std::unique_ptr<SimulationBoard> MakeSimulationBoard(const std::string& kind,
-                                                     const std::string& /*site*/,
-                                                     const StartupSettings& settings,
-                                                     store::TDataModules& dm, Clock& clock,
-                                                     std::string& error) {
+std::unique_ptr<SimulationBoard>
+MakeSimulationBoard(const std::string& kind, const std::string& /*site*/,
+                    const StartupSettings& settings, store::TDataModules& dm, Clock& clock,
+                    std::string& error, const TransducerError& sensor) {
     io::IOSystemConfig config = configFrom(settings);
     std::unique_ptr<io::DynamicLibrary> model;
     if (kind == "demo") {
@@ -158,6 +232,11 @@ std::unique_ptr<SimulationBoard> MakeSimulationBoard(const std::string& kind,
         // the site's channel tables say.
         void (*set)(const char*, double) = nullptr;
         void (*setLine)(const char*, int) = nullptr;
+        void (*reset)() = nullptr;
+        // A start of the console finds the chamber at the surface and the board working (a
+        // restart after a power loss is told the pressure through holdPressure).
+        if (model->resolve("fake_nidaqmx_reset", reset) && reset)
+            reset();
         model->resolve("chamber_model_set", set);
         model->resolve("fake_nidaqmx_set_line", setLine);
         if (!set || !setLine) {
@@ -167,6 +246,9 @@ std::unique_ptr<SimulationBoard> MakeSimulationBoard(const std::string& kind,
         const io::ChannelTables tables = io::LoadChannelTables(dm.db(), settings.useOxygenAI);
         const io::T_AnalogChannel& p = tables.analogInputs.at(io::kPressureSlot);
         set("clock", 2);
+        set("offset_psi", sensor.offsetPsi);
+        set("noise_psi", sensor.noisePsi);
+        set("noise_seed", static_cast<double>(sensor.seed));
         set("pressure_ai", p.Channel_No);
         set("ai_min_v", p.Min_Voltage);
         set("ai_max_v", p.Max_Voltage);
@@ -194,7 +276,10 @@ std::unique_ptr<SimulationBoard> MakeSimulationBoard(const std::string& kind,
     }
     if (config.boardType == io::kDemoBoard)
         created.io->SetUseSetpoint(true);
-    return std::make_unique<IoBoard>(std::move(created.io), std::move(model));
+    // The site's own board reads its own transducer.
+    const TransducerError none{0, 0, 1};
+    return std::make_unique<IoBoard>(std::move(created.io), std::move(model),
+                                     kind == "site" ? none : sensor);
 }
 
 } // namespace quorvel::app

@@ -6,6 +6,7 @@
 #include "app/common/Clock.h"
 #include "app/common/Settings.h"
 #include "control/ChamberIo.h"
+#include "io/IO_System.h"
 #include "store/DataModules.h"
 
 #include <cstdint>
@@ -14,10 +15,21 @@
 
 namespace quorvel::app {
 
+// The chamber-pressure transducer of the simulated board and the chamber model: a real one reads
+// a little high at the surface and is never quite still. The noise comes from a seeded generator,
+// so one seed gives the same readings on every run.
+struct TransducerError {
+    double offsetPsi = 0.05;
+    double noisePsi = 0.02; // each reading within +- this
+    std::uint64_t seed = 1;
+};
+
 class SimulationBoard {
 public:
     virtual ~SimulationBoard() = default;
     virtual control::ChamberIo& io() = 0;
+    // The I/O system under io() (for the diagnostic logs).
+    virtual io::T_IOSystem& system() = 0;
     // Moves the board on by `ms` of run time: the I/O cycles that fall into it.
     virtual void advance(std::int64_t ms) = 0;
     // Outputs to their safe state and the board released.
@@ -36,11 +48,11 @@ public:
     virtual bool failIo() { return false; }
 };
 
-// `kind` is "site", "demo" or "model". Returns null with the reason in `error`.
-std::unique_ptr<SimulationBoard> MakeSimulationBoard(const std::string& kind,
-                                                     const std::string& site,
-                                                     const StartupSettings& settings,
-                                                     store::TDataModules& dm, Clock& clock,
-                                                     std::string& error);
+// `kind` is "site", "demo" or "model"; `sensor` applies to the last two (the site's own board
+// reads its own transducer). Returns null with the reason in `error`.
+std::unique_ptr<SimulationBoard>
+MakeSimulationBoard(const std::string& kind, const std::string& site,
+                    const StartupSettings& settings, store::TDataModules& dm, Clock& clock,
+                    std::string& error, const TransducerError& sensor = {});
 
 } // namespace quorvel::app

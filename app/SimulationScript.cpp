@@ -62,7 +62,8 @@ std::string SimUsage() {
            "                   [--system-type 0|1|2] [--auto-ack SECONDS | --no-auto-ack]\n"
            "                   [--at SECONDS ACTION[=VALUE]]... [--printer QUEUE]\n"
            "                   [--crash-at SECONDS] [--restore [--outage SECONDS]\n"
-           "                   [--auto-after SECONDS|never]]\n"
+           "                   [--auto-after SECONDS|never]] [--runs N]\n"
+           "                   [--sensor-offset PSI] [--sensor-noise PSI] [--sensor-seed N]\n"
            "actions: stop resume endrx manual auto inc-pressure dec-pressure inc-time dec-time\n"
            "         flow=N rate=R note=TEXT\n"
            "         door-open door-close patient-request dc-fail dc-ok endrx-button io-fail\n"
@@ -75,7 +76,11 @@ std::string SimUsage() {
            "--crash-at ends the process at that run second as a power loss would; --restore\n"
            "takes the interrupted run up again (the clock goes on where its records stop plus\n"
            "the outage, default 60 s) in manual mode, back to automatic after --auto-after\n"
-           "(default 10 s); scripted times are run times.\n";
+           "(default 10 s); scripted times are run times.\n"
+           "--runs runs N treatments one after another in one session (each opened, run and\n"
+           "saved; the script applies to each); the exit code is 0 only when all completed.\n"
+           "The simulated board and the chamber model read the chamber pressure with an offset\n"
+           "(default 0.05 psi) and noise (default +-0.02 psi, seeded, default seed 1).\n";
 }
 
 std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std::string& error) {
@@ -152,6 +157,28 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
             (a == "--crash-at" ? o.crashAtSeconds
              : a == "--outage" ? o.outageSeconds
                                : o.autoAfterSeconds) = n;
+        } else if (a == "--runs" || a == "--sensor-seed") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            std::int64_t n = 0;
+            if (!parseInt(*v, n) || (a == "--runs" && (n < 1 || n > 1000))) {
+                error = a == "--runs" ? "--runs must be 1 to 1000" : "--sensor-seed needs a number";
+                return std::nullopt;
+            }
+            if (a == "--runs")
+                o.runs = static_cast<int>(n);
+            else
+                o.sensorSeed = static_cast<std::uint64_t>(n);
+        } else if (a == "--sensor-offset" || a == "--sensor-noise") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            const auto f = control::ParseDecimal(*v);
+            if (!f || !(*f >= -5) || !(*f <= 5) || (a == "--sensor-noise" && *f < 0)) {
+                error =
+                    a + " must be psi between " + (a == "--sensor-noise" ? "0" : "-5") + " and 5";
+                return std::nullopt;
+            }
+            (a == "--sensor-offset" ? o.sensorOffsetPsi : o.sensorNoisePsi) = *f;
         } else if (a == "--restore") {
             o.restore = true;
         } else if (a == "--system-type") {
@@ -239,8 +266,8 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
             return std::nullopt;
         }
     }
-    if (o.site.empty() || (o.profile.empty() && !o.restore)) {
-        error = "--site and --profile (or --restore) are required";
+    if (o.site.empty() || (o.profile.empty() && (!o.restore || o.runs > 1))) {
+        error = "--site and --profile (or --restore for one run) are required";
         return std::nullopt;
     }
     std::stable_sort(

@@ -69,6 +69,14 @@ struct SimOptions {
     std::int64_t autoAfterSeconds = 10;
     int systemType = -1;    // -1: the site's
     int autoAckSeconds = 2; // -1: dialogs are left to the script
+    // Treatments one after another in one session, as an operator's day goes; the scripted
+    // actions apply to each (after a restore, the restored run is the first).
+    int runs = 1;
+    // The simulated board's and the chamber model's transducer: reads high by the offset, with
+    // noise within +- noise from a seeded generator (the same seed, the same readings).
+    double sensorOffsetPsi = 0.05;
+    double sensorNoisePsi = 0.02;
+    std::uint64_t sensorSeed = 1;
 };
 
 // Parses the command line; on error returns nullopt and puts the reason into `error`.

@@ -9,7 +9,6 @@
 #include "app/common/SitePaths.h"
 #include "app/common/Units.h"
 #include "control/CupsTicketPrinter.h"
-#include "control/IoSystemChamber.h"
 #include "control/LoggerRunLog.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"
@@ -19,6 +18,7 @@
 #include "control/TicketSender.h"
 #include "profiles/ProfileStore.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -169,7 +169,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
             }
         }
         SimQuestions questions(err);
-        if (!options->restore) {
+        if (!options->restore || options->runs > 1) {
             // Everything that can refuse the run is checked before a row is written.
             const auto profile = profiles::FindProfileByName(db, options->profile);
             if (!profile)
@@ -203,7 +203,9 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                 options->systemType;
         std::string boardError;
         board = MakeSimulationBoard(options->board, options->site, site.settings, dm, *clock,
-                                    boardError);
+                                    boardError,
+                                    TransducerError{options->sensorOffsetPsi,
+                                                    options->sensorNoisePsi, options->sensorSeed});
         if (!board)
             return fail(err, boardError, kSimNotOpened);
 
@@ -244,11 +246,10 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         // The site's diagnostic logs, when it keeps them, over the board's I/O system.
         std::unique_ptr<io::T_Logger> logger;
         std::unique_ptr<control::LoggerRunLog> runLog;
-        if (auto* chamber = dynamic_cast<control::IoSystemChamber*>(&board->io());
-            chamber && (site.settings.stateLoggerEnabled || site.settings.ioLoggerEnabled)) {
+        if (site.settings.stateLoggerEnabled || site.settings.ioLoggerEnabled) {
             logger = std::make_unique<io::T_Logger>(options->site, site.settings.ioLoggerEnabled,
                                                     site.settings.stateLoggerEnabled,
-                                                    chamber->system(), realFileSystem(), *clock);
+                                                    board->system(), realFileSystem(), *clock);
             runLog = std::make_unique<control::LoggerRunLog>(*logger, engine);
             engine.setStateLog(runLog.get());
         }
@@ -300,22 +301,57 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         }
         SimulationStats local;
         SimulationStats& stats = statsOut ? *statsOut : local;
-        const int code = RunSimulation(parts, *options, &stats);
-        if (stats.completedAtMs >= 0) {
-            char line[512];
+        SimulationStats worst;
+        int code = kSimCompleted;
+        int completed = 0;
+        for (int i = 0; i < options->runs && code == kSimCompleted && !shutDown; ++i) {
+            if (i > 0) {
+                // The operator takes the patient out and gets the next one in: a minute at the
+                // surface with the outputs idle.
+                parts.restored = false;
+                for (int s = 0; s < 60; ++s) {
+                    if (parts.manualClock)
+                        parts.manualClock->advanceMs(1000);
+                    else
+                        clock->sleepMs(1000);
+                    board->advance(1000);
+                }
+            }
+            SimulationStats one;
+            code = RunSimulation(parts, *options, &one);
+            worst.maxHoldDeviationPsi =
+                std::max(worst.maxHoldDeviationPsi, one.maxHoldDeviationPsi);
+            worst.maxOtherDeviationPsi =
+                std::max(worst.maxOtherDeviationPsi, one.maxOtherDeviationPsi);
+            worst.treatmentPressureAtMs =
+                std::max(worst.treatmentPressureAtMs, one.treatmentPressureAtMs);
+            worst.completedAtMs = std::max(worst.completedAtMs, one.completedAtMs);
+            if (one.completedAtMs < 0)
+                continue;
+            const int alarms =
+                static_cast<int>(control::ReadAlarmRecords(realFileSystem(), options->site).size());
+            char line[640];
             const double limit = settings.engine.DeviationEmergencyLimit;
             std::snprintf(line, sizeof line,
                           "quorvel-sim: run %d completed at %s; treatment pressure reached at %s; "
                           "largest deviation from the setpoint %.2f psi in holds, %.2f psi "
-                          "elsewhere (emergency limit %s psi)\n",
-                          flow.runNumber(), control::TimeText(stats.completedAtMs / 1000).c_str(),
-                          stats.treatmentPressureAtMs < 0
+                          "elsewhere (emergency limit %s psi); %d alarm%s\n",
+                          flow.runNumber(), control::TimeText(one.completedAtMs / 1000).c_str(),
+                          one.treatmentPressureAtMs < 0
                               ? "-"
-                              : control::TimeText(stats.treatmentPressureAtMs / 1000).c_str(),
-                          stats.maxHoldDeviationPsi, stats.maxOtherDeviationPsi,
-                          limit == -9999999 ? "unset" : control::FloatText(limit).c_str());
+                              : control::TimeText(one.treatmentPressureAtMs / 1000).c_str(),
+                          one.maxHoldDeviationPsi, one.maxOtherDeviationPsi,
+                          limit == -9999999 ? "unset" : control::FloatText(limit).c_str(), alarms,
+                          alarms == 1 ? "" : "s");
             err << line;
+            if (code == kSimCompleted)
+                ++completed;
         }
+        // Over several runs the figures are the worst of them.
+        stats = worst;
+        if (options->runs > 1)
+            err << "quorvel-sim: " << completed << " of " << options->runs
+                << " treatments completed\n";
         if (!shutDown)
             engine.IdleOutputs();
         engine.setMonitor(nullptr);

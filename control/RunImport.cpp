@@ -98,6 +98,30 @@ RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std:
     return result;
 }
 
+namespace {
+
+// Writes `<stem>.txt` unless a file of that name holds something else: an archived run's file is
+// never written over (a run number can come round again, for one after a database was put back
+// from a backup). The samples then go beside it as `<stem>-2.txt`, `<stem>-3.txt`, ... and
+// `kept` turns false so that the operator hears of it. False when nothing could be written.
+bool keepArchive(FileSystem& fs, const std::string& target, const std::string& stem,
+                 const std::string& contents, bool& kept) {
+    const std::string path = joinPath(target, stem + ".txt");
+    if (!fs.exists(path))
+        return fs.replaceAtomically(path, contents);
+    if (fs.readAll(path) == contents)
+        return true; // written by an earlier save of this run
+    kept = false;
+    for (int k = 2; k < 1000; ++k) {
+        const std::string beside = joinPath(target, stem + "-" + std::to_string(k) + ".txt");
+        if (!fs.exists(beside))
+            return fs.replaceAtomically(beside, contents);
+    }
+    return false;
+}
+
+} // namespace
+
 std::string RunDataFolder(const std::string& folder, const DateTime& executionTime) {
     return joinPath(joinPath(folder, "RunData"),
                     std::to_string(executionTime.year) + "." + std::to_string(executionTime.month));
@@ -119,15 +143,15 @@ bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
         out.append(DepthInAta(pressureScale, s.value)).append("\r\n");
     }
     const std::string n = std::to_string(runNumber);
-    if (!fs.replaceAtomically(joinPath(target, "rundata" + n + ".txt"), out))
+    bool kept = true;
+    if (!keepArchive(fs, target, "rundata" + n, out, kept))
         return false;
     if (withMonitorFile) {
         const auto monitor = fs.readAll(joinPath(folder, RunFiles::fileName(RunFile::Monitor)));
-        if (!fs.replaceAtomically(joinPath(target, "ostrel" + n + ".txt"),
-                                  monitor ? *monitor : std::string()))
+        if (!keepArchive(fs, target, "ostrel" + n, monitor ? *monitor : std::string(), kept))
             return false;
     }
-    return true;
+    return kept;
 }
 
 } // namespace quorvel::control

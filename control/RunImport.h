@@ -36,7 +36,8 @@ std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folde
 
 // Copies the samples of "rundata.txt" to RunData/<year>.<month>/rundata<N>.txt with pressures in
 // ata (and "ostrel.txt" to ostrel<N>.txt when `withMonitorFile`). False when a folder or the
-// file cannot be written.
+// file cannot be written, and when a file of that name already holds another run's samples: that
+// file is never written over, the samples go beside it as rundata<N>-2.txt.
 bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
                  const DateTime& executionTime, int pressureScale, bool withMonitorFile);
 

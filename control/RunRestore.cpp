@@ -3,11 +3,13 @@
 #include "app/common/Units.h"
 #include "control/RunControllers.h"
 #include "control/RunFiles.h"
+#include "control/RunImport.h"
 #include "control/RunText.h"
 #include "store/SqlDatabase.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quorvel::control {
 
@@ -15,7 +17,9 @@ namespace {
 
 constexpr double kManualPressurizedMargin = 0.7054032;
 constexpr double kUnsetLimit = -9999999;
-constexpr size_t kMaxLine = 4096;
+// No treatment this chamber gives lasts a week: a segment, a stop, the time recorded, the run's
+// age at restore and the outage are each held to it, so nothing restored can wrap a 32-bit count.
+constexpr std::int64_t kMaxRunSeconds = 7LL * 24 * 3600;
 
 // Whole lines (ending in LF, CR dropped); the length of the text they cover goes to `covered`.
 std::vector<std::string> wholeLines(const std::string& text, std::vector<size_t>* ends = nullptr) {
@@ -55,6 +59,40 @@ std::optional<std::int64_t> wholeNumber(const std::string& s, std::int64_t lo, s
     return v;
 }
 
+// A decimal number as the run files and the restore information write it: digits with an
+// optional "." (or the "," of an older installation) and exponent. No hexadecimal, no "inf" or
+// "nan", no blanks: anything strtod would take beyond that is damage.
+std::optional<double> strictDecimal(const std::string& s) {
+    if (s.empty() || s.size() > 64)
+        return std::nullopt;
+    size_t i = s[0] == '-' ? 1 : 0;
+    const size_t digitsFrom = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    bool digits = i > digitsFrom;
+    if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+        const size_t from = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        digits = digits || i > from;
+    }
+    if (!digits)
+        return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        if (i == from)
+            return std::nullopt;
+    }
+    if (i != s.size())
+        return std::nullopt;
+    return ParseDecimal(s);
+}
+
 std::optional<bool> flag(const std::string& s) {
     if (s == "1")
         return true;
@@ -82,10 +120,12 @@ std::optional<std::int64_t> RecordedSeconds(const std::string& rundata) {
     for (size_t i = 0; i + 2 < lines.size(); i += 3) {
         if (lines[i] != "0" && lines[i] != "1" && lines[i] != "2")
             return std::nullopt;
-        const auto s = wholeNumber(lines[i + 1], 0, 100LL * 24 * 3600);
+        const auto s = wholeNumber(lines[i + 1], 0, kMaxRunSeconds);
         if (!s)
             return std::nullopt;
         total += *s;
+        if (total > kMaxRunSeconds)
+            return std::nullopt;
     }
     return total;
 }
@@ -103,11 +143,11 @@ std::optional<std::vector<RunProfileSegment>> ParseRunProfile(const std::string&
         RunProfileSegment seg;
         const auto curve = flag(lines[i]), oxygen = flag(lines[i + 1]),
                    profile = flag(lines[i + 2]);
-        const auto duration = wholeNumber(lines[i + 3], 0, 2000000000);
-        const auto pressure =
-            lines[i + 4].size() > kMaxLine ? std::nullopt : ParseDecimal(lines[i + 4]);
-        const auto flow = wholeNumber(lines[i + 5], 0, 32767);
-        const auto interval = wholeNumber(lines[i + 6], 0, 2000000000);
+        const auto duration = wholeNumber(lines[i + 3], 0, kMaxRunSeconds);
+        const auto pressure = strictDecimal(lines[i + 4]);
+        // The editor's and the flow dialog's largest flow.
+        const auto flow = wholeNumber(lines[i + 5], 0, 410);
+        const auto interval = wholeNumber(lines[i + 6], 0, 24 * 3600);
         if (!curve || !oxygen || !profile || !duration || !pressure || !flow || !interval)
             return std::nullopt;
         seg.duration = static_cast<std::int32_t>(*duration);
@@ -135,10 +175,37 @@ void showFailure(RestoreContext& ctx) {
     } while (!ctx.dialogs.ConfirmDepressurised(kRestoreFailedQuestion));
 }
 
+// The run files of a run that cannot be taken up are copied aside before the next Open empties
+// them: they may be the only record of a treatment (a run number that names a saved run, a
+// damaged plan), and someone may want to read them.
+void keepRunFiles(RestoreContext& ctx, int runNumber) {
+    const DateTime now = ctx.clock.now();
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%d-%04d%02d%02d-%02d%02d%02d", runNumber, now.year,
+                  now.month, now.day, now.hour, now.minute, now.second);
+    const std::string target =
+        joinPath(joinPath(joinPath(ctx.folder, "RunData"), "Unrestored"), stamp);
+    bool ok = ctx.fs.createDirectories(target);
+    std::vector<std::string> names;
+    for (RunFile f : {RunFile::Notes, RunFile::Alarms, RunFile::Events, RunFile::RunData,
+                      RunFile::RunProfile, RunFile::Monitor})
+        names.emplace_back(RunFiles::fileName(f));
+    names.emplace_back(kRestoreProfileFile);
+    for (const std::string& name : names) {
+        const auto text = ctx.fs.readAll(joinPath(ctx.folder, name));
+        if (ok && text)
+            ok = ctx.fs.replaceAtomically(joinPath(target, name), *text);
+    }
+    if (!ok)
+        ctx.messages.ShowError("I/O Error", "Unable to write to " + target);
+}
+
 RestoreOutcome fail(RestoreContext& ctx, RestoreOutcome out, const std::string& reason) {
     out.status = RestoreOutcome::Status::Failed;
     out.reason = reason;
     showFailure(ctx);
+    if (out.runNumber != 0)
+        keepRunFiles(ctx, out.runNumber);
     try {
         ctx.configuration.WriteInteger(kRunInfoSection, "RunNo", 0);
     } catch (const IniWriteError& e) {
@@ -165,7 +232,56 @@ bool trimRecordFile(FileSystem& fs, const std::string& path, bool threeLineRecor
     return fs.replaceAtomically(path, std::string_view(*text).substr(0, keep));
 }
 
+// A run whose records went into the database at "Main Menu" was completed and saved. Taking it
+// up again would store nothing of the interrupted run (the import finds the run done) and would
+// write the interrupted run's samples over the saved run's archive.
+bool alreadySaved(RestoreContext& ctx, int runNumber, const DateTime& executionTime) {
+    for (const char* sql : {"SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?",
+                            "SELECT COUNT(*) FROM Run_Alarms WHERE RunNumber = ?"}) {
+        const auto n = ctx.db.scalar(sql, {runNumber});
+        if (n && !n->isNull() && n->asInt() > 0)
+            return true;
+    }
+    return ctx.fs.exists(joinPath(RunDataFolder(ctx.folder, executionTime),
+                                  "rundata" + std::to_string(runNumber) + ".txt"));
+}
+
+// Within the display unit's scale, give or take a psi: a manual period puts a point at the
+// transducer's reading, which near the surface may lie a little below the bottom of the scale.
+bool onScale(double value, double bottom, double top, int scale) {
+    const double psi =
+        std::fabs(ConvertPressure(kPsi, scale, 1.0) - ConvertPressure(kPsi, scale, 0.0));
+    const double eps = std::max(psi, 0.5 * std::pow(10.0, -pressureUnit(scale).decimals));
+    return std::isfinite(value) && value >= std::min(bottom, top) - eps &&
+           value <= std::max(bottom, top) + eps;
+}
+
 } // namespace
+
+std::optional<bool> RecordedGas(const std::string& rundata, const std::string& events,
+                                int timeScale, const DateTime& start,
+                                std::int64_t recordedSeconds) {
+    std::optional<bool> gas;
+    for (const RunRecord& r : ParseRunRecords(rundata)) {
+        if (r.time == "1" || r.time == "2")
+            gas = r.time == "1";
+    }
+    // Samples come every five seconds; a gas change written after the last one is newer.
+    const std::int64_t sampleAt =
+        timeScale != 0 ? (start.secondOfDay() + recordedSeconds) % 86400 : recordedSeconds;
+    for (const RunRecord& r : ParseRunRecords(events)) {
+        if (r.text != "ONAB" && r.text != "OFFAB")
+            continue;
+        const auto t = SecondsFromTimeText(r.time);
+        if (!t)
+            continue;
+        const bool after =
+            timeScale != 0 ? ((*t - sampleAt) % 86400 + 86400) % 86400 < 43200 : *t >= sampleAt;
+        if (after || !gas)
+            gas = r.text == "OFFAB";
+    }
+    return gas;
+}
 
 RestoreOutcome RestoreRun(RestoreContext& ctx) {
     RestoreOutcome out;
@@ -192,13 +308,29 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     out.profileName = st.isNull(1) ? std::string() : st.getText(1);
     out.userId = st.isNull(2) ? -1 : static_cast<int>(st.getInt(2));
     st.reset();
+    if (alreadySaved(ctx, info.RunNo, out.executionTime))
+        return fail(ctx, out, "run " + std::to_string(info.RunNo) + " was completed and saved");
 
-    // The files are checked before anything is changed, so that a refused restore leaves every
-    // record as it was.
+    // Everything read is checked before anything is changed, so that a refused restore leaves
+    // every record as it was. Each value is held to what this console could have written.
+    const int scale = engine.settings().PressureScale;
+    const double bottom = engine.PressureScaleMin();
+    const double top = engine.PressureScaleMax();
+    if (info.RunNo < 0 || info.HoldTime < 0 || info.HoldTime > kMaxRunSeconds ||
+        info.SegmentType < 0 || info.SegmentType > 2)
+        return fail(ctx, out, "the restore information is damaged");
+    // A stop writes 0 until the next upkeep writes the held profile value.
+    const auto holdValue =
+        strictDecimal(ctx.configuration.ReadString(kRunInfoSection, "ProfileHoldPressure", "0"));
+    if (!holdValue || (*holdValue != 0 && !onScale(*holdValue, bottom, top, scale)))
+        return fail(ctx, out, "the held pressure of the restore information is damaged");
+    // The check value ties the section to the plan its segment number counts in; without it
+    // nothing says which plan that is.
+    if (!stored.profileStamp || stored.profileStamp->empty() || *stored.profileStamp == "0")
+        return fail(ctx, out, "the restore information has no check value of its plan");
     const std::string profilePath = joinPath(ctx.folder, RunFiles::fileName(RunFile::RunProfile));
     std::string profileText = readOr(ctx.fs, profilePath);
-    if (stored.profileStamp && *stored.profileStamp != "0" &&
-        ProfileStamp(profileText) != *stored.profileStamp) {
+    if (ProfileStamp(profileText) != *stored.profileStamp) {
         // The power failed between the profile and the section: the copy holds the plan the
         // section counts in.
         profileText = readOr(ctx.fs, joinPath(ctx.folder, kRestoreProfileFile));
@@ -208,14 +340,35 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     const auto segments = ParseRunProfile(profileText);
     if (!segments)
         return fail(ctx, out, "runprofile.txt is damaged");
+    std::int64_t planSeconds = 0;
+    for (const RunProfileSegment& seg : *segments) {
+        planSeconds += seg.duration;
+        if (!onScale(seg.end.Pressure, bottom, top, scale))
+            return fail(ctx, out, "runprofile.txt holds a pressure off the scale");
+    }
+    if (planSeconds > kMaxRunSeconds)
+        return fail(ctx, out, "runprofile.txt is longer than any treatment");
+    if (planSeconds == 0)
+        return fail(ctx, out, "runprofile.txt has no duration at all");
     const int count = static_cast<int>(segments->size());
     const int k = info.SegmentNo;
     if (k < 1 || k > count)
         return fail(ctx, out, "segment " + std::to_string(k) + " is not in runprofile.txt");
     const std::string rundataPath = joinPath(ctx.folder, RunFiles::fileName(RunFile::RunData));
-    const auto recorded = RecordedSeconds(readOr(ctx.fs, rundataPath));
+    const std::string rundataText = readOr(ctx.fs, rundataPath);
+    const auto recorded = RecordedSeconds(rundataText);
     if (!recorded)
         return fail(ctx, out, "rundata.txt is damaged");
+    // 5 (checked here): a run older than any treatment is not one a patient is still in, and
+    // its outage would not fit the plan.
+    const std::int64_t elapsedMs =
+        std::max<std::int64_t>(0, ctx.clock.nowMs() - out.executionTime.toLocalMs());
+    if (elapsedMs / 1000 > kMaxRunSeconds)
+        return fail(ctx, out,
+                    "run " + std::to_string(info.RunNo) + " started more than a week ago");
+    const std::optional<bool> recordedGas = RecordedGas(
+        rundataText, readOr(ctx.fs, joinPath(ctx.folder, RunFiles::fileName(RunFile::Events))),
+        engine.settings().TimeScale, out.executionTime, *recorded);
 
     // 4: log-in state from the run.
     if (out.userId != -1) {
@@ -234,8 +387,6 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     if (!engine.OpenRunFiles(true))
         ctx.messages.ShowError("I/O Error", "Unable to write to the run files");
 
-    const int scale = engine.settings().PressureScale;
-    const double bottom = engine.PressureScaleMin();
     RunState& rs = engine.mutableState();
     rs = RunState{};
     rs.RunNumber = info.RunNo;
@@ -243,8 +394,6 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
 
     // 5: times.
     out.recordedSeconds = *recorded;
-    const std::int64_t elapsedMs =
-        std::max<std::int64_t>(0, ctx.clock.nowMs() - out.executionTime.toLocalMs());
     const std::int64_t elapsed = elapsedMs / 1000;
     out.outageSeconds = std::max<std::int64_t>(0, elapsed - out.recordedSeconds);
     rs.ElapsedMs = elapsedMs;
@@ -307,6 +456,13 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     rs.Kind = SamePressure(restStart, restEnd) ? SegmentKind::Hold
               : restStart > restEnd            ? SegmentKind::Decompression
                                                : SegmentKind::Compression;
+    // 12 (the gas, before the plan is saved): the rest of the interrupted segment is breathed on
+    // the gas the records show, which an early gas change may have made differ from the plan's.
+    // Taking the gas from the plan instead would write that change a second time at the
+    // segment's end. Without any record the run is still on its first segment's gas.
+    const bool gas = recordedGas.value_or(points.at(2).Oxygen);
+    if (!info.Abort)
+        points.at(current + 1).Oxygen = gas;
     // The plan with the outage (before any final descent, which restore adds again each time).
     if (!engine.files().writeRunProfile(points))
         ctx.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
@@ -329,7 +485,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     // 9: stopped.
     const double percent = ctx.io.chamberPressurePercent();
     if (stopped) {
-        rs.StopProfileValue = info.ProfileHoldPressure;
+        rs.StopProfileValue = *holdValue;
         ctx.screen.setVisible(RunButton::Resume, true);
         ctx.screen.setCaption(RunButton::Resume, "Resume");
         ctx.screen.setVisible(RunButton::Hold, false);
@@ -387,7 +543,9 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     rs.ProfileFinished = false;
     rs.RunComplete = false;
     rs.SampleTimeMs = 0;
-    rs.GasOxygen = points.at(std::min(rs.CurrentPoint + 1, points.PointCount() + 1)).Oxygen;
+    // After END Rx the final descent is breathed on the last segment's gas, as END Rx set it.
+    rs.GasOxygen =
+        info.Abort ? points.at(std::min(rs.CurrentPoint + 1, points.PointCount() + 1)).Oxygen : gas;
     engine.InitializeControllers(percent);
 
     // 13: the information that indexes into the plan written above.

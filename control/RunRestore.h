@@ -45,7 +45,9 @@ inline constexpr const char* kRestoreFailedQuestion =
 struct RestoreOutcome {
     enum class Status {
         NothingToRestore, // RunNo 0, no section, or a display-only chamber
-        Failed,           // the failure dialogs were shown; RunNo is 0 now
+        // The failure dialogs were shown; RunNo is 0 now. So for a run already saved, and for
+        // restore information or run files holding a value this console could not have written.
+        Failed,
         Restored,
     };
     Status status = Status::NothingToRestore;
@@ -92,7 +94,12 @@ struct RunProfileSegment {
 std::optional<std::vector<RunProfileSegment>> ParseRunProfile(const std::string& text);
 // The length of the part of a record file made of whole three-line records.
 size_t WholeRecordsLength(const std::string& text);
-// Sum of the seconds lines of rundata.txt's whole records; nullopt when one is not a number.
+// Sum of the seconds lines of rundata.txt's whole records; nullopt when one is not a number or
+// the sum is longer than any treatment.
 std::optional<std::int64_t> RecordedSeconds(const std::string& rundata);
+// The gas breathed when the records stop (true: oxygen): the last sample's, unless a gas change
+// of the events file came after that sample. nullopt when neither records a gas.
+std::optional<bool> RecordedGas(const std::string& rundata, const std::string& events,
+                                int timeScale, const DateTime& start, std::int64_t recordedSeconds);
 
 } // namespace quorvel::control

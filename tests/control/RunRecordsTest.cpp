@@ -156,3 +156,22 @@ TEST(RunImport, RunDataGoesToTheYearMonthFolderInAta) {
     dir.write("RunData2", "");
     EXPECT_FALSE(SaveRunData(realFileSystem(), dir.path() + "/RunData2", 58, start, kPsi, false));
 }
+
+// An archived run's file is never written over: a run number that comes round again (a database
+// put back from a backup) keeps the earlier run's samples and puts the new ones beside them, and
+// the caller hears that the save was not clean. Saving the same run again changes nothing.
+TEST(RunImport, AnArchivedRunsFileIsNeverWrittenOver) {
+    TempDir dir;
+    DateTime start{2024, 3, 9, 10, 0, 0, 0};
+    dir.write("RunData/2024.3/rundata57.txt", rec("1", "5", "2.40"));
+    dir.write("rundata.txt", rec("1", "5", "14.7"));
+    EXPECT_FALSE(SaveRunData(realFileSystem(), dir.path(), 57, start, kPsi, false));
+    EXPECT_EQ(dir.read("RunData/2024.3/rundata57.txt"), rec("1", "5", "2.40"));
+    EXPECT_EQ(dir.read("RunData/2024.3/rundata57-2.txt"), rec("1", "5", "2.00"));
+
+    dir.write("rundata.txt", rec("1", "5", "19.4"));
+    EXPECT_TRUE(SaveRunData(realFileSystem(), dir.path(), 58, start, kPsi, false));
+    EXPECT_TRUE(SaveRunData(realFileSystem(), dir.path(), 58, start, kPsi, false));
+    EXPECT_EQ(dir.read("RunData/2024.3/rundata58.txt"), rec("1", "5", "2.32"));
+    EXPECT_FALSE(realFileSystem().exists(dir.file("RunData/2024.3/rundata58-2.txt")));
+}

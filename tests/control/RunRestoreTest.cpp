@@ -3,6 +3,8 @@
 #include "control/RunFiles.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"
+#include "control/RunText.h"
+#include "control/SafetyMonitor.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
 
@@ -58,6 +60,8 @@ struct Console {
     IniFile ini;
     IniRunInfoWriter writer;
     std::unique_ptr<RunEngine> engine;
+    SafetyScreen safetyScreen;
+    std::unique_ptr<SafetyMonitor> monitor;
 
     Console(const std::string& f, ManualClock& c)
         : folder(f), clock(c), ini(f + "/Configuration.ini"),
@@ -73,6 +77,19 @@ struct Console {
                                         s);
         engine->setRunInfoWriter(&writer);
         engine->setAmbientReference(0.5);
+    }
+    // The safety monitors with half-minute air-break countdowns.
+    void attachMonitor() {
+        SafetySettings s;
+        s.DecompressionWarning = 0;
+        monitor = std::make_unique<SafetyMonitor>(
+            SafetyMonitor::Ports{clock, *engine, chamber, screen, notices, safetyScreen, [] {}}, s);
+        engine->setMonitor(monitor.get());
+    }
+    // The operator's OK on a notice.
+    void closeNotice(Notice n) {
+        notices.hide(n);
+        monitor->Answer(n);
     }
     void tick(int seconds) {
         for (int i = 0; i < seconds && !engine->state().RunComplete; ++i) {
@@ -102,6 +119,8 @@ struct RestoreRig {
                 "(7, '2024-03-09 10:00:00', -1, 'HBO')");
         site.write("Configuration.ini", "[Configuration]\r\nSystemType=0\r\n");
     }
+    bool monitored = false;
+    std::optional<RunPointList> planned;
     RunPointList plan() const {
         RunPointList l;
         l.clear(0);
@@ -113,7 +132,9 @@ struct RestoreRig {
     // Runs and then loses power: the console object is dropped without any clean-up.
     void runThenLosePower(int runSeconds, const std::function<void(Console&)>& during = {}) {
         Console c(site.path(), clock);
-        c.engine->LoadPoints(plan(), "HBO");
+        if (monitored)
+            c.attachMonitor();
+        c.engine->LoadPoints(planned ? *planned : plan(), "HBO");
         c.engine->OpenRunFiles(false);
         RunStart start;
         start.head.runNumber = 7;
@@ -123,6 +144,24 @@ struct RestoreRig {
         c.tick(runSeconds);
     }
 };
+
+// Replaces line `line` of block `block` of the plan, in both copies, with the check value of the
+// restore information following: the value itself is what restore must judge.
+void editPlan(RestoreRig& r, int block, int line, const std::string& text) {
+    std::string plan = r.site.read("runprofile.txt");
+    size_t at = 0;
+    for (int i = 0; i < block * 7 + line; ++i)
+        at = plan.find("\r\n", at) + 2;
+    plan.replace(at, plan.find("\r\n", at) - at, text);
+    r.site.write("runprofile.txt", plan);
+    r.site.write("runprofile.restore", plan);
+    IniFile(r.site.file("Configuration.ini"))
+        .WriteString(kRunInfoSection, "ProfileStamp", ProfileStamp(plan));
+}
+
+void setInfo(RestoreRig& r, const char* key, const std::string& value) {
+    IniFile(r.site.file("Configuration.ini")).WriteString(kRunInfoSection, key, value);
+}
 
 std::vector<std::string> codes(const std::string& text) {
     std::vector<std::string> out;
@@ -291,6 +330,56 @@ TEST(RunRestore, RefusesWhatItCannotTrust) {
              r.site.write("rundata.txt", r.site.read("rundata.txt") + "1\r\nfive\r\n3.0\r\n");
          },
          0, RestoreOutcome::Status::Failed},
+        // A run number that names a run already saved: its records are in the database, or its
+        // samples in the archive.
+        {"run saved already (its events stored)",
+         [](RestoreRig& r) {
+             store::Database db;
+             db.open(r.site.file("ostrel.mdb"), "k");
+             db.exec("INSERT INTO PTGV (RunNumber, Time, Explanation, Depth) VALUES "
+                     "(7, '00:00:00', 'COMP', '1.00')");
+         },
+         0, RestoreOutcome::Status::Failed},
+        {"run saved already (its samples archived)",
+         [](RestoreRig& r) { r.site.write("RunData/2024.3/rundata7.txt", "1\r\n5\r\n2.40\r\n"); },
+         0, RestoreOutcome::Status::Failed},
+        // Values no run of this console writes, each with a valid check value.
+        {"pressure 1e300", [](RestoreRig& r) { editPlan(r, 0, 4, "1e300"); }, 0,
+         RestoreOutcome::Status::Failed},
+        {"pressure -50", [](RestoreRig& r) { editPlan(r, 0, 4, "-50"); }, 0,
+         RestoreOutcome::Status::Failed},
+        {"hexadecimal pressure", [](RestoreRig& r) { editPlan(r, 0, 4, "0x1.4p+4"); }, 0,
+         RestoreOutcome::Status::Failed},
+        {"pressure inf", [](RestoreRig& r) { editPlan(r, 0, 4, "inf"); }, 0,
+         RestoreOutcome::Status::Failed},
+        {"duration 2e9 s", [](RestoreRig& r) { editPlan(r, 1, 3, "2000000000"); }, 0,
+         RestoreOutcome::Status::Failed},
+        {"no duration at all",
+         [](RestoreRig& r) {
+             for (int block = 0; block < 3; ++block)
+                 editPlan(r, block, 3, "0");
+         },
+         0, RestoreOutcome::Status::Failed},
+        {"flow 5000 l/min", [](RestoreRig& r) { editPlan(r, 1, 5, "5000"); }, 0,
+         RestoreOutcome::Status::Failed},
+        {"no check value of the plan",
+         [](RestoreRig& r) {
+             IniFile(r.site.file("Configuration.ini")).DeleteKey(kRunInfoSection, "ProfileStamp");
+         },
+         0, RestoreOutcome::Status::Failed},
+        {"hexadecimal held pressure",
+         [](RestoreRig& r) {
+             setInfo(r, "Hold", "1");
+             setInfo(r, "ProfileHoldPressure", "0x1p4");
+         },
+         0, RestoreOutcome::Status::Failed},
+        {"held pressure 1e300", [](RestoreRig& r) { setInfo(r, "ProfileHoldPressure", "1e300"); },
+         0, RestoreOutcome::Status::Failed},
+        {"negative stop time", [](RestoreRig& r) { setInfo(r, "HoldTime", "-5"); }, 0,
+         RestoreOutcome::Status::Failed},
+        // 2,200,000,000 seconds would wrap a 32-bit outage segment.
+        {"outage of 2.2e9 s", [](RestoreRig& r) { r.clock.advanceMs(2200000000LL * 1000); }, 0,
+         RestoreOutcome::Status::Failed},
     };
     for (const Case& tc : cases) {
         RestoreRig rig;
@@ -309,6 +398,15 @@ TEST(RunRestore, RefusesWhatItCannotTrust) {
         EXPECT_EQ(rig.site.read("PTGV.txt"), events) << tc.name;
         EXPECT_EQ(rig.site.read("rundata.txt"), samples) << tc.name;
         EXPECT_FALSE(c.engine->isRunning()) << tc.name;
+        // The records of a run that could not be taken up are kept aside: the next Open empties
+        // the run files.
+        const std::string aside = "RunData/Unrestored/7-20240309-" +
+                                  TimeText(rig.clock.now().secondOfDay()).erase(5, 1).erase(2, 1);
+        if (tc.expected == RestoreOutcome::Status::Failed &&
+            tc.name != std::string("outage of 2.2e9 s")) {
+            EXPECT_EQ(rig.site.read(aside + "/PTGV.txt"), events) << tc.name;
+            EXPECT_EQ(rig.site.read(aside + "/rundata.txt"), samples) << tc.name;
+        }
     }
 }
 
@@ -337,4 +435,106 @@ TEST(RunRestore, ProfileAheadOfItsInformationAndATornRecord) {
     EXPECT_EQ(p.at(k - 4).Duration + p.at(k).Duration, 1200);
     EXPECT_EQ(rig.site.read("PTGV.txt"), events);
     (void)plan;
+}
+
+// The operator closes the air-break countdown 25 s before the oxygen hold ends: "ONAB" is written
+// then and the plan keeps the break at its length. The power fails during that early part of the
+// break, after the next sample and before it. The restored run goes on breathing air (the rest of
+// the oxygen segment takes the recorded gas) and never writes a second "ONAB".
+TEST(RunRestore, AnEarlyAirBreakIsNotStartedTwice) {
+    for (int afterBreak : {12, 2}) {
+        SCOPED_TRACE(afterBreak);
+        RestoreRig rig;
+        rig.monitored = true;
+        RunPointList l;
+        l.clear(0);
+        l.appendSegment(600, pt(20));
+        l.appendSegment(600, pt(20));
+        l.appendSegment(300, pt(20, false));
+        l.appendSegment(600, pt(20));
+        l.appendSegment(600, pt(0));
+        rig.planned = l;
+        rig.runThenLosePower(0, [&](Console& c) {
+            c.tick(1175);
+            ASSERT_TRUE(c.notices.isVisible(Notice::AirBreakStartCountdown));
+            c.closeNotice(Notice::AirBreakStartCountdown);
+            c.tick(afterBreak);
+        });
+        auto onab = [&] {
+            const auto all = codes(rig.site.read("PTGV.txt"));
+            return std::count(all.begin(), all.end(), "ONAB");
+        };
+        ASSERT_EQ(onab(), 1);
+        rig.clock.advanceMs(20 * 1000);
+
+        Console c(rig.site.path(), rig.clock);
+        c.attachMonitor();
+        c.chamber.psi = 20;
+        const RestoreOutcome o = c.restore();
+        ASSERT_TRUE(o.restored()) << o.reason;
+        const RunState& s = c.engine->state();
+        EXPECT_FALSE(s.GasOxygen);
+        EXPECT_FALSE(c.engine->points().at(s.CurrentPoint + 1).Oxygen);
+        c.engine->ContinueRestoredRun();
+        c.chamber.physics = false;
+        c.tick(5);
+        c.chamber.physics = true;
+        ASSERT_TRUE(c.engine->ToAutomatic());
+        // An attentive operator closes every countdown that comes up.
+        int countdowns = 0;
+        for (int i = 0; i < 2400 && !c.engine->state().RunComplete; ++i) {
+            c.tick(1);
+            for (Notice n : {Notice::AirBreakStartCountdown, Notice::AirBreakEndCountdown})
+                if (c.notices.isVisible(n)) {
+                    c.closeNotice(n);
+                    ++countdowns;
+                }
+        }
+        EXPECT_TRUE(c.engine->state().RunComplete);
+        EXPECT_EQ(onab(), 1);
+        const auto all = codes(rig.site.read("PTGV.txt"));
+        EXPECT_EQ(std::count(all.begin(), all.end(), "OFFAB"), 1);
+        EXPECT_EQ(countdowns, 1); // the end of the break only
+    }
+}
+
+// The gas when the records stop: the last sample's colour, unless a gas change was written after
+// it, in run time or (TimeScale 1) in time of day, also across midnight.
+TEST(RunRestore, RecordedGasTakesTheNewerOfSampleAndEvent) {
+    const std::string samples = "1\r\n5\r\n20\r\n1\r\n5\r\n20\r\n"; // oxygen, 10 s in
+    const DateTime start{2024, 3, 9, 23, 59, 55, 0};
+    struct Case {
+        const char* name;
+        std::string rundata, events;
+        int timeScale;
+        std::optional<bool> gas;
+    };
+    const std::vector<Case> cases = {
+        {"nothing recorded", "", "", 0, std::nullopt},
+        {"samples only", samples, "00:00:00\r\nCOMP\r\n0\r\n", 0, true},
+        {"break after the sample", samples, "00:00:12\r\nONAB\r\n20\r\n", 0, false},
+        {"break before the sample", samples + "2\r\n5\r\n20\r\n", "00:00:12\r\nONAB\r\n20\r\n", 0,
+         false},
+        {"old break, oxygen again", samples, "00:00:03\r\nONAB\r\n20\r\n", 0, true},
+        {"time of day past midnight", samples, "00:00:07\r\nONAB\r\n20\r\n", 1, false},
+        {"time of day before the sample", samples, "23:59:58\r\nONAB\r\n20\r\n", 1, true},
+    };
+    for (const Case& c : cases) {
+        const auto s = RecordedSeconds(c.rundata);
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(RecordedGas(c.rundata, c.events, c.timeScale, start, *s), c.gas) << c.name;
+    }
+}
+
+// A point a manual period put at a transducer reading just below the surface is one this console
+// writes: the run is taken up.
+TEST(RunRestore, APointJustBelowTheSurfaceIsRestored) {
+    RestoreRig rig;
+    rig.runThenLosePower(700);
+    editPlan(rig, 2, 4, "-0.3");
+    Console c(rig.site.path(), rig.clock);
+    c.chamber.psi = 20;
+    const RestoreOutcome o = c.restore();
+    EXPECT_TRUE(o.restored()) << o.reason;
+    EXPECT_EQ(c.dialogs.failures, 0);
 }

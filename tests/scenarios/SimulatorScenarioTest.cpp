@@ -94,3 +94,54 @@ TEST(SimulatorScenario, HboOnTheChamberModelHoldsTheTreatmentPressure) {
     EXPECT_LT(s.stats.completedAtMs, (120 + 2) * 60 * 1000);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM Run_Alarms"), 0);
 }
+
+// An operator's day in one session: three treatments on the chamber model, each opened, run and
+// saved, with the transducer reading 0.05 psi high and noisy. None raises a pressure alarm. A
+// day whose treatment cannot complete says so in the exit code and runs no further.
+TEST(SimulatorScenario, SeveralTreatmentsInOneSession) {
+    ::setenv("QUORVEL_NIDAQMX_LIB", QUORVEL_CHAMBER_MODEL_LIB, 1);
+    SimSite s;
+    ASSERT_EQ(s.run({"--profile", "Short Demo", "--board", "model", "--runs", "3"}),
+              app::kSimCompleted)
+        << s.err.str();
+    EXPECT_NE(s.err.str().find("3 of 3 treatments completed"), std::string::npos);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Runs WHERE ExecutionTime IS NOT NULL"), 3);
+    EXPECT_EQ(s.count("SELECT COUNT(DISTINCT RunNumber) FROM PTGV WHERE Explanation = 'EOC'"), 3);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Run_Alarms"), 0);
+    for (int run = 1; run <= 3; ++run)
+        EXPECT_GT(control::ParseRunRecords(
+                      s.dir.read("site/RunData/2024.3/rundata" + std::to_string(run) + ".txt"))
+                      .size(),
+                  80u)
+            << run;
+    EXPECT_LT(s.stats.maxHoldDeviationPsi, 1.0);
+
+    SimSite refused;
+    EXPECT_EQ(refused.run({"--profile", "Short Demo", "--board", "model", "--runs", "3", "--at",
+                           "30", "resume"}),
+              app::kSimActionRefused);
+    EXPECT_NE(refused.err.str().find("0 of 3 treatments completed"), std::string::npos);
+    EXPECT_EQ(refused.count("SELECT COUNT(*) FROM PTGV"), 0);
+    ::unsetenv("QUORVEL_NIDAQMX_LIB");
+}
+
+// The transducer's noise comes from its seed: the same seed gives the same run sample for
+// sample, another seed another run; both read high at the surface by the offset.
+TEST(SimulatorScenario, TheTransducerErrorIsRepeatable) {
+    ::setenv("QUORVEL_NIDAQMX_LIB", QUORVEL_CHAMBER_MODEL_LIB, 1);
+    auto samples = [](const std::string& seed, const char* board) {
+        SimSite s;
+        EXPECT_EQ(s.run({"--profile", "Short Demo", "--board", board, "--sensor-seed", seed,
+                         "--sensor-offset", "0.05", "--sensor-noise", "0.02"}),
+                  app::kSimCompleted)
+            << s.err.str();
+        return s.dir.read("site/rundata.txt");
+    };
+    for (const char* board : {"model", "demo"}) {
+        SCOPED_TRACE(board);
+        const std::string a = samples("7", board);
+        EXPECT_EQ(samples("7", board), a);
+        EXPECT_NE(samples("8", board), a);
+    }
+    ::unsetenv("QUORVEL_NIDAQMX_LIB");
+}

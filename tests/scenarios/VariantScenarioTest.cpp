@@ -3,10 +3,12 @@
 #include "app/NewSite.h"
 #include "app/Simulator.h"
 #include "control/RunImport.h"
+#include "control/RunText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 using namespace quorvel;
@@ -49,12 +51,16 @@ TEST(VariantScenario, OrvikChamberHoldsAtTheEndUntilAcknowledged) {
     Sim s;
     ASSERT_EQ(s.run({"--system-type", "1"}), app::kSimCompleted) << s.err.str();
     const std::string err = s.err.str();
-    const auto shown = err.find("dialog 00:07:42 profile-end");
-    ASSERT_NE(shown, std::string::npos) << err;
-    EXPECT_NE(err.find("answer 00:07:44 profile-end: OK"), std::string::npos);
+    // The chamber reaches 1.5 psi on the last segment about 7 min 42 s in (a second either way
+    // with the tick that sees it).
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("dialog (00:07:4[1-3]) profile-end"))) << err;
+    const std::int64_t shownAt = *control::SecondsFromTimeText(m[1].str());
+    const std::string answered = control::TimeText(shownAt + 2);
+    EXPECT_NE(err.find("answer " + answered + " profile-end: OK"), std::string::npos);
     const auto e = s.events();
     ASSERT_FALSE(e.empty());
-    EXPECT_GT(e.back(), "00:07:44 EOC"); // completion comes after the acknowledgement
+    EXPECT_GT(e.back(), answered + " EOC"); // completion comes after the acknowledgement
     EXPECT_EQ(e.back().substr(9), "EOC");
 
     // Nobody acknowledges: the chamber holds and the run never completes.

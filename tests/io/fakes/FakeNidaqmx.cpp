@@ -41,17 +41,22 @@ struct Task {
 // A chamber of fixed volume and temperature: ideal gas, so the pressure moves with the amount of
 // gas. Flow through a valve grows with its opening and with sqrt(dp x p_upstream), a simple form
 // of flow through an orifice. Valves move towards their command with a first-order lag.
+// The transducer is a real one: it reads `offset_psi` high (also at the surface) with noise of
+// up to +-`noise_psi` on every reading, from a generator seeded with `noise_seed`, so a run's
+// readings repeat exactly from one test run to the next.
 class Chamber {
 public:
     Chamber() { reset(); }
 
     void reset() {
-        p_ = {{"volume_l", 1000}, {"supply_psig", 60}, {"ambient_psia", 14.696}, {"comp_k", 2.5},
-              {"vent_k", 9.0},    {"leak_k", 0},       {"valve_tau_s", 1.0},     {"start_psig", 0},
-              {"pressure_ai", 1}, {"temp_ai", 0},      {"oxygen_ai", 2},         {"comp_ao", 0},
-              {"vent_ao", 1},     {"ao_min_v", 0},     {"ao_max_v", 5},          {"ai_min_v", 1},
-              {"ai_max_v", 5},    {"p_min_psi", 0},    {"p_max_psi", 50},        {"temp_v", 1.8444},
-              {"oxygen_v", 1.05}, {"di_level", 1},     {"step_ms", 500},         {"clock", 0}};
+        p_ = {
+            {"volume_l", 1000},   {"supply_psig", 60}, {"ambient_psia", 14.696}, {"comp_k", 2.5},
+            {"vent_k", 9.0},      {"leak_k", 0},       {"valve_tau_s", 1.0},     {"start_psig", 0},
+            {"pressure_ai", 1},   {"temp_ai", 0},      {"oxygen_ai", 2},         {"comp_ao", 0},
+            {"vent_ao", 1},       {"ao_min_v", 0},     {"ao_max_v", 5},          {"ai_min_v", 1},
+            {"ai_max_v", 5},      {"p_min_psi", 0},    {"p_max_psi", 50},        {"temp_v", 1.8444},
+            {"oxygen_v", 1.05},   {"di_level", 1},     {"step_ms", 500},         {"clock", 0},
+            {"offset_psi", 0.05}, {"noise_psi", 0.02}, {"noise_seed", 1}};
         for (auto& [key, value] : p_) {
             std::string env = "QUORVEL_MODEL_" + key;
             for (char& c : env)
@@ -64,6 +69,7 @@ public:
             }
         }
         pressure_ = p_["start_psig"];
+        seed();
         compCmd_ = ventCmd_ = compPos_ = ventPos_ = 0;
         time_ = 0;
         last_ = std::chrono::steady_clock::now();
@@ -84,10 +90,13 @@ public:
         return hasParam(key) ? p_[key] : NAN;
     }
     void setState(const std::string& key, double v) {
-        if (key == "pressure_psig")
+        if (key == "pressure_psig") {
             pressure_ = v;
-        else
+        } else {
             p_[key] = v;
+            if (key == "noise_seed")
+                seed();
+        }
     }
 
     bool isChannel(const std::string& chan, const char* suffix, const char* key) {
@@ -119,9 +128,21 @@ public:
         (comp ? compCmd_ : ventCmd_) = u;
     }
 
-    double pressureVolts() const {
+    // What the transducer reads: the chamber's pressure, its offset and this reading's noise.
+    double readingPsi() {
+        // xorshift64*: small, and the same sequence on every platform.
+        noise_ ^= noise_ >> 12;
+        noise_ ^= noise_ << 25;
+        noise_ ^= noise_ >> 27;
+        const std::uint64_t r = noise_ * 2685821657736338717ULL;
+        const double u = static_cast<double>(r >> 11) / 9007199254740992.0; // [0, 1)
+        return pressure_ + p_["offset_psi"] + (2 * u - 1) * p_["noise_psi"];
+    }
+
+    double pressureVolts() {
+        const double psi = readingPsi();
         const double span = p_.at("p_max_psi") - p_.at("p_min_psi");
-        const double frac = span == 0 ? 0 : (pressure_ - p_.at("p_min_psi")) / span;
+        const double frac = span == 0 ? 0 : (psi - p_.at("p_min_psi")) / span;
         return p_.at("ai_min_v") + frac * (p_.at("ai_max_v") - p_.at("ai_min_v"));
     }
 
@@ -135,6 +156,10 @@ public:
     }
 
 private:
+    void seed() {
+        noise_ = static_cast<std::uint64_t>(p_["noise_seed"]) * 0x9E3779B97F4A7C15ULL + 1;
+    }
+
     void step(double dt) {
         const double tau = p_["valve_tau_s"];
         const double k = tau <= 0 ? 1.0 : 1.0 - std::exp(-dt / tau);
@@ -153,6 +178,7 @@ private:
 
     std::map<std::string, double> p_;
     double pressure_ = 0, compCmd_ = 0, ventCmd_ = 0, compPos_ = 0, ventPos_ = 0, time_ = 0;
+    std::uint64_t noise_ = 1;
     std::chrono::steady_clock::time_point last_;
 };
 #endif
@@ -478,7 +504,8 @@ void chamber_model_set(const char* key, double value) {
     s.chamber.setState(key, value);
 }
 
-// Parameters, and "pressure_psig", "comp_opening", "vent_opening" (0..1), "time_s".
+// Parameters, and "pressure_psig" (the chamber's, without the transducer's offset and noise),
+// "comp_opening", "vent_opening" (0..1), "time_s".
 double chamber_model_get(const char* key) {
     State& s = state();
     std::lock_guard lock(s.mutex);

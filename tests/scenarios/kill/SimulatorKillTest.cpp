@@ -2,6 +2,7 @@
 // inside), then started with --restore to take the run up and complete it. What the killed
 // process had written is still there, once and in order; the database holds what the files hold.
 #include "app/NewSite.h"
+#include "app/Simulation.h"
 #include "app/common/Secrets.h"
 #include "control/RunImport.h"
 #include "control/RunRestore.h"
@@ -112,7 +113,7 @@ TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
         const auto events = control::ParseRunRecords(before["PTGV.txt"]);
         const bool ended = std::any_of(events.begin(), events.end(),
                                        [](const control::RunRecord& r) { return r.text == "EOC"; });
-        if (second == 6) {
+        if (second == app::kSimNotRestored) {
             // Nothing to take up: killed before Run wrote its restore information (nothing but
             // the start event) or after the end of the profile.
             EXPECT_TRUE(events.size() <= 1 || ended) << moment << "\n" << dir.read("sim.log");
