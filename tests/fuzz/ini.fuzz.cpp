@@ -47,8 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quorvel;
     MemoryFileSystem fs;
     const std::string path = "/site/Configuration.ini";
-    fs.files[path] = std::string(reinterpret_cast<const char*>(data), size);
+    std::string contents(reinterpret_cast<const char*>(data), size);
+    // An input that starts with byte 1 stands for a file beyond the parse limit: the input, a
+    // mebibyte of blank lines, and the input again past the limit.
+    if (size > 0 && data[0] == 1)
+        contents =
+            contents.substr(1) + std::string(IniFile::kMaxFileBytes, '\n') + contents.substr(1);
+    fs.files[path] = contents;
     IniFile ini(path, fs);
+    // Whoever must write (a run's restore information) can tell beforehand that it cannot.
+    check(ini.RewriteRefusal().empty() == (contents.size() <= IniFile::kMaxFileBytes));
 
     // Reads of well-known keys and of whatever the first section holds.
     (void)ini.ReadString("Configuration", "SN", "");
@@ -66,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)i18n::ReadDictionarySeed(ini);
         const StartupSettings s = ReadStartupSettings(ini);
         check(s.defaultVent >= 10 && s.defaultVent <= 60);
-        check(s.textPrinterCharPerLine >= 24);
+        check(s.textPrinterCharPerLine >= 24 && s.textPrinterCharPerLine <= 1000);
+        check(s.ioRefreshInterval >= 10 && s.ioRefreshInterval <= 2000);
+        check(s.ambientPressureErrorThreshold >= 0 && s.ambientPressureErrorThreshold <= 2);
+        check(s.ambientPressureLimit >= 0 && s.ambientPressureLimit <= 10);
+        check(s.decompressionWarning >= 0 && s.decompressionWarning <= 3600);
         // A value written is read back as written, and the other keys keep theirs.
         const std::string before = ini.ReadString("Configuration", "SN", "<none>");
         const std::string value = "v" + std::to_string(size);
@@ -79,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!ini.SectionExists("Fuzz Section"));
     } catch (const IniWriteError&) {
         // A file larger than the parse limit is never rewritten.
-        check(size > IniFile::kMaxFileBytes);
+        check(contents.size() > IniFile::kMaxFileBytes);
     }
     return 0;
 }

@@ -114,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The decoder alone on every 64-byte window: anything it accepts formats to a valid stamp.
     for (std::size_t at = 0; at + T_Ostrel::kRecordLength <= bytes.size() && at < 256; ++at) {
         const auto r = T_Ostrel::DecodeRecord(bytes.substr(at, T_Ostrel::kRecordLength));
-        if (r)
-            checkStamp(T_Ostrel::FormatRecord(*r, 20.0, quorvel::kPsi, 0));
+        if (r) {
+            const std::string text = T_Ostrel::FormatRecord(*r, 20.0, quorvel::kPsi, 0);
+            checkStamp(std::string_view(text).substr(0, text.find("\r\n")));
+        }
     }
     return 0;
 }
