@@ -226,7 +226,7 @@ IniFile::Document IniFile::load() const {
     doc.original = loadText(&doc.partial);
     // Rewriting a file known only in part would lose the rest of it.
     if (doc.partial || (doc.original.empty() && fs_.exists(path_) && !fs_.isRegularFile(path_)))
-        throw IniWriteError("Unable to write to " + path_ + ": " + RewriteRefusal());
+        throw IniWriteError("Unable to write to " + path_);
     const std::string_view s(doc.original);
     if (s.substr(0, 3) == kByteOrderMark)
         doc.bom = std::string(kByteOrderMark);

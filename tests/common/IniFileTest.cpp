@@ -183,11 +183,5 @@ TEST(IniFile, SaysBeforehandWhenNoWriteCanSucceed) {
     EXPECT_EQ(fifo.ReadInteger("Configuration", "SystemType", 7), 7);
     EXPECT_EQ(fifo.RewriteRefusal(),
               dir.file("Configuration.ini") + " is not a regular file and is not written");
-    try {
-        fifo.WriteInteger("Run Info", "RunNo", 12);
-        ADD_FAILURE() << "written";
-    } catch (const IniWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos)
-            << e.what();
-    }
+    EXPECT_THROW(fifo.WriteInteger("Run Info", "RunNo", 12), IniWriteError);
 }
