@@ -753,7 +753,7 @@ void T_IOSystem::SetAnalogOutputTestVoltage(int slot, double volts) {
 
 void T_IOSystem::SetAnalogInputEU(int slot, double value) {
     std::lock_guard lock(mutex_);
-    if (slot >= 0 && slot < static_cast<int>(tables_.analogInputs.size()))
+    if (std::isfinite(value) && slot >= 0 && slot < static_cast<int>(tables_.analogInputs.size()))
         tables_.analogInputs[static_cast<size_t>(slot)].EUValue = value;
 }
 

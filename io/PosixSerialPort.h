@@ -23,7 +23,7 @@ public:
 
     // Waits up to `timeoutMs` for bytes and returns what has arrived, at most kMaxReadBytes
     // (empty on time-out, error or a closed port).
-    static constexpr std::size_t kMaxReadBytes = 4096;
+    static constexpr std::size_t kMaxReadBytes = 1024;
     std::string read(int timeoutMs);
     const std::string& path() const { return path_; }
 

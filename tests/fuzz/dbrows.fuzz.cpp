@@ -113,6 +113,9 @@ struct Site {
         }
         dm = std::make_unique<store::TDataModules>(folder);
         dm->OpenDatabase("k");
+        // Nothing here has to survive a crash of the harness: keep the journal in memory.
+        (void)dm->db().scalar("PRAGMA journal_mode = MEMORY");
+        dm->db().exec("PRAGMA synchronous = OFF");
     }
     ~Site() {
         dm.reset();

@@ -28,6 +28,13 @@ public:
             return std::nullopt;
         return it->second;
     }
+    std::optional<std::string> readPrefix(const std::string& path,
+                                          std::size_t maxBytes) const override {
+        auto it = files.find(path);
+        if (it == files.end())
+            return std::nullopt;
+        return it->second.substr(0, maxBytes);
+    }
     bool exists(const std::string& path) const override { return files.count(path) != 0; }
     bool isDirectory(const std::string&) const override { return false; }
     bool createDirectories(const std::string&) override { return true; }
@@ -49,13 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = "/site/Configuration.ini";
     std::string contents(reinterpret_cast<const char*>(data), size);
     // An input that starts with byte 1 stands for a file beyond the parse limit: the input, a
-    // mebibyte of blank lines, and the input again past the limit.
-    if (size > 0 && data[0] == 1)
-        contents =
-            contents.substr(1) + std::string(IniFile::kMaxFileBytes, '\n') + contents.substr(1);
+    // comment line of a mebibyte, and the input again past the limit. Every read of such a file
+    // parses a mebibyte, so it gets a few reads and writes rather than the whole start-up.
+    if (size > 0 && data[0] == 1) {
+        contents = contents.substr(1) + "\n;" + std::string(IniFile::kMaxFileBytes, 'x') + "\n" +
+                   contents.substr(1);
+        const std::size_t bigSize = contents.size();
+        fs.files[path] = std::move(contents);
+        IniFile big(path, fs);
+        check(!big.RewriteRefusal().empty());
+        const std::string sn = big.ReadString("Configuration", "SN", "");
+        check(sn.size() <= IniFile::kMaxValueLength);
+        (void)big.ReadInteger("Run Info", "RunNo", 0);
+        try {
+            big.WriteInteger("Run Info", "RunNo", 12);
+            check(false);
+        } catch (const IniWriteError&) {
+        }
+        check(fs.files[path].size() == bigSize);
+        return 0;
+    }
     fs.files[path] = contents;
     IniFile ini(path, fs);
-    // Whoever must write (a run's restore information) can tell beforehand that it cannot.
     check(ini.RewriteRefusal().empty() == (contents.size() <= IniFile::kMaxFileBytes));
 
     // Reads of well-known keys and of whatever the first section holds.
