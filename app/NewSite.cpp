@@ -101,7 +101,7 @@ void InsertDefaultRows(store::Database& db) {
 
 void CreateSite(const std::string& folder, const NewSiteOptions& options, FileSystem& fsys) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    realFileSystem().createDirectories(folder);
     if (!fs::is_directory(folder, ec))
         throw SiteError("cannot create the folder " + folder);
     const SitePaths paths(folder);

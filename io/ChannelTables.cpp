@@ -2,6 +2,8 @@
 
 #include "store/SqlDatabase.h"
 
+#include <cmath>
+
 namespace quorvel::io {
 
 namespace {
@@ -11,17 +13,53 @@ constexpr const char* kSignalNames[kDigitalSignalCount] = {
     "DI_TurnOff",    "DO_AlarmBuzzer",  "DO_EOC",      "DO_WatchDog",
     "DO_Apc",        "DO_Electric",     "DO_ShutDown", "DO_SystemPower"};
 
-void fillCalibration(T_AnalogChannel& ch, store::Statement& row, bool withGain) {
-    ch.Signal_Name = row.getText(1);
-    ch.Min_EU = row.getReal(2);
-    ch.Max_EU = row.getReal(3);
-    ch.Min_Voltage = row.getReal(4);
-    ch.Max_Voltage = row.getReal(5);
-    if (withGain) {
-        const std::int64_t gain = row.getInt(6);
-        ch.Gain = static_cast<std::int8_t>(gain < -128 || gain > 127 ? 0 : gain);
+[[noreturn]] void refuse(const char* table, int row, const std::string& name, const char* column,
+                         const std::string& why) {
+    throw ChannelTableError("Table " + std::string(table) + ", row " + std::to_string(row) +
+                            " (\"" + name + "\"), column " + column + ": " + why);
+}
+
+double realColumn(store::Statement& q, int col, const char* table, int row, const std::string& name,
+                  const char* column) {
+    if (q.isNull(col))
+        refuse(table, row, name, column, "no value");
+    const double v = q.getReal(col);
+    if (!std::isfinite(v))
+        refuse(table, row, name, column, "not a finite number");
+    return v;
+}
+
+// Reads a channel row. Inputs must scale to a number for every reading: a voltage span or an
+// engineering span of zero would give one value whatever the transducer says.
+void fillCalibration(T_AnalogChannel& ch, store::Statement& q, bool input, const char* table,
+                     int row) {
+    ch.Signal_Name = q.getText(1);
+    const std::string& n = ch.Signal_Name;
+    if (q.isNull(0))
+        refuse(table, row, n, "Channel_No", "no channel");
+    const std::int64_t channel = q.getInt(0);
+    if (channel < 0 || channel > 254)
+        refuse(table, row, n, "Channel_No", std::to_string(channel) + " is not a board channel");
+    ch.Channel_No = static_cast<std::uint8_t>(channel);
+    ch.Min_Voltage = realColumn(q, 4, table, row, n, "Min_Voltage");
+    ch.Max_Voltage = realColumn(q, 5, table, row, n, "Max_Voltage");
+    if (!input) {
+        ch.Min_EU = q.getReal(2);
+        ch.Max_EU = q.getReal(3);
+        return;
     }
-    ch.Channel_No = channelByte(row.isNull(0) ? 255 : row.getInt(0));
+    ch.Min_EU = realColumn(q, 2, table, row, n, "Min_EU");
+    ch.Max_EU = realColumn(q, 3, table, row, n, "Max_EU");
+    if (ch.Max_Voltage == ch.Min_Voltage)
+        refuse(table, row, n, "Max_Voltage", "the voltage span is empty");
+    if (ch.Max_EU == ch.Min_EU)
+        refuse(table, row, n, "Max_EU", "the engineering span is empty");
+    if (!std::isfinite(ch.Max_EU - ch.Min_EU) || !std::isfinite(ch.Max_Voltage - ch.Min_Voltage))
+        refuse(table, row, n, "Max_EU", "the span is beyond any number");
+    const std::int64_t gain = q.isNull(6) ? 0 : q.getInt(6);
+    if (gain < -128 || gain > 127)
+        refuse(table, row, n, "Gain", std::to_string(gain) + " is not a gain code");
+    ch.Gain = static_cast<std::int8_t>(gain);
 }
 
 } // namespace
@@ -51,15 +89,28 @@ ChannelTables LoadChannelTables(store::Database& db, bool useOxygenAI) {
     auto dio = db.prepare("SELECT " + cols + " FROM Digital_IO ORDER BY rowid LIMIT 1");
     if (!dio.step())
         throw ChannelTableError("Table Digital_IO holds no channel row");
-    for (int i = 0; i < kDigitalSignalCount; ++i)
-        t.setChannel(static_cast<DigitalSignal>(i),
-                     dio.isNull(i) ? 255 : static_cast<int>(channelByte(dio.getInt(i))));
+    // An output without a line is never driven; an input without one would read nothing.
+    for (int i = 0; i < kDigitalSignalCount; ++i) {
+        const auto s = static_cast<DigitalSignal>(i);
+        const std::string where = std::string("Table Digital_IO, row 1, column ") + kSignalNames[i];
+        if (dio.isNull(i)) {
+            if (isInput(s))
+                throw ChannelTableError(where + ": no line");
+            t.setChannel(s, 255);
+            continue;
+        }
+        const std::int64_t line = dio.getInt(i);
+        if (line < 0 || line > (isInput(s) ? 254 : 255))
+            throw ChannelTableError(where + ": " + std::to_string(line) + " is not a board line");
+        t.setChannel(s, static_cast<int>(line));
+    }
 
     // Rows with a name other than the three inputs and "Spare" are ignored rather than written
     // over whatever slot came before them.
     auto ai = db.prepare("SELECT Channel_No, Signal_Name, Min_EU, Max_EU, Min_Voltage, "
                          "Max_Voltage, Gain FROM AnalogInputChannels ORDER BY rowid");
-    while (ai.step()) {
+    std::array<bool, 3> found{};
+    for (int row = 1; ai.step(); ++row) {
         const std::string name = ai.getText(1);
         int slot = -1;
         if (name == kTemperatureName)
@@ -68,17 +119,28 @@ ChannelTables LoadChannelTables(store::Database& db, bool useOxygenAI) {
             slot = kPressureSlot;
         else if (name == kOxygenName && useOxygenAI)
             slot = kOxygenSlot;
-        if (slot >= 0)
-            fillCalibration(t.analogInputs[static_cast<size_t>(slot)], ai, true);
+        if (slot >= 0) {
+            fillCalibration(t.analogInputs[static_cast<size_t>(slot)], ai, true,
+                            "AnalogInputChannels", row);
+            found[static_cast<size_t>(slot)] = true;
+        }
     }
+    // Without its row the pressure would read a constant 0 psi (and the oxygen 0 %), which no
+    // alarm can tell from a real reading.
+    for (const auto& [slot, name] :
+         {std::pair{kPressureSlot, kPressureName}, std::pair{kOxygenSlot, kOxygenName}})
+        if (slot < static_cast<int>(t.analogInputs.size()) && !found[static_cast<size_t>(slot)])
+            throw ChannelTableError("Table AnalogInputChannels has no \"" + std::string(name) +
+                                    "\" row");
 
     auto ao = db.prepare("SELECT Channel_No, Signal_Name, Min_EU, Max_EU, Min_Voltage, "
                          "Max_Voltage FROM AnalogOutputChannels ORDER BY rowid");
     int filled = 0;
-    while (filled < kAnalogOutputCount && ao.step()) {
+    for (int row = 1; filled < kAnalogOutputCount && ao.step(); ++row) {
         if (ao.getText(1) == kSpareName)
             continue;
-        fillCalibration(t.analogOutputs[static_cast<size_t>(filled)], ao, false);
+        fillCalibration(t.analogOutputs[static_cast<size_t>(filled)], ao, false,
+                        "AnalogOutputChannels", row);
         ++filled;
     }
     t.compValveSlot = t.ventValveSlot = -1;

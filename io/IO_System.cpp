@@ -19,6 +19,116 @@ constexpr double kNIInputMax = 5.0;
 constexpr double kOutputMin = 0.0;
 constexpr double kOutputMax = 5.0;
 constexpr std::int64_t kStartupWaitMs = 5000;
+// No board we drive takes more than this; anything beyond it is a damaged calibration, and a
+// float conversion of it in a vendor call would be undefined.
+constexpr double kAnyBoardVolts = 10.0;
+
+bool finiteReading(const T_AnalogChannel& ch) {
+    return std::isfinite(ch.Voltage) && std::isfinite(ch.Percent) && std::isfinite(ch.EUValue);
+}
+
+std::string channelLabel(const char* kind, const T_AnalogChannel& ch) {
+    return std::string(kind) + " \"" + ch.Signal_Name + "\" (channel " +
+           std::to_string(ch.Channel_No) + ")";
+}
+
+// Lines a board type can reach: the digital inputs, the outputs on the NI device, the other
+// outputs, the analog inputs and outputs. 0 means the board type does not use the group.
+struct BoardReach {
+    int inputs = 0, niOutputs = 0, otherOutputs = 0, analogIn = 0, analogOut = 0;
+    const char* name = "";
+};
+
+BoardReach reachOf(int type) {
+    constexpr int niLines = T_NidaqmxIO::kDigitalLines;
+    constexpr int niAI = T_NidaqmxIO::kAnalogInputs;
+    switch (type) {
+    case kKeithleyBoard:
+        return {8 * T_KeithleyIO::kPorts,    8 * T_KeithleyIO::kPorts,     8 * T_KeithleyIO::kPorts,
+                T_KeithleyIO::kAnalogInputs, T_KeithleyIO::kAnalogOutputs, "Keithley"};
+    case kNIBoard:
+        return {niLines, niLines, niLines, niAI, T_NidaqmxIO::kAnalogOutputs, "NI-DAQmx"};
+    case kAdvantechNIBoard:
+    case kBioDaqNIBoard:
+        return {niLines,
+                niLines,
+                8,
+                niAI,
+                T_NidaqmxIO::kAnalogOutputs,
+                type == kAdvantechNIBoard ? "Advantech & NI" : "BioDAQ & NI"};
+    case kAdvantechBoard:
+        return {8, 8, 8, TAdvantechIO::kAnalogInputs, TAdvantechIO::kAnalogOutputs, "Advantech"};
+    case kBioDaqBoard:
+        return {8, 8, 8, T_BioDaqIO::kAnalogInputs, T_BioDaqIO::kAnalogOutputs, "BioDAQ"};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// Every line and channel the cycle reads or writes must exist on the board: a port board would
+// otherwise leave an input at its resting level for good and drop an output without a word.
+void T_IOSystem::checkWiring() const {
+    const BoardReach reach = reachOf(config_.boardType);
+    if (reach.inputs == 0)
+        return;
+    auto refuse = [&](const std::string& where, int line) {
+        throw DriverError(where + ": " + std::to_string(line) + " is not a line of the " +
+                          reach.name + " board");
+    };
+    for (int i = 0; i < kDigitalSignalCount; ++i) {
+        const auto s = static_cast<DigitalSignal>(i);
+        if (s == DigitalSignal::DO_SystemPower && !config_.useShutdownLogic)
+            continue;
+        const bool onNI = s == DigitalSignal::DO_Apc || s == DigitalSignal::DO_WatchDog;
+        const int limit = isInput(s) ? reach.inputs : onNI ? reach.niOutputs : reach.otherOutputs;
+        if (sig(s).Channel >= limit)
+            refuse(std::string("Table Digital_IO, row 1, column ") + signalName(s), sig(s).Channel);
+    }
+    // A Keithley port is either read or written: inputs on a port that also carries an output
+    // would never be read.
+    if (config_.boardType == kKeithleyBoard) {
+        std::uint32_t outputs = 0;
+        for (int i = 0; i < kDigitalOutputCount; ++i)
+            outputs |= sig(digitalOutput(i)).Mask;
+        for (int i = 0; i < kDigitalInputCount; ++i) {
+            const DigitalSignal s = digitalInput(i);
+            const int port = sig(s).Channel / 8;
+            if ((outputs >> (8 * port)) & 0xFFu)
+                throw DriverError(std::string("Table Digital_IO, row 1, column ") + signalName(s) +
+                                  ": line " + std::to_string(sig(s).Channel) + " is on port " +
+                                  std::to_string(port) +
+                                  " of the Keithley board, which drives outputs");
+        }
+    }
+    for (const auto& ch : tables_.analogInputs)
+        if (ch.Channel_No >= reach.analogIn)
+            refuse("Table AnalogInputChannels, row \"" + ch.Signal_Name + "\", column Channel_No",
+                   ch.Channel_No);
+    for (const auto& ch : tables_.analogOutputs)
+        if (ch.Channel_No >= reach.analogOut)
+            refuse("Table AnalogOutputChannels, row \"" + ch.Signal_Name + "\", column Channel_No",
+                   ch.Channel_No);
+}
+
+double T_IOSystem::outputVolts(const T_AnalogChannel& ch) {
+    const double volts = OutputVolts(ch);
+    if (std::isfinite(volts) && std::fabs(volts) <= kAnyBoardVolts)
+        return volts;
+    // The closed end of the valve's span when it is usable, else the board's bottom.
+    noteChannelFault(channelLabel("Analog output", ch) + " has no valid voltage");
+    return std::isfinite(ch.Min_Voltage) && std::fabs(ch.Min_Voltage) <= kAnyBoardVolts
+               ? ch.Min_Voltage
+               : kOutputMin;
+}
+
+void T_IOSystem::noteChannelFault(const std::string& text) {
+    if (channelStatus_.ok)
+        channelStatus_ = {false, text};
+}
+
+namespace {
 
 double clampPercent(double percent) {
     if (std::isnan(percent))
@@ -38,6 +148,10 @@ T_IOSystem::T_IOSystem(const IOSystemConfig& config, ChannelTables tables, Clock
     tables_.analogInputs.resize(config_.useOxygenAI ? 3 : 2);
     for (auto& d : tables_.digital)
         d.State = 0;
+    // Until a board has answered, every input rests at its idle level: no button pressed, the
+    // supply good, and the door not closed, so that nothing unread lets a run start or end it.
+    for (int i = 0; i < kDigitalInputCount; ++i)
+        sig(digitalInput(i)).State = 1;
     for (auto& ch : tables_.analogInputs)
         ch.Voltage = ch.Percent = ch.EUValue = 0;
     for (auto& ch : tables_.analogOutputs)
@@ -46,11 +160,10 @@ T_IOSystem::T_IOSystem(const IOSystemConfig& config, ChannelTables tables, Clock
         ventSlot_ >= kAnalogOutputCount || compSlot_ == ventSlot_)
         throw DriverError("The compression and ventilation valve outputs are not both wired");
 
-    // 2. The simulated board starts with no button pressed and the supply good.
+    // 2. The simulated board starts with the door closed.
     if (config_.boardType == kDemoBoard)
-        for (DigitalSignal s : {DigitalSignal::DI_EndTreatment, DigitalSignal::DI_PatReq,
-                                DigitalSignal::DI_DCOK, DigitalSignal::DI_TurnOff})
-            sig(s).State = 1;
+        sig(DigitalSignal::DI_DoorLocked).State = 0;
+    checkWiring();
 
     // 3.-5. Drivers and channels.
     try {
@@ -230,6 +343,10 @@ TimingStats T_IOSystem::RefreshTiming() const {
 
 void T_IOSystem::cycle() {
     cycleCalls_ = {};
+    channelStatus_ = {};
+    std::array<T_AnalogChannel, 3> before;
+    for (size_t i = 0; i < tables_.analogInputs.size() && i < before.size(); ++i)
+        before[i] = tables_.analogInputs[i];
     switch (config_.boardType) {
     case kDemoBoard:
         cycleDemo();
@@ -255,6 +372,16 @@ void T_IOSystem::cycle() {
     default:
         return;
     }
+    // A reading that is no number is a failure of that channel; the last good one stands.
+    for (size_t i = 0; i < tables_.analogInputs.size() && i < before.size(); ++i) {
+        T_AnalogChannel& ch = tables_.analogInputs[i];
+        if (finiteReading(ch))
+            continue;
+        noteChannelFault(channelLabel("Analog input", ch) + " gives no valid value");
+        ch.Voltage = before[i].Voltage;
+        ch.Percent = before[i].Percent;
+        ch.EUValue = before[i].EUValue;
+    }
     if (ni_)
         copyNIStatus();
     if (advantech_ || biodaq_ || keithley_)
@@ -270,8 +397,13 @@ template <class Driver> void T_IOSystem::noteBoardCall(bool ok, const Driver& dr
 
 void T_IOSystem::applyInput(T_AnalogChannel& ch, const std::optional<double>& volts) {
     // A failed read keeps the last good value; the failure shows through the status.
-    if (volts && std::isfinite(*volts))
-        ApplyInputVoltage(ch, *volts);
+    if (!volts)
+        return;
+    if (!std::isfinite(*volts)) {
+        noteChannelFault(channelLabel("Analog input", ch) + " gives no valid value");
+        return;
+    }
+    ApplyInputVoltage(ch, *volts);
 }
 
 void T_IOSystem::copyNIStatus() {
@@ -309,7 +441,8 @@ void T_IOSystem::cycleKeithley() {
         } else if (port.direction == 1) {
             const auto byte = keithley_->ReceiveDigitalInput(p);
             noteBoardCall(byte.has_value(), *keithley_);
-            if (byte && *byte != port.lastByte) {
+            if (byte && (!port.read || *byte != port.lastByte)) {
+                port.read = true;
                 port.lastByte = *byte;
                 for (int i = 0; i < kDigitalInputCount; ++i) {
                     DigitalSignalRecord& in = sig(digitalInput(i));
@@ -321,7 +454,7 @@ void T_IOSystem::cycleKeithley() {
         word >>= 8;
     }
     for (const auto& ch : tables_.analogOutputs)
-        noteBoardCall(keithley_->SendAnalogOutput(ch.Channel_No, OutputVolts(ch)), *keithley_);
+        noteBoardCall(keithley_->SendAnalogOutput(ch.Channel_No, outputVolts(ch)), *keithley_);
     for (auto& ch : tables_.analogInputs) {
         const auto volts = keithley_->ReceiveAnalogInput(ch.Channel_No, ch.Gain);
         noteBoardCall(volts.has_value(), *keithley_);
@@ -346,7 +479,7 @@ void T_IOSystem::niReadWriteSteps() {
     for (auto& ch : tables_.analogInputs)
         applyInput(ch, ni_->ReceiveAnalogInput(ch.Channel_No));
     for (const auto& ch : tables_.analogOutputs)
-        ni_->SendAnalogOutput(ch.Channel_No, OutputVolts(ch));
+        ni_->SendAnalogOutput(ch.Channel_No, outputVolts(ch));
 }
 
 void T_IOSystem::cycleNI() {
@@ -403,7 +536,7 @@ void T_IOSystem::cycleAdvantechNI() {
 
 void T_IOSystem::cycleAdvantech() {
     for (const auto& ch : tables_.analogOutputs)
-        noteBoardCall(advantech_->SendAnalogOutput(ch.Channel_No, OutputVolts(ch)), *advantech_);
+        noteBoardCall(advantech_->SendAnalogOutput(ch.Channel_No, outputVolts(ch)), *advantech_);
     noteBoardCall(advantech_->SendDigitalOutput(0, portByteAllOutputs()), *advantech_);
     for (auto& ch : tables_.analogInputs) {
         const auto volts = advantech_->ReceiveAnalogInput(ch.Channel_No, ch.Gain);
@@ -424,7 +557,7 @@ void T_IOSystem::cycleBioDaqNI() {
 
 void T_IOSystem::cycleBioDaq() {
     for (const auto& ch : tables_.analogOutputs)
-        noteBoardCall(biodaq_->SendAnalogOutput(ch.Channel_No, OutputVolts(ch)), *biodaq_);
+        noteBoardCall(biodaq_->SendAnalogOutput(ch.Channel_No, outputVolts(ch)), *biodaq_);
     noteBoardCall(biodaq_->SendDigitalOutput(0, portByteAllOutputs()), *biodaq_);
     for (auto& ch : tables_.analogInputs) {
         const auto volts = biodaq_->ReceiveAnalogInput(ch.Channel_No);
@@ -538,12 +671,12 @@ std::string T_IOSystem::NIStatusText() const {
 
 bool T_IOSystem::BoardStatusOK() const {
     std::lock_guard lock(mutex_);
-    return boardStatus_.ok;
+    return boardStatus_.ok && channelStatus_.ok;
 }
 
 std::string T_IOSystem::BoardStatusText() const {
     std::lock_guard lock(mutex_);
-    return boardStatus_.text;
+    return boardStatus_.ok ? channelStatus_.text : boardStatus_.text;
 }
 
 // ---- service screens
@@ -582,6 +715,9 @@ void T_IOSystem::SetAnalogInputCalibration(int slot, double minEU, double maxEU,
     std::lock_guard lock(mutex_);
     if (slot < 0 || slot >= static_cast<int>(tables_.analogInputs.size()))
         return;
+    if (!std::isfinite(minEU) || !std::isfinite(maxEU) || !std::isfinite(minVoltage) ||
+        !std::isfinite(maxVoltage))
+        return;
     T_AnalogChannel& ch = tables_.analogInputs[static_cast<size_t>(slot)];
     ch.Min_EU = minEU;
     ch.Max_EU = maxEU;
@@ -592,7 +728,8 @@ void T_IOSystem::SetAnalogInputCalibration(int slot, double minEU, double maxEU,
 
 void T_IOSystem::SetAnalogOutputCalibration(int slot, double minVoltage, double maxVoltage) {
     std::lock_guard lock(mutex_);
-    if (slot < 0 || slot >= kAnalogOutputCount)
+    if (slot < 0 || slot >= kAnalogOutputCount || !std::isfinite(minVoltage) ||
+        !std::isfinite(maxVoltage))
         return;
     T_AnalogChannel& ch = tables_.analogOutputs[static_cast<size_t>(slot)];
     ch.Min_Voltage = minVoltage;
@@ -616,7 +753,7 @@ void T_IOSystem::SetAnalogOutputTestVoltage(int slot, double volts) {
 
 void T_IOSystem::SetAnalogInputEU(int slot, double value) {
     std::lock_guard lock(mutex_);
-    if (slot >= 0 && slot < static_cast<int>(tables_.analogInputs.size()))
+    if (std::isfinite(value) && slot >= 0 && slot < static_cast<int>(tables_.analogInputs.size()))
         tables_.analogInputs[static_cast<size_t>(slot)].EUValue = value;
 }
 

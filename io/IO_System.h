@@ -116,7 +116,9 @@ public:
     // NI device(s) of types 2, 3, 5: false for good once a call failed.
     bool NIStatusOK() const;
     std::string NIStatusText() const;
-    // The other board (Advantech, BioDAQ, Keithley): false when a call of the latest cycle failed.
+    // The other board (Advantech, BioDAQ, Keithley): false when a call of the latest cycle failed,
+    // and on every board when the latest cycle read an analog input that gives no number or had
+    // to hold an output whose calibration gives none.
     bool BoardStatusOK() const;
     std::string BoardStatusText() const;
 
@@ -170,6 +172,7 @@ public:
 private:
     struct KeithleyPort {
         std::uint8_t lastByte = 0;
+        bool read = false; // the first answer always counts, whatever byte it holds
         int direction = 0; // 0 unused, 1 input, 2 output
     };
     struct BoardCalls {
@@ -177,6 +180,7 @@ private:
         std::string text;
     };
 
+    void checkWiring() const; // throws DriverError naming the table and column
     void createDrivers();
     void configureBoard();
     void cycle(); // under mutex_
@@ -195,6 +199,10 @@ private:
     void applyPortInputs(std::uint8_t byte);
     template <class Driver> void noteBoardCall(bool ok, const Driver& driver);
     void applyInput(T_AnalogChannel& ch, const std::optional<double>& volts);
+    // The volts for an output; a calibration that gives no usable number drives the closed end
+    // and is a failure of that channel.
+    double outputVolts(const T_AnalogChannel& ch);
+    void noteChannelFault(const std::string& text);
 
     DigitalSignalRecord& sig(DigitalSignal s) { return tables_.signal(s); }
     const DigitalSignalRecord& sig(DigitalSignal s) const { return tables_.signal(s); }
@@ -221,6 +229,7 @@ private:
     bool watchdogPulse_ = false;
     DriverStatus niStatus_;
     DriverStatus boardStatus_;
+    DriverStatus channelStatus_; // values of the latest cycle that could not be right
     BoardCalls cycleCalls_;
     bool useSetpoint_ = true;
     double setpointPsi_ = 0;

@@ -14,17 +14,36 @@ namespace quorvel::io {
 
 namespace {
 
-// Plain decimal: leading blanks, an optional sign, digits and nothing else.
+// Plain decimal: leading blanks, one optional sign, digits and nothing else ("+-1" is no
+// number).
 std::optional<int> parseInt(std::string_view s) {
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
-    if (!s.empty() && s.front() == '+')
+    const bool negative = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '+' || s.front() == '-'))
         s.remove_prefix(1);
+    if (s.empty() || s.front() < '0' || s.front() > '9')
+        return std::nullopt;
     int v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size() || s.empty())
+    if (ec != std::errc() || ptr != s.data() + s.size())
         return std::nullopt;
-    return v;
+    return negative ? -v : v;
+}
+
+bool leapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// The stamp is written into the run file as the monitor's own time: an impossible one
+// (2024--1-01, 99:99:99) is a damaged record, not a time.
+bool validStamp(const T_Ostrel::Record& r) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (r.year < 1 || r.month < 1 || r.month > 12 || r.day < 1)
+        return false;
+    const int days = kDays[r.month - 1] + (r.month == 2 && leapYear(r.year) ? 1 : 0);
+    return r.day <= days && r.hour >= 0 && r.hour <= 23 && r.minute >= 0 && r.minute <= 59 &&
+           r.second >= 0 && r.second <= 59;
 }
 
 // Digits with an optional sign and decimal point, blanks around them; no exponents or words.
@@ -33,7 +52,7 @@ std::optional<double> parseReal(std::string_view s) {
         s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+')
+    if (!s.empty() && s.front() == '+' && s.size() > 1 && s[1] != '-')
         s.remove_prefix(1);
     bool digit = false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -147,6 +166,8 @@ std::optional<T_Ostrel::Record> T_Ostrel::DecodeRecord(std::string_view text) {
             return std::nullopt;
         r.d[k] = *v;
     }
+    if (!validStamp(r))
+        return std::nullopt;
     return r;
 }
 

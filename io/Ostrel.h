@@ -43,7 +43,8 @@ public:
     // Feeds received bytes through the protocol, answering through the port.
     void Receive(std::string_view bytes);
 
-    // Decodes the 64 characters between STX and ETX; nothing when a field is not a number.
+    // Decodes the 64 characters between STX and ETX; nothing when a field is not a number or
+    // the date and time are not a real moment.
     static std::optional<Record> DecodeRecord(std::string_view text);
     // The 21 lines written for a record, each ending in CR LF.
     static std::string FormatRecord(const Record& r, double pressurePsi, int pressureScale,

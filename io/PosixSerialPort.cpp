@@ -1,5 +1,6 @@
 #include "io/PosixSerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -97,8 +98,10 @@ std::string PosixSerialPort::read(int timeoutMs) {
     if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN))
         return out;
     char buf[512];
-    for (;;) {
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
+    // A flooding peer cannot keep the caller here or grow the answer without end: what is
+    // beyond kMaxReadBytes waits for the next read.
+    while (out.size() < kMaxReadBytes) {
+        const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, kMaxReadBytes - out.size()));
         if (n > 0)
             out.append(buf, static_cast<size_t>(n));
         else if (n < 0 && errno == EINTR)

@@ -4,6 +4,7 @@
 
 #include "io/SerialTransport.h"
 
+#include <cstddef>
 #include <string>
 
 namespace quorvel::io {
@@ -20,8 +21,9 @@ public:
     bool isOpen() const override { return fd_ >= 0; }
     bool send(std::string_view bytes) override;
 
-    // Waits up to `timeoutMs` for bytes and returns what has arrived (empty on time-out, error
-    // or a closed port).
+    // Waits up to `timeoutMs` for bytes and returns what has arrived, at most kMaxReadBytes
+    // (empty on time-out, error or a closed port).
+    static constexpr std::size_t kMaxReadBytes = 1024;
     std::string read(int timeoutMs);
     const std::string& path() const { return path_; }
 

@@ -1,6 +1,7 @@
 #include "people/RunSetup.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quorvel::people {
 
@@ -26,7 +27,13 @@ int GetRunNumber(store::Database& db) {
     const std::int64_t runs = intOrZero(db.scalar("SELECT MAX(RunNumber) AS MAXRUNNO FROM Runs"));
     const std::int64_t people =
         intOrZero(db.scalar("SELECT MAX(RunNumber) AS MAXRUNNO FROM Run_Trainees"));
-    return static_cast<int>(std::max({cycle, runs, people}) + 1);
+    const std::int64_t last = std::max({cycle, runs, people});
+    // A number past the largest int would wrap to a negative run or to 0, which no restore can
+    // take up again.
+    if (last >= std::numeric_limits<int>::max())
+        throw store::SqlError("No run number follows " + std::to_string(last) +
+                              " (Configuration.Cycle_Number, Runs.RunNumber)");
+    return static_cast<int>(last + 1);
 }
 
 int CreateRunRow(store::Database& db, int currentUserId, std::optional<int> profileNo,

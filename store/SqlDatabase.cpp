@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,14 +27,20 @@ namespace {
 } // namespace
 
 std::int64_t SqlValue::asInt() const {
+    // 2^63 exactly; every double below it in magnitude converts to a 64-bit integer.
+    constexpr double kLimit = 9223372036854775808.0;
     switch (kind) {
     case Kind::Integer:
         return i;
     case Kind::Real:
+        if (!(r > -kLimit && r < kLimit))
+            throw SqlError("the value " + asText() + " is not a whole number within range");
         return static_cast<std::int64_t>(r);
     case Kind::Text:
         try {
             return std::stoll(s);
+        } catch (const std::out_of_range&) {
+            throw SqlError("the value \"" + s + "\" is not a whole number within range");
         } catch (...) {
             return 0;
         }
@@ -50,6 +58,10 @@ double SqlValue::asReal() const {
     case Kind::Text:
         try {
             return std::stod(s);
+        } catch (const std::out_of_range&) {
+            // Overflow gives an infinity (and underflow 0), which the readers refuse, rather
+            // than a quiet 0 in place of a huge number.
+            return std::strtod(s.c_str(), nullptr);
         } catch (...) {
             return 0;
         }
@@ -88,7 +100,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, const SqlValue& v) {
     int rc = SQLITE_OK;
@@ -138,7 +152,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
 
 std::string Statement::columnName(int col) const {
     const char* n = sqlite3_column_name(stmt_, col);
@@ -158,11 +174,23 @@ SqlValue Statement::value(int col) const {
     }
 }
 
-bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Statement::isNull(int col) const {
+    return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
 
-std::int64_t Statement::getInt(int col) const { return value(col).asInt(); }
+std::int64_t Statement::getInt(int col) const {
+    try {
+        return value(col).asInt();
+    } catch (const SqlError& e) {
+        const char* table = sqlite3_column_table_name(stmt_, col);
+        throw SqlError((table ? "Table " + std::string(table) + ", column " : "Column ") +
+                       columnName(col) + ": " + e.what());
+    }
+}
 
-double Statement::getReal(int col) const { return value(col).asReal(); }
+double Statement::getReal(int col) const {
+    return value(col).asReal();
+}
 
 std::string Statement::getText(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
@@ -186,7 +214,9 @@ Database& Database::operator=(Database&& other) noexcept {
     return *this;
 }
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 void Database::open(const std::string& path, const std::string& key, Mode mode) {
     close();
@@ -216,8 +246,7 @@ void Database::open(const std::string& path, const std::string& key, Mode mode) 
     }
     // A wrong key or a file that is not a database shows at the first read.
     char* err = nullptr;
-    const int rc =
-        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, &err);
+    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db);
         sqlite3_free(err);
@@ -283,7 +312,9 @@ std::optional<SqlValue> Database::scalar(std::string_view sql,
     return st.value(0);
 }
 
-std::int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Database::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
 bool Database::tableExists(const std::string& table) {
     return scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table})
@@ -300,15 +331,17 @@ std::vector<std::string> Database::columns(const std::string& table) {
 
 std::vector<std::string> Database::tableNames() {
     std::vector<std::string> out;
-    Statement st = prepare(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-        "ORDER BY name");
+    Statement st =
+        prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                "ORDER BY name");
     while (st.step())
         out.push_back(st.getText(0));
     return out;
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db) {
+    db_.exec("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
     if (!done_) {

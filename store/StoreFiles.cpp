@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvel::store {
 
 namespace fs = std::filesystem;
@@ -109,8 +112,18 @@ bool syncFolderOf(const std::string& path) {
 }
 
 bool makeFolder(const std::string& path) {
+    // Backups and corrupt copies hold the whole database: the folders made for them are not
+    // left to the umask.
     std::error_code ec;
-    fs::create_directories(path, ec);
+    std::vector<std::string> missing;
+    for (fs::path p = fs::path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p.string());
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0750) == 0)
+            ::chmod(it->c_str(), 0750);
     if (!isFolder(path))
         return false;
     syncFolderOf(path);

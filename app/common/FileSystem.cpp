@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +44,51 @@ private:
     int fd_;
 };
 
+// Opens a file for reading without following a symbolic link and without waiting on a FIFO or a
+// device; anything but a regular file is refused, so a planted link or pipe can neither redirect
+// the console nor hang its start-up.
+int openRegularForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> readRegular(const std::string& path, size_t maxBytes) {
+    const int fd = openRegularForReading(path);
+    if (fd < 0)
+        return std::nullopt;
+    std::string out;
+    char buf[65536];
+    bool err = false;
+    while (out.size() < maxBytes) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = true;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (err)
+        return std::nullopt;
+    return out;
+}
+
+// Something other than a regular file stands at `path` (a link, a FIFO, a folder, a device).
+bool occupiedByNonRegular(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 std::string parentFolder(const std::string& path) {
@@ -63,12 +108,24 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 std::unique_ptr<AppendFile> PosixFileSystem::openAppend(const std::string& path, bool truncate) {
     const bool existed = exists(path);
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    // Refused before opening, since O_TRUNC would already have emptied a device or a link's
+    // target.
+    if (occupiedByNonRegular(path))
+        return nullptr;
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     if (truncate)
         flags |= O_TRUNC;
-    const int fd = ::open(path.c_str(), flags, 0644);
+    // Run records hold notes about patients: owner-only, like the database.
+    const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0)
         return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if ((st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
     if (!existed)
         syncFolder(parentFolder(path).empty() ? "." : parentFolder(path));
     return std::make_unique<PosixAppendFile>(fd);
@@ -76,10 +133,14 @@ std::unique_ptr<AppendFile> PosixFileSystem::openAppend(const std::string& path,
 
 bool PosixFileSystem::replaceAtomically(const std::string& path, std::string_view contents) {
     const std::string tmp = path + ".tmp";
-    // Keep the permissions of the file being replaced (the secrets file is owner-only).
-    mode_t mode = 0644;
+    // A link or a pipe in place of the file is not replaced behind the operator's back.
+    if (occupiedByNonRegular(path))
+        return false;
+    // Keep the permissions of the file being replaced (the secrets file is owner-only); a new
+    // file is owner-only.
+    mode_t mode = 0600;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    if (::lstat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
@@ -96,44 +157,22 @@ bool PosixFileSystem::replaceAtomically(const std::string& path, std::string_vie
 }
 
 std::optional<std::string> PosixFileSystem::readAll(const std::string& path) const {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
-    std::string out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    const bool err = std::ferror(f) != 0;
-    std::fclose(f);
-    if (err)
-        return std::nullopt;
-    return out;
+    return readRegular(path, std::string().max_size());
 }
 
 std::optional<std::string> PosixFileSystem::readPrefix(const std::string& path,
                                                        size_t maxBytes) const {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
-    std::string out;
-    char buf[65536];
-    while (out.size() < maxBytes) {
-        const size_t n = std::fread(buf, 1, std::min(sizeof buf, maxBytes - out.size()), f);
-        if (n == 0)
-            break;
-        out.append(buf, n);
-    }
-    const bool err = std::ferror(f) != 0;
-    std::fclose(f);
-    if (err)
-        return std::nullopt;
-    return out;
+    return readRegular(path, maxBytes);
 }
 
 bool PosixFileSystem::exists(const std::string& path) const {
     std::error_code ec;
     return fs::exists(path, ec);
+}
+
+bool PosixFileSystem::isRegularFile(const std::string& path) const {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool PosixFileSystem::isDirectory(const std::string& path) const {
@@ -142,8 +181,18 @@ bool PosixFileSystem::isDirectory(const std::string& path) const {
 }
 
 bool PosixFileSystem::createDirectories(const std::string& path) {
+    // Each folder made here gets its mode explicitly, whatever the process umask: the folders
+    // hold run records and logs about patients.
     std::error_code ec;
-    fs::create_directories(path, ec);
+    std::vector<std::string> missing;
+    for (fs::path p = fs::path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p.string());
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), kFolderMode) == 0)
+            ::chmod(it->c_str(), kFolderMode);
     if (!fs::is_directory(path, ec))
         return false;
     const std::string folder = parentFolder(path);

@@ -43,7 +43,11 @@ public:
         return all;
     }
     virtual bool exists(const std::string& path) const = 0;
+    // A plain file, not a link, FIFO or device; the real file system reads, appends to and
+    // replaces nothing else.
+    virtual bool isRegularFile(const std::string& path) const { return exists(path); }
     virtual bool isDirectory(const std::string& path) const = 0;
+    // Folders that are made get kFolderMode (owner all, group read), not the umask's choice.
     virtual bool createDirectories(const std::string& path) = 0;
     virtual bool removeFile(const std::string& path) = 0;
     virtual bool syncFolder(const std::string& path) = 0;
@@ -52,6 +56,8 @@ public:
 };
 
 // The real file system of the machine.
+inline constexpr unsigned kFolderMode = 0750;
+
 class PosixFileSystem final : public FileSystem {
 public:
     std::unique_ptr<AppendFile> openAppend(const std::string& path, bool truncate) override;
@@ -59,6 +65,7 @@ public:
     std::optional<std::string> readAll(const std::string& path) const override;
     std::optional<std::string> readPrefix(const std::string& path, size_t maxBytes) const override;
     bool exists(const std::string& path) const override;
+    bool isRegularFile(const std::string& path) const override;
     bool isDirectory(const std::string& path) const override;
     bool createDirectories(const std::string& path) override;
     bool removeFile(const std::string& path) override;

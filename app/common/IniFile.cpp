@@ -210,11 +210,22 @@ std::string IniFile::loadText(bool* partial) const {
     return std::move(*data);
 }
 
+std::string IniFile::RewriteRefusal() const {
+    if (fs_.exists(path_) && !fs_.isRegularFile(path_))
+        return path_ + " is not a regular file and is not written";
+    bool partial = false;
+    (void)loadText(&partial);
+    if (partial)
+        return path_ + " is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) +
+               " MiB and is not rewritten";
+    return {};
+}
+
 IniFile::Document IniFile::load() const {
     Document doc;
     doc.original = loadText(&doc.partial);
     // Rewriting a file known only in part would lose the rest of it.
-    if (doc.partial)
+    if (doc.partial || (doc.original.empty() && fs_.exists(path_) && !fs_.isRegularFile(path_)))
         throw IniWriteError("Unable to write to " + path_);
     const std::string_view s(doc.original);
     if (s.substr(0, 3) == kByteOrderMark)

@@ -32,6 +32,11 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Why no write to this file can succeed ("" when one can): a file over kMaxFileBytes, or
+    // something other than a regular file in its place. Whoever must not go on without a write
+    // (a run without its restore information) asks before it starts.
+    std::string RewriteRefusal() const;
+
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view def) const;
     // Decimal, or hexadecimal after "0x"/"0X"; anything else gives the default.

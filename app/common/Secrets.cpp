@@ -22,14 +22,21 @@ std::string secretsPath(const std::string& folder) {
 
 // The file exists and is owner-only before any secret is written into it; the atomic rewrite
 // keeps the mode of the file it replaces.
+// A link named like the file is refused, not followed: following it would make its target
+// owner-only and put the database key wherever it points.
 void makeOwnerOnly(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw IniWriteError("Unable to write to " + path);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
-        ::fchmod(fd, 0600);
-    ::close(fd);
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(fd, 0600);
+        ::close(fd);
+        return;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    throw IniWriteError(path + " is not a regular file; the site's secrets are not read from it");
 }
 
 } // namespace

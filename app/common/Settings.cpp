@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 namespace quorvel {
 
@@ -18,6 +19,8 @@ constexpr const char* kWoundExpertOutputDefault = "C:\\quorvel\\HBOInfoFromKMR\\
 // hours; real installations hold a handful of notes and languages.
 constexpr int kMaxPremadeNotes = 1000;
 constexpr int kMaxLanguages = 64;
+constexpr int kMaxWarningSeconds = 3600;
+constexpr int kMaxCharPerLine = 1000;
 
 int lowByte(int v) {
     return static_cast<int>(static_cast<unsigned>(v) & 0xFFu);
@@ -35,31 +38,76 @@ int roundToInt(double v) {
     return static_cast<int>(r);
 }
 
+// A number outside the range a setting can sensibly take gives the setting's default, and a
+// note that says so: a refresh interval of 2^31 ms would stop the watchdog, an ambient
+// threshold of 1e308 psi would end every run at the start of its decompression.
+class RangedReader {
+public:
+    RangedReader(IniFile& ini, std::vector<std::string>& notes) : ini_(ini), notes_(notes) {}
+
+    int integer(const char* section, const char* key, int def, int lo, int hi) {
+        const std::string text = ini_.ReadString(section, key, "");
+        const auto v = IniFile::parseInteger(text);
+        if (v ? *v >= lo && *v <= hi : !looksNumeric(text))
+            return v.value_or(def);
+        note(section, key, text, std::to_string(lo), std::to_string(hi), std::to_string(def));
+        return def;
+    }
+    double real(const char* section, const char* key, double def, double lo, double hi) {
+        // A value that is no number at all already reads as the default; one that parses but
+        // overflows (1e999) is out of range like any other.
+        const std::string text = ini_.ReadString(section, key, "");
+        const auto parsed = IniFile::parseFloat(text);
+        if (parsed ? *parsed >= lo && *parsed <= hi : !looksNumeric(text))
+            return parsed.value_or(def);
+        note(section, key, text, IniFile::formatFloat(lo), IniFile::formatFloat(hi),
+             IniFile::formatFloat(def));
+        return def;
+    }
+
+private:
+    // Text with a digit in it meant a number; an overflowing one is out of range, not absent.
+    static bool looksNumeric(const std::string& text) {
+        return text.find_first_of("0123456789") != std::string::npos;
+    }
+    void note(const char* section, const char* key, const std::string& value, const std::string& lo,
+              const std::string& hi, const std::string& def) {
+        std::string text = "Configuration.ini, [" + std::string(section) + "] " + key + "=" +
+                           value + " is outside " + lo + ".." + hi + "; " + def + " is used";
+        std::fprintf(stderr, "quorvel: %s\n", text.c_str());
+        notes_.push_back(std::move(text));
+    }
+    IniFile& ini_;
+    std::vector<std::string>& notes_;
+};
+
 } // namespace
 
 StartupSettings ReadStartupSettings(IniFile& ini) {
     StartupSettings s;
+    RangedReader ranged(ini, s.notes);
 
     // 1. The obsolete smart-valve section goes at every start.
     ini.EraseSection(kSmartValveControlSection);
 
     // 2. Chamber model.
-    s.systemType = ini.ReadInteger(C, "SystemType", 0);
-    s.ventLow = s.systemType != 0 ? ini.ReadInteger(C, "Ventlow", 90) : 90;
+    s.systemType = ranged.integer(C, "SystemType", 0, 0, 2);
+    s.ventLow = s.systemType != 0 ? ranged.integer(C, "Ventlow", 90, 1, 1000) : 90;
 
     // 3. General settings.
-    s.currentLanguage = ini.ReadInteger(kDictionaryInformationSection, "currentLanguage", 1);
+    s.currentLanguage =
+        ranged.integer(kDictionaryInformationSection, "currentLanguage", 1, 0, kMaxLanguages - 1);
     s.printer = ini.ReadString(C, "Printer", "");
     s.sn = ini.ReadString(C, "SN", "");
     s.header1 = ini.ReadString(C, "Header1", "");
     s.header2 = ini.ReadString(C, "Header2", "");
     s.header3 = ini.ReadString(C, "Header3", "");
-    s.ambientPressureLimit = ini.ReadFloat(C, "AmbientPressureLimit", 2.5);
-    s.ambientPressureErrorThreshold = ini.ReadFloat(C, "AmbientPressureErrorThreshold", 0.2);
-    s.defaultVent = ini.ReadInteger(C, "DefaultVent", 10);
-    s.startAirBreakWarning = ini.ReadInteger(C, "StartAirBreakWarning", 30);
-    s.endAirBreakWarning = ini.ReadInteger(C, "EndAirBreakWarning", 30);
-    s.decompressionWarning = ini.ReadInteger(C, "DecompressionWarning", 120);
+    s.ambientPressureLimit = ranged.real(C, "AmbientPressureLimit", 2.5, 0, 10);
+    s.ambientPressureErrorThreshold = ranged.real(C, "AmbientPressureErrorThreshold", 0.2, 0, 2);
+    s.defaultVent = ranged.integer(C, "DefaultVent", 10, 0, 100);
+    s.startAirBreakWarning = ranged.integer(C, "StartAirBreakWarning", 30, 0, kMaxWarningSeconds);
+    s.endAirBreakWarning = ranged.integer(C, "EndAirBreakWarning", 30, 0, kMaxWarningSeconds);
+    s.decompressionWarning = ranged.integer(C, "DecompressionWarning", 120, 0, kMaxWarningSeconds);
     s.formType = ini.ReadString(C, "FormType", "");
     s.useDCOKInput = ini.ReadBool(C, "UseDCOKInput", false);
     s.useShutdownLogic = ini.ReadBool(C, "useShutdownLogic", false);
@@ -67,16 +115,27 @@ StartupSettings ReadStartupSettings(IniFile& ini) {
     s.useOxygenAI = ini.ReadBool(C, "UseOxygenAI", false);
     s.useTemperatureAI = ini.ReadBool(C, "UseTemperatureAI", false);
     s.showPTName = ini.ReadBool(C, "ShowPTName", false);
-    s.ioRefreshInterval = ini.ReadInteger(C, "IORefreshInterval", 500);
-    s.idlePress = ini.ReadInteger(C, "IdlePress", 20);
-    s.oxygenTreatmentLevelDelay = ini.ReadInteger(C, "OxygenTreatmentLevelDelay", 5);
-    s.airTreatmentLevelDelay = ini.ReadInteger(C, "AirTreatmentLevelDelay", 5);
+    s.ioRefreshInterval = ranged.integer(C, "IORefreshInterval", 500, 10, 2000);
+    s.idlePress = ranged.integer(C, "IdlePress", 20, 0, 100);
+    s.oxygenTreatmentLevelDelay =
+        ranged.integer(C, "OxygenTreatmentLevelDelay", 5, 0, kMaxWarningSeconds);
+    s.airTreatmentLevelDelay =
+        ranged.integer(C, "AirTreatmentLevelDelay", 5, 0, kMaxWarningSeconds);
     s.checkDeviation = ini.ReadBool(C, "checkDeviation", false);
-    s.orvikLiteBeginPressure = ini.ReadFloat(C, "OrvikLiteBeginPressure", 2.0);
+    s.orvikLiteBeginPressure = ranged.real(C, "OrvikLiteBeginPressure", 2.0, 0, 20);
 
     // The file keeps what it holds; only the value in use is raised to 24.
     const std::string perLine = ini.ReadStringOrCreate(C, "TextPrinterCharPerLine", "24");
     s.textPrinterCharPerLine = std::max(24, IniFile::parseInteger(perLine).value_or(24));
+    if (s.textPrinterCharPerLine > kMaxCharPerLine) {
+        std::fprintf(stderr,
+                     "quorvel: Configuration.ini, [Configuration] TextPrinterCharPerLine=%s "
+                     "is outside 24..%d; 24 is used\n",
+                     perLine.c_str(), kMaxCharPerLine);
+        s.notes.push_back("Configuration.ini, [Configuration] TextPrinterCharPerLine=" + perLine +
+                          " is outside 24.." + std::to_string(kMaxCharPerLine) + "; 24 is used");
+        s.textPrinterCharPerLine = 24;
+    }
 
     if (!ini.ValueExists(C, "DisplayTreatmentPressureReached"))
         ini.WriteBool(C, "DisplayTreatmentPressureReached", false);
@@ -97,7 +156,7 @@ StartupSettings ReadStartupSettings(IniFile& ini) {
     s.ostrelPI = ini.ReadBool(C, "OSTRELPI", true);
     s.ostrelDR = ini.ReadBool(C, "OSTRELDR", true);
     if (s.ostrelDR)
-        s.comPort = ini.ReadInteger(C, "ComPort", 0);
+        s.comPort = ranged.integer(C, "ComPort", 0, 0, 255);
 
     // 6. Languages.
     s.languageCount = ini.ReadInteger(kDictionaryInformationSection, "languageCount", 1);
@@ -127,6 +186,8 @@ StartupSettings ReadStartupSettings(IniFile& ini) {
     if (lowByte(s.advantechDeviceID) == 255) {
         ini.WriteInteger(C, "AdvantechDeviceID", 0);
         s.advantechDeviceID = 0;
+    } else if (s.advantechDeviceID < 0 || s.advantechDeviceID > 254) {
+        s.advantechDeviceID = ranged.integer(C, "AdvantechDeviceID", 0, 0, 254);
     }
 
     // 8. Wound-care interface.

@@ -93,6 +93,10 @@ struct StartupSettings {
     bool ioLoggerEnabled = false;
 
     std::string shutdownCommand = kDefaultShutdownCommand;
+
+    // One line per number found outside its setting's range and replaced by the default; each
+    // is also written to the program's log (standard error) as it is found.
+    std::vector<std::string> notes;
 };
 
 // The start-up reading with its write-backs and migrations, in the established order:

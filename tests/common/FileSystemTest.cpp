@@ -1,10 +1,13 @@
-#include "app/common/Clock.h"
 #include "app/common/FileSystem.h"
+#include "app/common/Clock.h"
 #include "support/CrashFileSystem.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 using namespace quorvel;
 using quorvel::test::CrashFileSystem;
@@ -63,4 +66,44 @@ TEST(Clock, LocalEpochRoundTripsAndCrossesMidnight) {
     EXPECT_EQ(parsed.secondOfDay(), 86398);
     EXPECT_FALSE(DateTime::fromSqlText("2024-13-01", parsed));
     EXPECT_FALSE(DateTime::fromSqlText("garbage", parsed));
+}
+
+TEST(PosixFileSystem, RefusesWhatIsNotARegularFileAndKeepsRecordsOwnerOnly) {
+    TempDir dir;
+    PosixFileSystem fs;
+    const mode_t oldMask = ::umask(0);
+    dir.write("target.txt", "secret");
+    ::chmod(dir.file("target.txt").c_str(), 0644);
+    ASSERT_EQ(::symlink(dir.file("target.txt").c_str(), dir.file("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.ini").c_str(), 0600), 0);
+
+    // Neither is read (the FIFO would otherwise block for ever), appended to nor replaced.
+    for (const char* name : {"link.txt", "fifo.ini"}) {
+        EXPECT_FALSE(fs.readAll(dir.file(name)).has_value()) << name;
+        EXPECT_FALSE(fs.readPrefix(dir.file(name), 100).has_value()) << name;
+        EXPECT_FALSE(fs.openAppend(dir.file(name), true)) << name;
+        EXPECT_FALSE(fs.replaceAtomically(dir.file(name), "x")) << name;
+        EXPECT_FALSE(fs.isRegularFile(dir.file(name))) << name;
+    }
+    EXPECT_EQ(dir.read("target.txt"), "secret");
+    struct stat st {};
+    ::stat(dir.file("target.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "the link's target is left as it was";
+
+    // Run files and new files are owner-only and folders get their mode, whatever the umask.
+    ASSERT_TRUE(fs.openAppend(dir.file("notes.txt"), true));
+    ASSERT_TRUE(fs.replaceAtomically(dir.file("runprofile.txt"), "1"));
+    dir.write("old.txt", "");
+    ::chmod(dir.file("old.txt").c_str(), 0666);
+    ASSERT_TRUE(fs.openAppend(dir.file("old.txt"), false));
+    ASSERT_TRUE(fs.createDirectories(dir.file("RunData/2024.5")));
+    ::umask(oldMask);
+    for (const auto& [name, mode] : {std::pair{"notes.txt", 0600u},
+                                     {"runprofile.txt", 0600u},
+                                     {"old.txt", 0600u},
+                                     {"RunData", 0750u},
+                                     {"RunData/2024.5", 0750u}}) {
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, mode) << name;
+    }
 }

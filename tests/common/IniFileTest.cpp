@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quorvel;
 using quorvel::test::TempDir;
@@ -163,4 +164,24 @@ TEST(IniFile, LongBinaryAndHugeFilesAreReadDefensively) {
     EXPECT_EQ(big.ReadInteger("T", "k", 0), 0);
     EXPECT_THROW(big.WriteInteger("S", "k", 3), IniWriteError);
     EXPECT_EQ(dir.read("huge.ini").size(), huge.size());
+}
+
+TEST(IniFile, SaysBeforehandWhenNoWriteCanSucceed) {
+    TempDir dir;
+    dir.write("small.ini", "[S]\nk=1\n");
+    EXPECT_EQ(IniFile(dir.file("small.ini")).RewriteRefusal(), "");
+    EXPECT_EQ(IniFile(dir.file("absent.ini")).RewriteRefusal(), "");
+
+    // A run must not start when its restore information cannot be written.
+    dir.write("huge.ini", "[S]\nk=1\n" + std::string(IniFile::kMaxFileBytes, ';') + "\n");
+    EXPECT_EQ(IniFile(dir.file("huge.ini")).RewriteRefusal(),
+              dir.file("huge.ini") + " is larger than 1 MiB and is not rewritten");
+
+    // A FIFO in place of the file neither hangs a reader nor takes a write.
+    ASSERT_EQ(::mkfifo(dir.file("Configuration.ini").c_str(), 0600), 0);
+    IniFile fifo(dir.file("Configuration.ini"));
+    EXPECT_EQ(fifo.ReadInteger("Configuration", "SystemType", 7), 7);
+    EXPECT_EQ(fifo.RewriteRefusal(),
+              dir.file("Configuration.ini") + " is not a regular file and is not written");
+    EXPECT_THROW(fifo.WriteInteger("Run Info", "RunNo", 12), IniWriteError);
 }

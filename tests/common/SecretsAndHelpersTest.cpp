@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -49,6 +50,16 @@ TEST(Secrets, CreatedOwnerOnlyWithDefaultsAndKeptAfterwards) {
     for (const std::string& bad : {std::string(), std::string("123"), std::string("12 34"),
                                    std::string("ab\ncd"), std::string(65, '1')})
         EXPECT_FALSE(IsValidDatabaseKey(bad)) << bad;
+}
+
+TEST(Secrets, ALinkNamedLikeTheFileIsRefusedNotFollowed) {
+    TempDir dir;
+    dir.write("elsewhere.txt", "");
+    ::chmod(dir.file("elsewhere.txt").c_str(), 0644);
+    ASSERT_EQ(::symlink(dir.file("elsewhere.txt").c_str(), dir.file("Secrets.ini").c_str()), 0);
+    EXPECT_THROW(LoadSecrets(dir.path()), IniWriteError);
+    EXPECT_EQ(modeOf(dir.file("elsewhere.txt")), 0644u);
+    EXPECT_EQ(dir.read("elsewhere.txt"), "") << "no key was written through the link";
 }
 
 TEST(SitePaths, ProgramFolderAndNamesIgnoringCase) {

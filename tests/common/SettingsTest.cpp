@@ -179,3 +179,49 @@ TEST(Settings, ConfigurationScreenWritesItsKeysInOrder) {
     EXPECT_EQ(s.ioSystem, 4);
     EXPECT_EQ(ConfigurationScreenValuesFrom(s).formType, "Carrowlin");
 }
+
+TEST(Settings, ANumberOutsideItsRangeGivesTheDefaultAndANote) {
+    const struct {
+        const char* line;
+        std::function<double(const StartupSettings&)> value;
+        double expected;
+    } cases[] = {
+        // No I/O cycle would run, and the watchdog would never toggle.
+        {"IORefreshInterval=2147483647", [](auto& s) { return s.ioRefreshInterval; }, 500},
+        {"IORefreshInterval=0", [](auto& s) { return s.ioRefreshInterval; }, 500},
+        // A run would "complete" as soon as decompression starts.
+        {"AmbientPressureErrorThreshold=1e308",
+         [](auto& s) { return s.ambientPressureErrorThreshold; }, 0.2},
+        {"AmbientPressureErrorThreshold=1e999",
+         [](auto& s) { return s.ambientPressureErrorThreshold; }, 0.2},
+        {"AmbientPressureLimit=-3", [](auto& s) { return s.ambientPressureLimit; }, 2.5},
+        {"DecompressionWarning=99999999999", [](auto& s) { return s.decompressionWarning; }, 120},
+        {"IdlePress=250", [](auto& s) { return s.idlePress; }, 20},
+        {"SystemType=7", [](auto& s) { return s.systemType; }, 0},
+        {"AdvantechDeviceID=4096", [](auto& s) { return s.advantechDeviceID; }, 0},
+        {"TextPrinterCharPerLine=100000", [](auto& s) { return s.textPrinterCharPerLine; }, 24},
+        {"OrvikLiteBeginPressure=35", [](auto& s) { return s.orvikLiteBeginPressure; }, 2.0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("c.ini", settledWith(std::string(c.line) + "\n"));
+        IniFile ini(dir.file("c.ini"));
+        const StartupSettings s = ReadStartupSettings(ini);
+        EXPECT_EQ(c.value(s), c.expected) << c.line;
+        ASSERT_EQ(s.notes.size(), 1u) << c.line;
+        const std::string key(c.line, std::string(c.line).find('='));
+        EXPECT_NE(s.notes[0].find("[Configuration] " + key + "="), std::string::npos) << s.notes[0];
+        EXPECT_NE(s.notes[0].find(" is used"), std::string::npos) << s.notes[0];
+    }
+
+    // Values in range, and text that is no number at all, pass without a note.
+    TempDir dir;
+    dir.write("c.ini", settledWith("IORefreshInterval=250\nAmbientPressureErrorThreshold=0.5\n"
+                                   "IdlePress=abc\n"));
+    IniFile ini(dir.file("c.ini"));
+    const StartupSettings s = ReadStartupSettings(ini);
+    EXPECT_EQ(s.ioRefreshInterval, 250);
+    EXPECT_EQ(s.ambientPressureErrorThreshold, 0.5);
+    EXPECT_EQ(s.idlePress, 20);
+    EXPECT_TRUE(s.notes.empty());
+}

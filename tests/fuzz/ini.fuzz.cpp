@@ -28,6 +28,13 @@ public:
             return std::nullopt;
         return it->second;
     }
+    std::optional<std::string> readPrefix(const std::string& path,
+                                          std::size_t maxBytes) const override {
+        auto it = files.find(path);
+        if (it == files.end())
+            return std::nullopt;
+        return it->second.substr(0, maxBytes);
+    }
     bool exists(const std::string& path) const override { return files.count(path) != 0; }
     bool isDirectory(const std::string&) const override { return false; }
     bool createDirectories(const std::string&) override { return true; }
@@ -47,8 +54,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quorvel;
     MemoryFileSystem fs;
     const std::string path = "/site/Configuration.ini";
-    fs.files[path] = std::string(reinterpret_cast<const char*>(data), size);
+    std::string contents(reinterpret_cast<const char*>(data), size);
+    // An input that starts with byte 1 stands for a file beyond the parse limit: the input, a
+    // comment line of a mebibyte, and the input again past the limit. Every read of such a file
+    // parses a mebibyte, so it gets a few reads and writes rather than the whole start-up.
+    if (size > 0 && data[0] == 1) {
+        contents = contents.substr(1) + "\n;" + std::string(IniFile::kMaxFileBytes, 'x') + "\n" +
+                   contents.substr(1);
+        const std::size_t bigSize = contents.size();
+        fs.files[path] = std::move(contents);
+        IniFile big(path, fs);
+        check(!big.RewriteRefusal().empty());
+        const std::string sn = big.ReadString("Configuration", "SN", "");
+        check(sn.size() <= IniFile::kMaxValueLength);
+        (void)big.ReadInteger("Run Info", "RunNo", 0);
+        try {
+            big.WriteInteger("Run Info", "RunNo", 12);
+            check(false);
+        } catch (const IniWriteError&) {
+        }
+        check(fs.files[path].size() == bigSize);
+        return 0;
+    }
+    fs.files[path] = contents;
     IniFile ini(path, fs);
+    check(ini.RewriteRefusal().empty() == (contents.size() <= IniFile::kMaxFileBytes));
 
     // Reads of well-known keys and of whatever the first section holds.
     (void)ini.ReadString("Configuration", "SN", "");
@@ -66,7 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)i18n::ReadDictionarySeed(ini);
         const StartupSettings s = ReadStartupSettings(ini);
         check(s.defaultVent >= 10 && s.defaultVent <= 60);
-        check(s.textPrinterCharPerLine >= 24);
+        check(s.textPrinterCharPerLine >= 24 && s.textPrinterCharPerLine <= 1000);
+        check(s.ioRefreshInterval >= 10 && s.ioRefreshInterval <= 2000);
+        check(s.ambientPressureErrorThreshold >= 0 && s.ambientPressureErrorThreshold <= 2);
+        check(s.ambientPressureLimit >= 0 && s.ambientPressureLimit <= 10);
+        check(s.decompressionWarning >= 0 && s.decompressionWarning <= 3600);
         // A value written is read back as written, and the other keys keep theirs.
         const std::string before = ini.ReadString("Configuration", "SN", "<none>");
         const std::string value = "v" + std::to_string(size);
@@ -79,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!ini.SectionExists("Fuzz Section"));
     } catch (const IniWriteError&) {
         // A file larger than the parse limit is never rewritten.
-        check(size > IniFile::kMaxFileBytes);
+        check(contents.size() > IniFile::kMaxFileBytes);
     }
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <ostream>
 
 namespace quorvel::io {
@@ -35,8 +37,16 @@ protected:
         c.useOxygenAI = oxygen;
         ChannelTables t = DefaultChannelTables(oxygen);
         t.analogInputs[kPressureSlot].Gain = 2;
+        if (type == kKeithleyBoard)
+            keithleyInputsOnPort1(t);
         return std::make_unique<T_IOSystem>(c, t, clock_, &messages_,
                                             std::make_unique<test::FakeServiceRequest>(keithley_));
+    }
+
+    // A Keithley port is read or written, never both: the inputs go to port 1.
+    static void keithleyInputsOnPort1(ChannelTables& t) {
+        for (int i = 0; i < kDigitalInputCount; ++i)
+            t.setChannel(digitalInput(i), 8 + i);
     }
 
     // The level of output line `channel` as the board drives it, -1 when never written.
@@ -243,8 +253,7 @@ TEST_F(BoardCycle, BioDaqBoardsWriteTheirPortByteAndReadInputs) {
 
 TEST_F(BoardCycle, KeithleyInputsChangeOnlyWhenTheirPortByteChanges) {
     ChannelTables t = DefaultChannelTables(false);
-    for (int i = 0; i < kDigitalInputCount; ++i)
-        t.setChannel(digitalInput(i), 8 + i); // inputs on port 1, outputs on port 0
+    keithleyInputsOnPort1(t);
     IOSystemConfig c = test::fakeBoardConfig(kKeithleyBoard);
     T_IOSystem io(c, t, clock_, nullptr, std::make_unique<test::FakeServiceRequest>(keithley_));
     {
@@ -308,10 +317,148 @@ TEST_F(BoardCycle, NoBoardForAnyOtherTypeLeavesInputsAlone) {
     T_IOSystem io(c, DefaultChannelTables(false), clock_);
     io.SetSignalState(DS::DO_Electric, 1);
     io.Refresh();
-    EXPECT_EQ(io.SignalState(DS::DI_DCOK), 0);
+    // Never read, so at rest: no closed door, no pressed button, no supply fault.
+    for (DS s : {DS::DI_DoorLocked, DS::DI_EndTreatment, DS::DI_PatReq, DS::DI_DCOK})
+        EXPECT_EQ(io.SignalState(s), 1) << signalName(s);
     EXPECT_DOUBLE_EQ(io.ChamberPressure(), 0);
     EXPECT_FALSE(io.HasRealBoard());
     EXPECT_TRUE(fakeNidaqmx().log().empty());
+}
+
+TEST_F(BoardCycle, AnInputNeverReadIsNeitherAClosedDoorNorAPressedButton) {
+    // The line fails from the first read on: the failure shows, and the input stays at rest
+    // instead of reading as 0 (door closed, END Rx pressed).
+    fakeNidaqmx().setFailure("read-error:Dev1/line1");
+    auto ni = make(kNIBoard);
+    EXPECT_FALSE(ni->NIStatusOK());
+    EXPECT_EQ(ni->SignalState(DS::DI_EndTreatment), 1);
+
+    // A Keithley port whose first answer is 0 does hold pressed buttons: the first byte counts
+    // even though it equals the byte the port started from.
+    auto keithley = make(kKeithleyBoard); // the ports answer 0 until told otherwise
+    EXPECT_EQ(keithley->SignalState(DS::DI_EndTreatment), 0);
+    EXPECT_EQ(keithley->SignalState(DS::DI_DoorLocked), 0);
+}
+
+TEST_F(BoardCycle, WiringTheBoardCannotReachIsRefusedAtCreation) {
+    struct Case {
+        int type;
+        bool shutdownLogic;
+        std::function<void(ChannelTables&)> wire;
+        std::string refusal; // "" when the wiring is accepted
+    };
+    const Case cases[] = {
+        {kNIBoard, false, [](ChannelTables& t) { t.setChannel(DS::DI_DCOK, 200); },
+         "Table Digital_IO, row 1, column DI_DCOK: 200 is not a line of the NI-DAQmx board"},
+        {kKeithleyBoard, false,
+         [](ChannelTables& t) {
+             keithleyInputsOnPort1(t);
+             t.setChannel(DS::DI_EndTreatment, 255);
+         },
+         "Table Digital_IO, row 1, column DI_EndTreatment: 255 is not a line of the Keithley "
+         "board"},
+        // A port that drives outputs is never read.
+        {kKeithleyBoard, false, [](ChannelTables&) {},
+         "Table Digital_IO, row 1, column DI_DoorLocked: line 0 is on port 0 of the Keithley "
+         "board, which drives outputs"},
+        // A port-wide board would drop the electric valves' bit without a word.
+        {kAdvantechBoard, false, [](ChannelTables& t) { t.setChannel(DS::DO_Electric, 12); },
+         "Table Digital_IO, row 1, column DO_Electric: 12 is not a line of the Advantech board"},
+        {kBioDaqNIBoard, false, [](ChannelTables& t) { t.setChannel(DS::DO_Apc, 9); }, ""},
+        {kBioDaqNIBoard, false, [](ChannelTables& t) { t.setChannel(DS::DO_EOC, 9); },
+         "Table Digital_IO, row 1, column DO_EOC: 9 is not a line of the BioDAQ & NI board"},
+        {kNIBoard, false, [](ChannelTables& t) { t.analogInputs[kPressureSlot].Channel_No = 9; },
+         "Table AnalogInputChannels, row \"Chamber Pressure\", column Channel_No: 9 is not a "
+         "line of the NI-DAQmx board"},
+        // The system-power line is never written without the shut-down logic.
+        {kAdvantechBoard, false, [](ChannelTables& t) { t.setChannel(DS::DO_SystemPower, 255); },
+         ""},
+        {kAdvantechBoard, true, [](ChannelTables& t) { t.setChannel(DS::DO_SystemPower, 255); },
+         "Table Digital_IO, row 1, column DO_SystemPower: 255 is not a line of the Advantech "
+         "board"},
+        {kDemoBoard, false, [](ChannelTables& t) { t.setChannel(DS::DI_DoorLocked, 255); }, ""},
+    };
+    for (const Case& c : cases) {
+        ChannelTables t = DefaultChannelTables(false);
+        c.wire(t);
+        IOSystemConfig config = test::fakeBoardConfig(c.type);
+        config.useShutdownLogic = c.shutdownLogic;
+        std::string error;
+        try {
+            T_IOSystem io(config, t, clock_, &messages_,
+                          std::make_unique<test::FakeServiceRequest>(keithley_));
+        } catch (const DriverError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.refusal) << "board " << c.type;
+    }
+}
+
+TEST_F(BoardCycle, AReadingThatIsNoNumberIsAFailureOfItsChannel) {
+    auto io = make(kNIBoard);
+    auto setAi = fakeNidaqmx().fn<void (*)(const char*, double)>("set_ai");
+    setAi("Dev1/ai1", 3.0);
+    io->Refresh();
+    const double good = io->ChamberPressure();
+    EXPECT_TRUE(io->BoardStatusOK());
+
+    setAi("Dev1/ai1", std::nan(""));
+    io->Refresh();
+    EXPECT_FALSE(io->BoardStatusOK());
+    EXPECT_EQ(io->BoardStatusText(),
+              "Analog input \"Chamber Pressure\" (channel 1) gives no valid value");
+    EXPECT_DOUBLE_EQ(io->ChamberPressure(), good) << "the last good reading stands";
+
+    setAi("Dev1/ai1", 2.0);
+    io->Refresh();
+    EXPECT_TRUE(io->BoardStatusOK());
+    EXPECT_LT(io->ChamberPressure(), good);
+
+    // A range no number can span (as a damaged table holds it) scales every reading to NaN.
+    ChannelTables t = DefaultChannelTables(false);
+    t.analogInputs[kPressureSlot].Max_EU = std::numeric_limits<double>::infinity();
+    T_IOSystem broken(test::fakeBoardConfig(kNIBoard), t, clock_);
+    EXPECT_FALSE(broken.BoardStatusOK());
+    EXPECT_TRUE(std::isfinite(broken.ChamberPressure()));
+    EXPECT_TRUE(std::isfinite(broken.ChamberPressurePercent()));
+}
+
+TEST_F(BoardCycle, NoOutputCalibrationSendsANonFiniteVoltToAnyBoard) {
+    for (int type : {kKeithleyBoard, kNIBoard, kAdvantechNIBoard, kAdvantechBoard, kBioDaqNIBoard,
+                     kBioDaqBoard}) {
+        SetUp();
+        ChannelTables t = DefaultChannelTables(false);
+        if (type == kKeithleyBoard)
+            keithleyInputsOnPort1(t);
+        t.analogOutputs[0].Max_Voltage = std::numeric_limits<double>::infinity();
+        t.analogOutputs[0].Min_Voltage = 0.5;
+        t.analogOutputs[1].Min_Voltage = std::nan("");
+        T_IOSystem io(test::fakeBoardConfig(type), t, clock_, &messages_,
+                      std::make_unique<test::FakeServiceRequest>(keithley_));
+        io.SetCompValveOutput(50);
+        io.SetVentValveOutput(50);
+        io.Refresh();
+        std::array<double, 2> sent{};
+        for (int ch = 0; ch < 2; ++ch) {
+            if (type == kKeithleyBoard) {
+                std::lock_guard lock(keithley_->mutex);
+                sent[static_cast<size_t>(ch)] = keithley_->outputCodes.at(ch) / 1000.0;
+            } else if (type == kAdvantechBoard) {
+                sent[static_cast<size_t>(ch)] = fakeAdvantech().fn<double (*)(int)>("get_ao")(ch);
+            } else if (type == kBioDaqBoard) {
+                sent[static_cast<size_t>(ch)] = fakeBioDaq().fn<double (*)(int)>("get_ao")(ch);
+            } else {
+                sent[static_cast<size_t>(ch)] = fakeNidaqmx().fn<double (*)(const char*)>("get_ao")(
+                    ("Dev1/ao" + std::to_string(ch)).c_str());
+            }
+        }
+        // The closed end of the span where there is one, else the board's bottom.
+        EXPECT_DOUBLE_EQ(sent[0], 0.5) << "board " << type;
+        EXPECT_DOUBLE_EQ(sent[1], 0.0) << "board " << type;
+        EXPECT_FALSE(io.BoardStatusOK()) << "board " << type;
+        EXPECT_EQ(io.BoardStatusText(),
+                  "Analog output \"Compression Valve\" (channel 0) has no valid voltage");
+    }
 }
 
 TEST_F(BoardCycle, WatchdogAlternatesWhilePulsingAndStaysLowAfter) {
@@ -375,21 +522,6 @@ TEST_F(BoardCycle, FailureOfTheSecondNIDeviceIsReported) {
     io->Refresh();
     EXPECT_FALSE(io->NIStatusOK());
     EXPECT_EQ(io->NIStatusText(), " Error in : T_NidaqmxIO.SendDigitalOutput ");
-}
-
-TEST_F(BoardCycle, AChannelOutsideTheDriverTablesIsRefused) {
-    ChannelTables t = DefaultChannelTables(false);
-    t.setChannel(DS::DI_DCOK, 200);
-    t.analogInputs[kPressureSlot].Channel_No = 9;
-    IOSystemConfig c = test::fakeBoardConfig(kNIBoard);
-    T_IOSystem io(c, t, clock_);
-    EXPECT_FALSE(io.NIStatusOK());
-    EXPECT_EQ(io.NIStatusText(),
-              " Error in : T_NidaqmxIO.ReceiveAnalogInput (Dev1/ai9 is outside ai0..ai3) ");
-    for (const std::string& e : fakeNidaqmx().log()) {
-        EXPECT_EQ(e.find("line200"), std::string::npos) << e;
-        EXPECT_EQ(e.find("ai9"), std::string::npos) << e;
-    }
 }
 
 TEST_F(BoardCycle, SafeStateIsWrittenAtOnce) {

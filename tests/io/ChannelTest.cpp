@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace quorvel::io {
 namespace {
 
@@ -123,6 +126,73 @@ TEST_F(ChannelTablesDb, RefusesTablesThatCannotDriveAChamber) {
     const IOSystemCreation created = T_IOSystem::Create(c, db, clock);
     EXPECT_FALSE(created.ok());
     EXPECT_EQ(created.error, "Table Digital_IO holds no channel row");
+}
+
+TEST_F(ChannelTablesDb, ARowThatCannotBeRightIsRefusedByTableRowAndColumn) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* sql;
+        std::vector<store::SqlValue> args;
+        std::string error;
+    } cases[] = {
+        {"UPDATE AnalogInputChannels SET Max_EU = ? WHERE Channel_No = 1",
+         {inf},
+         "Table AnalogInputChannels, row 3 (\"Chamber Pressure\"), column Max_EU: not a finite "
+         "number"},
+        // SQLite keeps a NaN as NULL.
+        {"UPDATE AnalogOutputChannels SET Min_Voltage = ? WHERE Channel_No = 1",
+         {std::nan("")},
+         "Table AnalogOutputChannels, row 2 (\"Ventilation Valve\"), column Min_Voltage: no "
+         "value"},
+        {"UPDATE AnalogOutputChannels SET Max_Voltage = ? WHERE Channel_No = 3",
+         {-inf},
+         "Table AnalogOutputChannels, row 3 (\"Compression Valve\"), column Max_Voltage: not a "
+         "finite number"},
+        {"UPDATE AnalogInputChannels SET Max_Voltage = 1 WHERE Channel_No = 1",
+         {},
+         "Table AnalogInputChannels, row 3 (\"Chamber Pressure\"), column Max_Voltage: the "
+         "voltage span is empty"},
+        {"UPDATE AnalogInputChannels SET Min_EU = -1e308, Max_EU = 1e308 WHERE Channel_No = 1",
+         {},
+         "Table AnalogInputChannels, row 3 (\"Chamber Pressure\"), column Max_EU: the span is "
+         "beyond any number"},
+        {"UPDATE AnalogInputChannels SET Gain = 1000 WHERE Channel_No = 0",
+         {},
+         "Table AnalogInputChannels, row 5 (\"Chamber Temperature\"), column Gain: 1000 is not "
+         "a gain code"},
+        {"UPDATE AnalogInputChannels SET Channel_No = 1e30 WHERE Channel_No = 1",
+         {},
+         "Table AnalogInputChannels, column Channel_No: the value 1e+30 is not a whole number "
+         "within range"},
+        // Without its row the pressure reads a constant 0 psi.
+        {"DELETE FROM AnalogInputChannels WHERE Signal_Name = 'Chamber Pressure'",
+         {},
+         "Table AnalogInputChannels has no \"Chamber Pressure\" row"},
+        // Every line 255: no input can be read, so none may stand for a closed door.
+        {"UPDATE Digital_IO SET DI_DoorLocked = 255, DI_EndTreatment = 255 WHERE rowid = 1",
+         {},
+         "Table Digital_IO, row 1, column DI_DoorLocked: 255 is not a board line"},
+        {"UPDATE Digital_IO SET DI_EndTreatment = NULL WHERE rowid = 1",
+         {},
+         "Table Digital_IO, row 1, column DI_EndTreatment: no line"},
+        {"UPDATE Digital_IO SET DO_Electric = -3 WHERE rowid = 1",
+         {},
+         "Table Digital_IO, row 1, column DO_Electric: -3 is not a board line"},
+    };
+    ManualClock clock;
+    IOSystemConfig c;
+    c.boardType = kDemoBoard;
+    for (const auto& k : cases) {
+        store::Transaction tx(db);
+        db.exec(k.sql, k.args);
+        const IOSystemCreation created = T_IOSystem::Create(c, db, clock);
+        EXPECT_FALSE(created.ok()) << k.sql;
+        EXPECT_EQ(created.error, k.error);
+    }
+    // The oxygen row is needed only when its input is used.
+    db.exec("DELETE FROM AnalogInputChannels WHERE Signal_Name = 'Oxygen Concentration'");
+    EXPECT_NO_THROW(LoadChannelTables(db, false));
+    EXPECT_THROW(LoadChannelTables(db, true), ChannelTableError);
 }
 
 TEST_F(ChannelTablesDb, CreatesTheSystemAndStoresCalibrations) {

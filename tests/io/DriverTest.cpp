@@ -209,7 +209,10 @@ TEST_F(Drivers, IOSystemCreationReportsTheDriverMessage) {
 
     // This platform has no DriverLINX: a Keithley configuration cannot start.
     c = test::fakeBoardConfig(kKeithleyBoard);
-    EXPECT_THROW(T_IOSystem(c, DefaultChannelTables(false), clock), DriverError);
+    ChannelTables keithleyWiring = DefaultChannelTables(false);
+    for (int i = 0; i < kDigitalInputCount; ++i)
+        keithleyWiring.setChannel(digitalInput(i), 8 + i);
+    EXPECT_THROW(T_IOSystem(c, keithleyWiring, clock), DriverError);
 }
 
 TEST_F(Drivers, TheLibraryFileCanBeNamedByTheEnvironment) {

@@ -123,6 +123,38 @@ TEST_F(Link, ARecordWithANonNumericFieldIsAcknowledgedButNotWritten) {
     EXPECT_NE(runFile().find("\r\n-12\r\n"), std::string::npos);
 }
 
+TEST_F(Link, ARecordWithAnImpossibleMomentOrADoubleSignIsNotWritten) {
+    // Date and time are the first 15 characters ("yyyymmdd hhnnss").
+    auto stamped = [](const std::string& stamp, const std::string& v1 = "120") {
+        return stamp + record("365", v1).substr(15);
+    };
+    const std::string bad[] = {
+        stamped("2024-101 140309"), // month -1
+        stamped("20241301 140309"),
+        stamped("20240230 120000"),
+        stamped("20230229 120000"),
+        stamped("20240500 120000"),
+        stamped("20240501 240000"),
+        stamped("20240501 999999"),
+        stamped("00000501 120000"),
+        stamped("20240501 12-100"),
+        stamped("20240501 140309", "+-1"),
+        stamped("20240501 140309", "-+1"),
+        record("+-5"),
+    };
+    for (const std::string& r : bad) {
+        ASSERT_EQ(r.size(), T_Ostrel::kRecordLength) << r;
+        EXPECT_FALSE(T_Ostrel::DecodeRecord(r)) << r;
+        link.Receive(STX + r + ETX);
+    }
+    EXPECT_EQ(link.RecordsWritten(), 0u);
+    EXPECT_EQ(runFile(), "");
+
+    for (const std::string& good : {stamped("20240229 235959"), stamped("20000229 000000"),
+                                    stamped("20240501 140309", " -1"), record("+05")})
+        EXPECT_TRUE(T_Ostrel::DecodeRecord(good)) << good;
+}
+
 TEST_F(Link, AStreamWithoutStartOfTextCannotGrowTheBuffer) {
     const std::string garbage(1 << 20, 'z');
     link.Receive(garbage);
@@ -220,6 +252,28 @@ TEST(OstrelSerial, APeerOnAPseudoTerminalGetsItsAnswers) {
     EXPECT_EQ(written.substr(0, kWritten.size()), kWritten);
     EXPECT_NE(written.find("\r\n0.1\r\n"), std::string::npos);
     EXPECT_EQ(link.RecordsWritten(), 2u);
+}
+
+TEST(OstrelSerial, AFloodIsReadInBoundedPieces) {
+    test::TempDir dir;
+    PtyPair pty(dir.path());
+    if (!pty.ready())
+        GTEST_SKIP() << "socat is not available";
+    PosixSerialPort console(pty.a);
+    PosixSerialPort peer(pty.b);
+    ASSERT_TRUE(console.open());
+    ASSERT_TRUE(peer.open());
+    const std::string flood(5 * PosixSerialPort::kMaxReadBytes, 'z');
+    std::thread sender([&] { peer.send(flood); });
+    std::size_t total = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (total < flood.size() && std::chrono::steady_clock::now() < until) {
+        const std::string got = console.read(50);
+        EXPECT_LE(got.size(), PosixSerialPort::kMaxReadBytes);
+        total += got.size();
+    }
+    sender.join();
+    EXPECT_EQ(total, flood.size());
 }
 
 } // namespace

@@ -40,6 +40,21 @@ TEST(RunSetup, RunNumberIsAboveCycleRunsAndParticipants) {
     }
 }
 
+TEST(RunSetup, ARunCounterWithNoNumberAfterItIsRefused) {
+    // 2147483647 would give run -2147483648, 4294967295 run 0, which no restore takes up again.
+    for (const store::SqlValue& cycle :
+         {store::SqlValue(std::int64_t{2147483647}), store::SqlValue(std::int64_t{4294967295}),
+          store::SqlValue(1e30)}) {
+        Db d;
+        d.db.exec("INSERT INTO Configuration (Cycle_Number) VALUES (?)", {cycle});
+        EXPECT_THROW(CreateRunRow(d.db, 7), store::SqlError) << cycle.asText();
+        EXPECT_EQ(d.count("SELECT COUNT(*) FROM Runs"), 0);
+    }
+    Db d;
+    d.db.exec("INSERT INTO Configuration (Cycle_Number) VALUES (2147483646)");
+    EXPECT_EQ(GetRunNumber(d.db), 2147483647);
+}
+
 TEST(RunSetup, TwoCancelledRunsUseUpNumbersAndDiscardTakesOneBack) {
     Db d;
     d.db.exec("INSERT INTO Configuration (Cycle_Number) VALUES (120)");

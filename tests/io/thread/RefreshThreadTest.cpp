@@ -115,41 +115,42 @@ TEST_F(RefreshThread, ReportsWhatRealTimeSchedulingItGot) {
 
 TEST(PeriodicTimer, KeepsToAbsoluteDeadlinesAndSkipsRatherThanBursts) {
     using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kFastTicks = 40;
+    constexpr std::size_t kTicks = 48;
     std::mutex m;
     std::vector<Clock::time_point> starts;
-    auto slowBy = std::make_shared<std::atomic<int>>(6);
+    // Each tick decides its own length from its index, so the switch to overrunning ticks falls
+    // on tick 40 however late the watching thread gets to run on a loaded machine.
     PeriodicTimer timer(10ms,
                         [&] {
+                            std::size_t k = 0;
                             {
                                 std::lock_guard lock(m);
+                                k = starts.size();
                                 starts.push_back(Clock::now());
                             }
-                            std::this_thread::sleep_for(std::chrono::milliseconds(slowBy->load()));
+                            std::this_thread::sleep_for(k < kFastTicks ? 6ms : 25ms);
                         },
                         {false, false});
     timer.start();
-    for (int i = 0; i < 500 && timer.stats().cycles < 40; ++i)
-        std::this_thread::sleep_for(5ms);
-    slowBy->store(25);
-    const std::uint64_t before = timer.stats().missedDeadlines;
-    for (int i = 0; i < 500 && timer.stats().cycles < 48; ++i)
+    for (int i = 0; i < 3000 && timer.stats().cycles < kTicks; ++i)
         std::this_thread::sleep_for(5ms);
     timer.stop();
     const TimingStats stats = timer.stats();
-    EXPECT_GT(stats.missedDeadlines, before);
     EXPECT_EQ(stats.recentLatenessUs.size(), stats.cycles);
 
     std::lock_guard lock(m);
-    ASSERT_GE(starts.size(), 48u);
+    ASSERT_GE(starts.size(), kTicks);
     // A 6 ms tick in a 10 ms period does not push later cycles back: cycle k starts about k
     // periods after the first. A timer sleeping 10 ms after each tick would be at least 240 ms
     // late; with absolute deadlines only the wake-up delay of the last cycle counts, which on a
     // loaded machine without real-time priority can reach tens of milliseconds.
-    const auto drift = starts[40] - starts[0] - 40 * 10ms;
+    const auto drift = starts[kFastTicks] - starts[0] - 40 * 10ms;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(drift).count(), 200);
-    // Overrunning ticks are not followed by a burst of catch-up cycles.
-    for (std::size_t k = 42; k < starts.size(); ++k)
-        EXPECT_GE(starts[k] - starts[k - 1], 20ms);
+    // Every 25 ms tick overruns at least one deadline, which is skipped, not caught up in a burst.
+    EXPECT_GE(stats.missedDeadlines, kTicks - kFastTicks - 1);
+    for (std::size_t k = kFastTicks + 1; k < starts.size(); ++k)
+        EXPECT_GE(starts[k] - starts[k - 1], 20ms) << "tick " << k;
 }
 
 } // namespace
