@@ -146,6 +146,18 @@ bool SessionFlow::actionRun() {
         messages_.ShowError("Check Door", "Door is not closed. You cannot run a profile!");
         return false;
     }
+    // A treatment is never started on readings the board could not give, nor without the
+    // information that takes it up again after a power loss.
+    if (!io_.statusOk()) {
+        messages_.ShowError("I/O Error", "The I/O system reports a failure: " + io_.statusText() +
+                                             "\nYou cannot run a profile!");
+        return false;
+    }
+    if (const std::string refusal = engine_.runInfoWriter().WriteRefusal(); !refusal.empty()) {
+        messages_.ShowError("I/O Error", "The run's restore information cannot be written (" +
+                                             refusal + ").\nYou cannot run a profile!");
+        return false;
+    }
 
     store::Database& db = store_.db();
     const DateTime now = clock_.now();

@@ -130,6 +130,7 @@ public:
     // Optional parts of the tick (safety monitors, restore information, chart, state log).
     void setMonitor(RunMonitor* monitor);
     void setRunInfoWriter(RunInfoWriter* writer);
+    const RunInfoWriter& runInfoWriter() const { return *infoWriter_; }
     void setChart(RunChart* chart);
     void setStateLog(RunStateLog* log);
     // The flow-rate table's lookup: vent opening for a flow at the present chamber pressure.

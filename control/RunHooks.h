@@ -62,6 +62,9 @@ class RunInfoWriter {
 public:
     virtual ~RunInfoWriter() = default;
     virtual void WriteRunInfo(const RunInfo& /*info*/) {}
+    // Why no restore information could be written now ("" when it can): a run is not started
+    // without it.
+    virtual std::string WriteRefusal() const { return {}; }
 };
 
 // The run chart: the profile drawn from the point list and the measured pressure.

@@ -42,6 +42,7 @@ public:
     IniRunInfoWriter(std::string configurationFile, FileSystem& fs, std::string folder,
                      MessageDialog& messages);
     void WriteRunInfo(const RunInfo& info) override;
+    std::string WriteRefusal() const override { return ini_.RewriteRefusal(); }
     int failures() const { return failures_; }
 
 private:

@@ -1,10 +1,13 @@
 #include "app/SessionFlow.h"
 #include "app/SimulationScript.h"
 #include "control/FakeRunPorts.h"
+#include "control/RunInfoFile.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <cmath>
 #include <cstdlib>
@@ -105,13 +108,36 @@ TEST_F(SessionFixture, MainMenuBeforeRunDiscardsTheOpenedRun) {
     EXPECT_EQ(q("SELECT Cycle_Number FROM Configuration"), 120);
 }
 
-TEST_F(SessionFixture, RunRefusesAnOpenDoor) {
+TEST_F(SessionFixture, RunRefusesAnOpenDoorAFailedBoardAndNoRestoreInformation) {
     ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
     chamber.signals["DI_DoorLocked"] = true;
     messages.expect("Check Door|Door is not closed. You cannot run a profile!");
     EXPECT_FALSE(flow->actionRun());
-    EXPECT_FALSE(engine->isRunning());
     EXPECT_TRUE(messages.expected.empty());
+    chamber.signals["DI_DoorLocked"] = false;
+
+    chamber.ok = false;
+    messages.expect("I/O Error|The I/O system reports a failure: read error\n"
+                    "You cannot run a profile!");
+    EXPECT_FALSE(flow->actionRun());
+    EXPECT_TRUE(messages.expected.empty());
+    chamber.ok = true;
+
+    // A configuration file too large to be rewritten would take every "Run Info" write down.
+    const std::string ini = dir.file("Configuration.ini");
+    { std::ofstream(ini) << "[Run Info]\n" << std::string(1100000, ';') << "\n"; }
+    control::IniRunInfoWriter writer(ini, realFileSystem(), dir.path(), messages);
+    engine->setRunInfoWriter(&writer);
+    messages.expect("I/O Error|The run's restore information cannot be written (" + ini +
+                    " is larger than 1 MiB and is not rewritten).\nYou cannot run a profile!");
+    EXPECT_FALSE(flow->actionRun());
+    EXPECT_TRUE(messages.expected.empty());
+    EXPECT_FALSE(engine->isRunning());
+
+    { std::ofstream(ini) << "[Run Info]\n"; }
+    EXPECT_TRUE(flow->actionRun());
+    EXPECT_EQ(writer.failures(), 0);
+    engine->setRunInfoWriter(nullptr);
 }
 
 TEST_F(SessionFixture, ACompletedRunIsSavedAtMainMenu) {
