@@ -207,6 +207,7 @@ void ProfileEditor::SelectList(ProfileListKind kind) {
 void ProfileEditor::Select(int segment) {
     EditorListState& st = mutableState();
     st.SelectedSegment = segment >= 1 && segment <= st.list.SegmentCount ? segment : -1;
+    bringSelectedIntoView();
     // A curve means nothing on a hold; the flag goes so that the button and the grid agree.
     if (st.SelectedSegment >= 1) {
         ProfileSegment& s = st.list[st.SelectedSegment];
@@ -513,9 +514,10 @@ void ProfileEditor::ZoomIn() {
         return;
     const std::int64_t start = windowStartSeconds();
     st.ZoomFactor /= 2;
-    // The new, narrower window starts where the old one did.
+    // The new, narrower window starts where the old one did, unless that loses the selection.
     st.ScrollPosition =
         static_cast<int>(std::min<std::int64_t>(start / windowSeconds(), kScrollRange));
+    bringSelectedIntoView();
 }
 
 void ProfileEditor::ZoomOut() {
@@ -526,6 +528,18 @@ void ProfileEditor::ZoomOut() {
     st.ZoomFactor *= 2;
     st.ScrollPosition =
         st.ZoomFactor == kMaxZoomFactor ? 0 : static_cast<int>(start / windowSeconds());
+    bringSelectedIntoView();
+}
+
+void ProfileEditor::bringSelectedIntoView() {
+    if (!hasSelection())
+        return;
+    const std::int64_t start = SegmentStartTime(list(), selected());
+    const std::int64_t end = start + list()[selected()].Duration;
+    const std::int64_t w0 = windowStartSeconds(), w1 = w0 + windowSeconds();
+    if (end < w0 || start > w1)
+        mutableState().ScrollPosition =
+            static_cast<int>(std::min<std::int64_t>(start / windowSeconds(), kScrollRange));
 }
 
 void ProfileEditor::SetScrollPosition(int position) {

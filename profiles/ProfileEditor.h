@@ -212,6 +212,8 @@ private:
     void refreshFields();
     void restartHistories();
     void clampAll();
+    // A selected segment wholly outside the window moves the window to the page of its start.
+    void bringSelectedIntoView();
     bool hasSelection() const;
 
     DisplayScale scale_;

@@ -136,7 +136,11 @@ protected:
             g.setPen(QColor(220, 220, 220));
             g.drawLine(QPointF(x, p.top()), QPointF(x, p.bottom()));
             g.setPen(Qt::black);
-            g.drawText(QRectF(x - 40, p.bottom() + 2, 80, 14), Qt::AlignCenter, clockText(t));
+            // The outer labels stay inside the widget.
+            const QRectF box = k == 0       ? QRectF(x - 24, p.bottom() + 2, 80, 14)
+                               : k == ticks ? QRectF(x - 70, p.bottom() + 2, 80, 14)
+                                            : QRectF(x - 40, p.bottom() + 2, 80, 14);
+            g.drawText(box, Qt::AlignCenter, clockText(t));
         }
         g.drawText(QRectF(p.left(), p.bottom() + 16, p.width(), 16), Qt::AlignCenter,
                    " T I M E (HR:MIN:SEC)");
@@ -160,7 +164,7 @@ protected:
                 poly << toPixel(static_cast<double>(pt.seconds), pt.pressure);
             poly << QPointF(toPixel(static_cast<double>(a.points.back().seconds), 0).x(), floorY);
             g.setPen(Qt::NoPen);
-            g.setBrush(a.oxygen ? QColor(0, 255, 0) : QColor(64, 96, 255));
+            g.setBrush(a.oxygen ? QColor(0, 255, 0, 150) : QColor(0, 0, 255, 110));
             g.drawPolygon(poly);
         }
         auto polyline = [&](const std::vector<ChartPoint>& pts) {
@@ -818,8 +822,7 @@ bool TF_ProfileEditorForm::FileOpen() {
     profiles::ReadProfileFromDatabase(ctx_.db(), choice->profileNo, ctx_.scale, ctx_.ventLow,
                                       lists);
     const auto record = profiles::LoadProfileRecord(ctx_.db(), choice->profileNo);
-    editor_.Load(lists, record ? record->name : choice->name,
-                 record ? record->maskAltitude : -1);
+    editor_.Load(lists, record ? record->name : choice->name, record ? record->maskAltitude : -1);
     saveForm_->setBoxes(QString::fromStdString(editor_.name()),
                         record ? QString::fromStdString(record->description) : QString());
     QApplication::restoreOverrideCursor();

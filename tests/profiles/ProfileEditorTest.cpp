@@ -397,6 +397,15 @@ TEST(ProfileEditor, ZoomAndScrollWindow) {
     EXPECT_EQ(e.windowSeconds(), 86400);
     e.SetScrollPosition(500);
     EXPECT_EQ(e.state().ScrollPosition, kScrollRange);
+
+    // Selecting (from the grid) or zooming brings a selected segment out of sight into view.
+    ProfileEditor far = editorWith({{600, 15.0}, {7200, 15.0}, {600, 0.0}});
+    far.Select(3); // starts at 7800 s, the sixth page of 1350 s
+    EXPECT_EQ(far.state().ScrollPosition, 5);
+    far.ZoomIn();
+    EXPECT_EQ(far.windowStartSeconds(), 7425); // 11 pages of 675 s
+    far.Select(1);
+    EXPECT_EQ(far.state().ScrollPosition, 0);
 }
 
 TEST(ProfileEditor, RepeatScheduleSpeedsUpToNinetyMilliseconds) {
