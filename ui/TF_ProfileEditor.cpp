@@ -2,7 +2,6 @@
 
 #include "app/common/Clock.h"
 #include "app/common/Units.h"
-#include "people/Users.h"
 #include "profiles/ProfileStore.h"
 #include "store/SqlDatabase.h"
 #include "ui/LanguageChange.h"
@@ -584,6 +583,8 @@ QWidget* TF_ProfileEditorForm::buildRightPanel() {
         inc = MakeTouchButton("+", incName, panel, 64);
         dec->setFixedHeight(46);
         inc->setFixedHeight(46);
+        KeepUntranslated(dec);
+        KeepUntranslated(inc);
         box = valueBox(boxName);
         box->setFixedHeight(46);
         row->addWidget(dec);
@@ -790,7 +791,7 @@ bool TF_ProfileEditorForm::FileSave() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string failure;
     try {
-        const std::int64_t user = ctx_.users ? ctx_.users->CurrentUserID() : -1;
+        const std::int64_t user = ctx_.userId ? ctx_.userId() : profiles::kBuiltinAccountId;
         profiles::SaveStamp stamp =
             ctx_.clock ? profiles::StampNow(*ctx_.clock, user) : profiles::SaveStamp{user, {}};
         profiles::SaveProfileToDatabase(ctx_.db(), name, description, editor_.ListsForSave(),
@@ -811,7 +812,7 @@ bool TF_ProfileEditorForm::FileSave() {
 }
 
 bool TF_ProfileEditorForm::FileOpen() {
-    const bool deleteRight = ctx_.users && ctx_.users->Rights().DeleteRight;
+    const bool deleteRight = ctx_.deleteRight && ctx_.deleteRight();
     askSaveChanges();
     TF_OpenProfileForm dialog(ctx_.db(), ctx_.scale, ctx_.ventLow, deleteRight, std::nullopt, this);
     const auto choice = dialog.ask();
@@ -870,7 +871,7 @@ bool TF_ProfileEditorForm::Export() {
     }
     TF_OpenProfileForm dialog(sourceIsOwn ? ctx_.db() : other, ctx_.scale, ctx_.ventLow, false,
                               std::nullopt, this);
-    const std::int64_t user = ctx_.users ? ctx_.users->CurrentUserID() : -1;
+    const std::int64_t user = ctx_.userId ? ctx_.userId() : profiles::kBuiltinAccountId;
     const Clock* clock = ctx_.clock;
     dialog.setMoveMode(
         {destination.toStdString(), ctx_.databaseKey, [clock, user] {

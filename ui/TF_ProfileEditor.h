@@ -25,9 +25,6 @@ class Clock;
 namespace quorvel::store {
 class Database;
 }
-namespace quorvel::people {
-class Users;
-}
 
 namespace quorvel::ui {
 
@@ -42,7 +39,9 @@ public:
         std::function<store::Database&()> db;
         profiles::DisplayScale scale;
         int ventLow = 90;
-        const people::Users* users = nullptr;
+        // The logged-in user: who saves, and whether Open offers "Delete".
+        std::function<std::int64_t()> userId;
+        std::function<bool()> deleteRight;
         const Clock* clock = nullptr;
         // For Move: the site's database file and key (another file is opened with the same key).
         std::string databasePath;

@@ -144,6 +144,9 @@ bool TF_SaveProfileForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TF_SaveProfileForm::showEvent(QShowEvent* event) {
+    // Without a window manager nobody else centres it over the editor.
+    if (QWidget* w = parentWidget())
+        move(w->window()->geometry().center() - rect().center());
     QDialog::showEvent(event);
     saveProfileNameEB->setFocus();
     TF_Keyboard::setTarget(saveProfileNameEB);

@@ -216,8 +216,9 @@ int main(int argc, char** argv) {
         if (!editor) {
             editor = std::make_unique<ui::TF_ProfileEditorForm>(ui::TF_ProfileEditorForm::Context{
                 [&]() -> store::Database& { return dm.db(); }, runConsole.displayScale(),
-                settings.ventLow, &users, &clock, SitePaths(folder).databaseFile(),
-                site.secrets.databaseKey});
+                settings.ventLow, [&] { return users.CurrentUserID(); },
+                [&] { return users.Rights().DeleteRight; }, &clock,
+                SitePaths(folder).databaseFile(), site.secrets.databaseKey});
             QObject::connect(editor.get(), &ui::TF_ProfileEditorForm::closed,
                              [&] { shell.mainWindow().show(); });
         }
