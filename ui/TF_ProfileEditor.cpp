@@ -427,6 +427,14 @@ TF_ProfileEditorForm::TF_ProfileEditorForm(Context context, QWidget* parent)
 
 TF_ProfileEditorForm::~TF_ProfileEditorForm() = default;
 
+QWidget* TF_ProfileEditorForm::chart() const {
+    return chart_;
+}
+
+QPoint TF_ProfileEditorForm::chartPixel(double seconds, double pressure) const {
+    return chart_->pixelOf(seconds, pressure);
+}
+
 QAction* TF_ProfileEditorForm::action(const QString& objectName) const {
     return findChild<QAction*>(objectName);
 }

@@ -63,7 +63,9 @@ public:
 
     profiles::ProfileEditor& model() { return editor_; }
     const profiles::ProfileEditor& model() const { return editor_; }
-    EditorChartView* chart() const { return chart_; }
+    QWidget* chart() const;
+    // Where a moment and pressure of the shown window lie on the chart.
+    QPoint chartPixel(double seconds, double pressure) const;
     QTableView* grid() const { return ProfileGrid; }
     TF_SaveProfileForm* saveForm() const { return saveForm_.get(); }
     QAction* action(const QString& objectName) const;
