@@ -578,13 +578,27 @@ QWidget* TF_ProfileEditorForm::buildRightPanel() {
         KeepUntranslated(e);
         return e;
     };
+    // The unit stands in a label of its own, so the dictionary sees "Rate" and "End Pressure"
+    // as they are.
+    auto unitText = [panel](const QString& text, bool bold) {
+        auto* l = new QLabel(text, panel);
+        KeepUntranslated(l);
+        SetPointSize(l, 11, bold);
+        return l;
+    };
     // A field with its large step buttons: held down, a button repeats on the editor's schedule.
-    auto stepRow = [&](const QString& caption, QLineEdit*& box, const char* boxName,
-                       QPushButton*& dec, const char* decName, QPushButton*& inc,
-                       const char* incName, std::function<void()> down, std::function<void()> up) {
-        auto* label = new QLabel(caption, panel);
+    auto stepRow = [&](const char* caption, const QString& unit, QLineEdit*& box,
+                       const char* boxName, QPushButton*& dec, const char* decName,
+                       QPushButton*& inc, const char* incName, std::function<void()> down,
+                       std::function<void()> up) {
+        auto* line = new QHBoxLayout;
+        auto* label = new QLabel(en(caption), panel);
         SetPointSize(label, 11, true);
-        v->addWidget(label);
+        line->addWidget(label);
+        if (!unit.isEmpty())
+            line->addWidget(unitText(unit, true));
+        line->addStretch();
+        v->addLayout(line);
         auto* row = new QHBoxLayout;
         row->setSpacing(3);
         dec = MakeTouchButton("-", decName, panel, 64);
@@ -605,35 +619,39 @@ QWidget* TF_ProfileEditorForm::buildRightPanel() {
         connect(inc, &QPushButton::released, this, &TF_ProfileEditorForm::stopRepeat);
     };
     stepRow(
-        en("End Pressure") + " " + unitLabel, Ed_Value, "Ed_Value", btn_DecDepth, "btn_DecDepth",
-        btn_IncDepth, "btn_IncDepth", [this] { editor_.DecPressure(); },
-        [this] { editor_.IncPressure(); });
+        "End Pressure", unitLabel, Ed_Value, "Ed_Value", btn_DecDepth, "btn_DecDepth", btn_IncDepth,
+        "btn_IncDepth", [this] { editor_.DecPressure(); }, [this] { editor_.IncPressure(); });
     stepRow(
-        en("Time (min):"), eb_Time, "eb_Time", btn_DecTime, "btn_DecTime", btn_IncTime,
+        "Time (min):", {}, eb_Time, "eb_Time", btn_DecTime, "btn_DecTime", btn_IncTime,
         "btn_IncTime", [this] { editor_.DecTime(); }, [this] { editor_.IncTime(); });
 
     auto* rates = new QGridLayout;
     rates->setSpacing(2);
-    auto* rateLabel = new QLabel(
-        en("Rate") + " " + QString::fromUtf8(pressureUnit(ctx_.scale.unit).rateLabel), panel);
-    auto* psiLabel = new QLabel(en("Rate") + " (psi/min)", panel);
     setSegmentRODSE = valueBox("setSegmentRODSE");
     se_PSIRate = valueBox("se_PSIRate");
     for (QLineEdit* e : {setSegmentRODSE, se_PSIRate}) {
         SetPointSize(e, 11, true);
         e->setFixedHeight(28);
     }
+    auto* rateLabel = new QLabel(en("Rate"), panel);
+    auto* psiRateLabel = new QLabel(en("Rate"), panel);
+    SetPointSize(rateLabel, 11);
+    SetPointSize(psiRateLabel, 11);
     rates->addWidget(rateLabel, 0, 0);
-    rates->addWidget(setSegmentRODSE, 0, 1);
-    rates->addWidget(psiLabel, 1, 0);
-    rates->addWidget(se_PSIRate, 1, 1);
+    rates->addWidget(unitText(QString::fromUtf8(pressureUnit(ctx_.scale.unit).rateLabel), false), 0,
+                     1);
+    rates->addWidget(setSegmentRODSE, 0, 2);
+    rates->addWidget(psiRateLabel, 1, 0);
+    rates->addWidget(unitText("(psi/min)", false), 1, 1);
+    rates->addWidget(se_PSIRate, 1, 2);
+    rates->setColumnStretch(2, 1);
     v->addLayout(rates);
 
     stepRow(
-        en("Flow Rate (lpm):"), ed_FlowRate, "ed_FlowRate", btn_DecFlow, "btn_DecFlow", btn_IncFlow,
+        "Flow Rate (lpm):", {}, ed_FlowRate, "ed_FlowRate", btn_DecFlow, "btn_DecFlow", btn_IncFlow,
         "btn_IncFlow", [this] { editor_.DecFlow(); }, [this] { editor_.IncFlow(); });
     stepRow(
-        en("Print Interval (min):"), Ed_Prnt, "Ed_Prnt", btn_decPrnt, "btn_decPrnt", btn_IncPrnt,
+        "Print Interval (min):", {}, Ed_Prnt, "Ed_Prnt", btn_decPrnt, "btn_decPrnt", btn_IncPrnt,
         "btn_IncPrnt", [this] { editor_.DecPrint(); }, [this] { editor_.IncPrint(); });
 
     auto* gas = new QHBoxLayout;
@@ -654,14 +672,15 @@ QWidget* TF_ProfileEditorForm::buildRightPanel() {
         refresh();
     });
     v->addLayout(gas);
-    auto* toggles = new QHBoxLayout;
+    // One per line: their captions are long in every language.
+    auto* toggles = new QVBoxLayout;
     toggles->setSpacing(3);
     btn_Curvilinear = MakeTouchButton(en("Curvilinear Segment"), "btn_Curvilinear", panel, 100);
     btn_ShowValues = MakeTouchButton(en("Values On Graph"), "btn_ShowValues", panel, 100);
     for (QPushButton* b : {btn_Curvilinear, btn_ShowValues}) {
         b->setCheckable(true);
-        b->setFixedHeight(44);
-        SetPointSize(b, 9, true);
+        b->setFixedHeight(36);
+        SetPointSize(b, 11, true);
         toggles->addWidget(b);
     }
     connect(btn_Curvilinear, &QPushButton::clicked, this, [this](bool on) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace quorvel::ui {
@@ -68,7 +69,10 @@ TF_SaveProfileForm::TF_SaveProfileForm(store::Database& db, QWidget* parent)
     boxes->setRowStretch(4, 1);
     top->addLayout(boxes, 1);
     v->addLayout(top, 1);
-    AddKeyboardFoot(this, v, [this] { tryAccept(); });
+    const KeyboardFoot foot = AddKeyboardFoot(this, v, [this] { tryAccept(); });
+    // Key legends are what the keys type, in any language.
+    for (QPushButton* key : foot.keyboard->findChildren<QPushButton*>())
+        KeepUntranslated(key);
 
     saveProfileNameEB->installEventFilter(this);
     saveDescriptionEB->installEventFilter(this);
