@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "app/NewSite.h"
+#include "app/Simulator.h"
 #include "app/SiteStartup.h"
 #include "app/common/Clock.h"
 #include "profiles/BuiltinProfiles.h"
@@ -18,11 +19,13 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 
 namespace quorvel::ui {
 namespace {
@@ -315,6 +318,42 @@ TEST_F(ProfileEditorFormTest, FollowsTheLanguage) {
     EXPECT_EQ(spanish.action("Act_Add_Segment")->text(), "Agregar Segmento");
     EXPECT_TRUE(spanish.windowTitle().startsWith("Editor de Perfiles"));
     EXPECT_EQ(spanish.findChild<QPushButton*>("btn_IncDepth")->text(), "+");
+}
+
+// The whole road: a profile built from nothing with the editor's buttons, saved, found again in
+// Open Profile, and run to completion by the simulator without an alarm.
+TEST_F(ProfileEditorFormTest, ABuiltProfileRunsToCompletion) {
+    editor->openEditor();
+    editor->action("Act_FileNew")->trigger();     // 10 minutes to 15.0 psi
+    editor->action("Act_Add_Segment")->trigger(); // a 10-minute hold there
+    editor->action("Act_Add_Segment")->trigger(); // and one more, to be the descent
+    auto* down = editor->findChild<QPushButton*>("btn_DecDepth");
+    for (int k = 0; k < 30; ++k) {
+        QTest::mousePress(down, Qt::LeftButton);
+        QTest::mouseRelease(down, Qt::LeftButton);
+    }
+    const auto& list = editor->model().list();
+    ASSERT_EQ(list.SegmentCount, 3);
+    EXPECT_EQ(list[3].EndPressure, 0.0);
+    answerSaveWith("Built Here");
+    ASSERT_TRUE(editor->FileSave());
+
+    TF_OpenProfileForm open(dm.db(), scale, 90, false, std::nullopt);
+    ASSERT_TRUE(open.selectProfile("Built Here"));
+    EXPECT_EQ(open.segmentTable()->rowCount(), 3);
+
+    std::ostringstream out, err;
+    std::string error;
+    const auto options = app::ParseSimArgs(
+        {"--site", folder, "--speed", "max", "--profile", "Built Here", "--board", "demo"}, error);
+    ASSERT_TRUE(options) << error;
+    ManualClock start(DateTime{2024, 3, 9, 11, 0, 0, 0});
+    app::SimulationStats stats;
+    ASSERT_EQ(app::RunSimulator(*options, start, out, err, &stats), app::kSimCompleted)
+        << err.str();
+    EXPECT_NE(out.str().find("ALARMS :  NONE"), std::string::npos) << out.str();
+    EXPECT_EQ(dm.db().scalar("SELECT COUNT(*) FROM Run_Alarms")->asInt(), 0);
+    EXPECT_GE(stats.completedAtMs, 20 * 60 * 1000); // the compression and the hold at least
 }
 
 } // namespace
