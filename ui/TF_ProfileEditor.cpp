@@ -791,6 +791,8 @@ void TF_ProfileEditorForm::openEditor() {
 }
 
 bool TF_ProfileEditorForm::askSaveChanges() {
+    // An operator who asked for the changes to be kept does not lose them to a save that was
+    // refused, cancelled or failed: the action stops there instead.
     if (editor_.Changed() &&
         TF_CommonDialog::Confirm("Profile Changed", "Profile has changed! Save changes?"))
         return FileSave();
@@ -798,7 +800,8 @@ bool TF_ProfileEditorForm::askSaveChanges() {
 }
 
 bool TF_ProfileEditorForm::FileNew() {
-    askSaveChanges();
+    if (!askSaveChanges())
+        return false;
     saveForm_->setBoxes({}, {});
     editor_.NewProfile();
     refresh();
@@ -840,7 +843,8 @@ bool TF_ProfileEditorForm::FileSave() {
 
 bool TF_ProfileEditorForm::FileOpen() {
     const bool deleteRight = ctx_.deleteRight && ctx_.deleteRight();
-    askSaveChanges();
+    if (!askSaveChanges())
+        return false;
     TF_OpenProfileForm dialog(ctx_.db(), ctx_.scale, ctx_.ventLow, deleteRight, std::nullopt, this);
     const auto choice = dialog.ask();
     if (!choice)
@@ -909,7 +913,8 @@ bool TF_ProfileEditorForm::Export() {
 }
 
 bool TF_ProfileEditorForm::FileExit() {
-    askSaveChanges();
+    if (!askSaveChanges())
+        return false;
     if (!TF_CommonDialog::Confirm("Exit Editor", "Do you really want to close the profile editor?"))
         return false;
     closing_ = true;

@@ -91,6 +91,7 @@ private:
     void stopRepeat();
     void showProblem(const std::optional<profiles::ProfileProblem>& problem);
     void updateCaption();
+    // "Profile Changed": false when the operator wanted the changes saved and they were not.
     bool askSaveChanges();
 
     Context ctx_;

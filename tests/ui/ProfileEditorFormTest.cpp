@@ -289,6 +289,14 @@ TEST_F(ProfileEditorFormTest, ClosingAsksAboutChangesThenWhetherToLeave) {
     EXPECT_TRUE(editor->isVisible());
 
     editor->model().AddSegment();
+    // Yes to saving a profile that cannot be saved: the error, and the editor stays open.
+    asked.clear();
+    answers = {TF_CommonDialog::kYes, TF_CommonDialog::kOk};
+    EXPECT_FALSE(editor->FileExit());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Profile Changed", "Profile Error"}));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->model().Changed());
+
     asked.clear();
     answers = {TF_CommonDialog::kNo, TF_CommonDialog::kYes};
     editor->action("Act_FileExit")->trigger();
