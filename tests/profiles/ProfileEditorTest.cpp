@@ -88,6 +88,13 @@ TEST(ProfileEditor, AddsPerSituationAndRefusesTheThousandAndFirst) {
     EXPECT_EQ(sel.list()[3].PrintInterval, 5);
     EXPECT_FALSE(sel.list()[3].Oxygen);
     EXPECT_EQ(sel.selected(), 3);
+    // The pause flag has no control; it passes from the selected segment into the new one.
+    ProfileLists paused = sel.lists();
+    paused.Main[3].PauseAtEnd = true;
+    sel.Load(paused, "Test", -1);
+    sel.Select(3);
+    sel.AddSegment();
+    EXPECT_TRUE(sel.list()[4].PauseAtEnd);
 
     ProfileEditor full = editorWith(std::vector<Seg>(kMaxSegments, Seg{60, 1.0}));
     full.Select(500);

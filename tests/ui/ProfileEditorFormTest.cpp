@@ -364,5 +364,52 @@ TEST_F(ProfileEditorFormTest, ABuiltProfileRunsToCompletion) {
     EXPECT_GE(stats.completedAtMs, 20 * 60 * 1000); // the compression and the hold at least
 }
 
+// Move: source and destination chosen as files, the profile copied by Open Profile's move mode.
+TEST_F(ProfileEditorFormTest, MoveCopiesAProfileIntoTheChosenFile) {
+    const std::string other = dir.file("other");
+    CreateSite(other, {true});
+    store::TDataModules destination(other);
+    ASSERT_TRUE(OpenSite(other, destination, clock).ok());
+    auto count = [](store::Database& db) {
+        return db.scalar("SELECT COUNT(*) FROM Profile WHERE Profile_Name = 'CO 3.0/2.0'")->asInt();
+    };
+    destination.db().exec("DELETE FROM Profile_Segments WHERE Profile_No IN "
+                          "(SELECT Profile_No FROM Profile WHERE Profile_Name = 'CO 3.0/2.0')");
+    destination.db().exec("DELETE FROM Profile WHERE Profile_Name = 'CO 3.0/2.0'");
+    ASSERT_EQ(count(destination.db()), 0);
+    std::vector<QString> titles;
+    const QString files[] = {QString::fromStdString(folder + "/ostrel.mdb"),
+                             QString::fromStdString(other + "/ostrel.mdb")};
+    TF_ProfileEditorForm::setFileChooser([&](const QString& title) {
+        titles.push_back(title);
+        return files[titles.size() - 1];
+    });
+    bool moved = false;
+    TF_OpenProfileForm::setAutoAnswer([&](TF_OpenProfileForm& f) {
+        moved = f.selectProfile("CO 3.0/2.0") && f.moveSelected();
+        return false; // "Close"
+    });
+    editor->openEditor();
+    EXPECT_TRUE(editor->Export());
+    TF_ProfileEditorForm::setFileChooser(nullptr);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(titles, (std::vector<QString>{"Please Choose The Source Database File",
+                                            "Please Choose The Destination Database File"}));
+    EXPECT_EQ(count(destination.db()), 1);
+    EXPECT_EQ(count(dm.db()), 1); // the source keeps it
+}
+
+// The oxygen-mask setting has no control on this screen; it goes through Open and Save as stored.
+TEST_F(ProfileEditorFormTest, MaskAltitudeIsCarriedThroughOpenAndSave) {
+    dm.db().exec("UPDATE Profile SET Mask_Altitude = 12 WHERE Profile_Name = 'Short Demo'");
+    editor->openEditor();
+    openFromDatabase("Short Demo");
+    EXPECT_EQ(editor->model().maskAltitude(), 12);
+    answers = {TF_CommonDialog::kYes}; // overwrite
+    answerSaveWith("Short Demo");
+    ASSERT_TRUE(editor->FileSave());
+    EXPECT_EQ(profiles::FindProfileByName(dm.db(), "Short Demo")->maskAltitude, 12);
+}
+
 } // namespace
 } // namespace quorvel::ui
