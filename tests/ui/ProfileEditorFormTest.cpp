@@ -116,6 +116,7 @@ TEST_F(ProfileEditorFormTest, ShortcutsReachTheirActions) {
     auto key = [&](int k) { QTest::keyClick(editor.get(), Qt::Key(k), Qt::ControlModifier); };
     const auto& model = editor->model();
     key(Qt::Key_A);
+    editor->grid()->setFocus(); // the grid's own select-all must not take the key
     key(Qt::Key_A);
     EXPECT_EQ(model.list().SegmentCount, 2);
     key(Qt::Key_Z);
