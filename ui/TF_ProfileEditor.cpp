@@ -925,7 +925,12 @@ bool TF_ProfileEditorForm::FileExit() {
 }
 
 void TF_ProfileEditorForm::closeEvent(QCloseEvent* event) {
-    if (closing_ || FileExit()) {
+    // The window system's close (the operator's) asks like Exit. A close from the program itself
+    // comes when the console ends (shutdown, the turn-off input, a termination signal): Qt closes
+    // every window before it quits, and a question here would keep the console from ending.
+    if (closing_ || !event->spontaneous() || FileExit()) {
+        closing_ = true;
+        stopRepeat();
         event->accept();
         return;
     }

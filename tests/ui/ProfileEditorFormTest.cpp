@@ -285,7 +285,7 @@ TEST_F(ProfileEditorFormTest, ClosingAsksAboutChangesThenWhetherToLeave) {
     QObject::connect(editor.get(), &TF_ProfileEditorForm::closed, [&] { ++closed; });
     editor->openEditor();
     answers = {TF_CommonDialog::kNo}; // "Exit Editor": stay
-    EXPECT_FALSE(editor->close());
+    EXPECT_FALSE(editor->FileExit());
     EXPECT_EQ(asked, (std::vector<std::string>{"Exit Editor"}));
     EXPECT_TRUE(editor->isVisible());
 
@@ -308,6 +308,14 @@ TEST_F(ProfileEditorFormTest, ClosingAsksAboutChangesThenWhetherToLeave) {
     editor->openEditor();
     EXPECT_EQ(editor->model().list().SegmentCount, 0);
     EXPECT_EQ(editor->model().name(), "Untitled");
+
+    // The console ending closes every window: the editor goes without a question, which would
+    // otherwise hold up a shutdown.
+    editor->model().AddSegment();
+    asked.clear();
+    EXPECT_TRUE(editor->close());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(editor->isVisible());
 }
 
 TEST_F(ProfileEditorFormTest, FollowsTheLanguage) {
