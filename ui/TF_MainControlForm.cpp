@@ -217,6 +217,10 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     connect(btn_Configuration, &QPushButton::clicked, this,
             &TF_MainControlForm::configurationRequested);
     connect(btn_About, &QPushButton::clicked, this, &TF_MainControlForm::aboutRequested);
+    connect(btn_Editor, &QPushButton::clicked, this, [this] {
+        if (rights_.EditorRight && sessionActionsEnabled_)
+            emit editorRequested();
+    });
 
     auto* grid = new QGridLayout;
     grid->setSpacing(16);
@@ -492,9 +496,8 @@ void TF_MainControlForm::ShowAccessRights(const people::AccessFlags& flags,
 void TF_MainControlForm::applyMainEnabling() {
     const bool s = sessionActionsEnabled_;
     btn_Open->setEnabled(s && console_ && rights_.OpenRunRight);
-    // The profile editor, the patients and the previous-runs screens are not part of this
-    // console yet.
-    btn_Editor->setEnabled(false);
+    btn_Editor->setEnabled(s && rights_.EditorRight);
+    // The patients and the previous-runs screens are not part of this console yet.
     btn_Patients->setEnabled(false);
     btn_PreviousRuns->setEnabled(false);
     btn_LogOut->setEnabled(s);
@@ -526,7 +529,8 @@ void TF_MainControlForm::setEnabled(RunButton button, bool enabled) {
         btn_Open->setEnabled(enabled && sessionActionsEnabled_ && rights_.OpenRunRight);
         return;
     case RunButton::Editor:
-        return; // no editor yet
+        btn_Editor->setEnabled(enabled && sessionActionsEnabled_ && rights_.EditorRight);
+        return;
     case RunButton::MainMenu:
         gb_MainMenu->setEnabled(enabled);
         return;

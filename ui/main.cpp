@@ -18,6 +18,7 @@
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_IOModifierForm.h"
 #include "ui/TF_MainControlForm.h"
+#include "ui/TF_ProfileEditor.h"
 #include "ui/TF_RecoveryForm.h"
 #include "ui/TF_SplashForm.h"
 #include "ui/TerminationSignals.h"
@@ -207,6 +208,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quorvel: demo notice closed at %lld\n",
                          static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     }
+    // The profile editor over the hidden main screen; made at its first use, then kept.
+    std::unique_ptr<ui::TF_ProfileEditorForm> editor;
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::editorRequested, [&] {
+        if (!users.Rights().EditorRight)
+            return;
+        if (!editor) {
+            editor = std::make_unique<ui::TF_ProfileEditorForm>(ui::TF_ProfileEditorForm::Context{
+                [&]() -> store::Database& { return dm.db(); }, runConsole.displayScale(),
+                settings.ventLow, [&] { return users.CurrentUserID(); },
+                [&] { return users.Rights().DeleteRight; }, &clock,
+                SitePaths(folder).databaseFile(), site.secrets.databaseKey});
+            QObject::connect(editor.get(), &ui::TF_ProfileEditorForm::closed,
+                             [&] { shell.mainWindow().show(); });
+        }
+        shell.mainWindow().hide();
+        editor->openEditor();
+    });
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);
     ui::TerminationSignals termination;

@@ -1,6 +1,7 @@
 // quorvel-tour: walks through the console's screens on a new demo site with a hand-moved clock
-// and saves a picture of the whole display at each stop (log-in, main menu, Run Information,
-// Open Profile, the run screen during an air break, a deviation alarm). Meant for a virtual
+// and saves a picture of the whole display at each stop (log-in, main menu, the profile editor
+// with its Save Profile dialog, also in Spanish, Run Information, Open Profile, the run screen
+// during an air break, a deviation alarm). Meant for a virtual
 // display (Xvfb) at the console's 800 x 600; the pictures show what an operator would see.
 //
 //   quorvel-tour OUTDIR [PROFILE]
@@ -13,11 +14,14 @@
 #include "ui/ConsoleApplication.h"
 #include "ui/ConsoleShell.h"
 #include "ui/DictionaryTranslator.h"
+#include "ui/LanguageChange.h"
 #include "ui/RunChartView.h"
 #include "ui/RunConsole.h"
 #include "ui/SessionDialogs.h"
 #include "ui/TF_LoginForm.h"
 #include "ui/TF_MainControlForm.h"
+#include "ui/TF_ProfileEditor.h"
+#include "ui/TF_SaveProfileForm.h"
 #include "ui/Translation.h"
 
 #include <QApplication>
@@ -115,6 +119,95 @@ int main(int argc, char** argv) {
     shell.loginForm().passwordBox()->setText(QString::fromStdString(site.secrets.demoUser));
     shell.loginForm().btn_LogInClick();
     shot("02-main-menu.png");
+
+    // The profile editor over the hidden main screen: the profile loaded, a segment selected,
+    // zoomed in; then the Save Profile dialog; then both again in Spanish.
+    {
+        ui::TF_ProfileEditorForm editor({[&]() -> store::Database& { return dm.db(); },
+                                         runConsole.displayScale(), site.settings.ventLow,
+                                         [&] { return users.CurrentUserID(); },
+                                         [&] { return users.Rights().DeleteRight; }, &clock,
+                                         folder + "/ostrel.mdb", site.secrets.databaseKey});
+        shell.mainWindow().hide();
+        editor.openEditor();
+        ui::TF_OpenProfileForm::setAutoAnswer(
+            [&](ui::TF_OpenProfileForm& f) { return f.selectProfile(profile); });
+        editor.FileOpen();
+        ui::TF_OpenProfileForm::setAutoAnswer(nullptr);
+        editor.model().Select(2);
+        editor.model().ZoomIn();
+        editor.refresh();
+        shot("02a-editor.png");
+        auto saveDialog = [&](const char* name) {
+            ui::TF_SaveProfileForm::setAutoAnswer([&](ui::TF_SaveProfileForm& f) {
+                f.show();
+                shot(name);
+                f.hide();
+                return false;
+            });
+            editor.FileSave();
+            ui::TF_SaveProfileForm::setAutoAnswer(nullptr);
+        };
+        saveDialog("02b-save-profile.png");
+        // The demo site's dictionary has no Spanish yet; these words stand in for a
+        // translator's, long enough to show whether the layout holds them.
+        const std::pair<const char*, const char*> spanish[] = {
+            {"Profile Editor", "Editor de Perfiles"},
+            {"New", "Nuevo"},
+            {"Open", "Abrir"},
+            {"Save", "Guardar"},
+            {"Move", "Mover"},
+            {"Undo", "Deshacer"},
+            {"Redo", "Rehacer"},
+            {"Exit", "Salir"},
+            {"Zoom In", "Acercar"},
+            {"Zoom Out", "Alejar"},
+            {"Add", "Agregar"},
+            {"Delete", "Borrar"},
+            {"After", "Despu\u00e9s"},
+            {"Before", "Antes"},
+            {"End Pressure", "Presi\u00f3n Final"},
+            {"Time (min):", "Tiempo (min):"},
+            {"Rate", "Tasa"},
+            {"Flow Rate (lpm):", "Flujo (lpm):"},
+            {"Print Interval (min):", "Intervalo de Impresi\u00f3n (min):"},
+            {"Oxygen", "Ox\u00edgeno"},
+            {"Air Break", "Pausa de Aire"},
+            {"Curvilinear Segment", "Segmento Curvil\u00edneo"},
+            {"Values On Graph", "Valores en Gr\u00e1fico"},
+            {"Start P", "P Inicial"},
+            {"End P", "P Final"},
+            {"Curve", "Curva"},
+            {"Time", "Tiempo"},
+            {"Flow", "Flujo"},
+            {"Print Int", "Int Impr"},
+            {"Total", "Total"},
+            {"True", "Verdadero"},
+            {"False", "Falso"},
+            {"File", "Archivo"},
+            {"Edit", "Editar"},
+            {"Options", "Opciones"},
+            {"Help", "Ayuda"},
+            {"Save Profile", "Guardar Perfil"},
+            {"Profile Name", "Nombre del Perfil"},
+            {"Description", "Descripci\u00f3n"},
+            {"OK", "Aceptar"},
+            {"Cancel", "Cancelar"}};
+        for (const auto& [english, translated] : spanish) {
+            dm.db().exec("INSERT INTO Dictionary (English) SELECT ? WHERE NOT EXISTS "
+                         "(SELECT 1 FROM Dictionary WHERE English = ?)",
+                         {std::string(english), std::string(english)});
+            dm.db().exec("UPDATE Dictionary SET Spanish = ? WHERE English = ?",
+                         {std::string(translated), std::string(english)});
+        }
+        ui::ChangeLanguage(0, 3);
+        editor.refresh();
+        shot("02c-editor-spanish.png");
+        saveDialog("02d-save-profile-spanish.png");
+        ui::ChangeLanguage(3, 0);
+        editor.hide();
+        shell.mainWindow().show();
+    }
 
     ui::TF_CreateTraineeForm::setAutoAnswer([](ui::TF_CreateTraineeForm& f) {
         f.hospitalIdBox()->setText("4711");
