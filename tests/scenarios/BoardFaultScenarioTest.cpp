@@ -65,16 +65,29 @@ void expectSafeAndKept(test::ConsoleSite& s, const Observed& o, int run) {
 
 struct Phase {
     const char* name;
-    std::vector<std::string> script; // "--at" words; the failure itself where not before Run
-    bool beforeRun = false;
+    std::vector<std::string> script; // "--at" words, the failure among them
 };
 
 } // namespace
 
 TEST(BoardFaultScenario, ReadsFailAtEveryPhaseOfARun) {
+    {
+        SCOPED_TRACE("before Run");
+        // A treatment never starts on a board that cannot be read: Run refuses and says why.
+        test::ConsoleSite site;
+        test::ConsoleStart c(site);
+        c.prepare("Short Demo", "DOE JANE");
+        ASSERT_TRUE(c.board->failIo());
+        app::SimulationParts p = c.parts();
+        EXPECT_EQ(c.treat({}, &p), app::kSimNotOpened) << c.log.str();
+        ASSERT_EQ(c.messages.shown.size(), 1u);
+        EXPECT_EQ(c.messages.shown[0].rfind("I/O Error|The I/O system reports a failure", 0), 0u)
+            << c.messages.shown[0];
+        EXPECT_FALSE(c.engine->isRunning());
+        EXPECT_TRUE(site.codes("PTGV.txt").empty());
+    }
     // "Short Demo": compression to 120 s, holds to 420 s, decompression to 540 s.
     const std::vector<Phase> phases = {
-        {"before Run", {"--at", "30", "ack=io-failure"}, true},
         {"compression", {"--at", "60", "io-fail", "--at", "90", "ack=io-failure"}},
         {"hold", {"--at", "200", "io-fail", "--at", "230", "ack=io-failure"}},
         {"decompression", {"--at", "470", "io-fail", "--at", "500", "ack=io-failure"}},
@@ -85,9 +98,6 @@ TEST(BoardFaultScenario, ReadsFailAtEveryPhaseOfARun) {
         test::ConsoleSite site;
         test::ConsoleStart c(site);
         c.prepare("Short Demo", "DOE JANE");
-        if (ph.beforeRun) {
-            ASSERT_TRUE(c.board->failIo());
-        }
         Observed o;
         app::SimulationParts p = c.parts();
         p.afterTick = observe(c, o);
