@@ -174,5 +174,44 @@ TEST(TreatmentStation, StartUpAndFinalCleanupOnARealBoard) {
     }
 }
 
+TEST(TreatmentStation, RestoredStartKeepsThePressurizedChamberClosed) {
+    test::ConsoleSite site;
+    double heldPsi = 0;
+    {
+        // A treatment under way when the power fails, in its hold.
+        test::ConsoleStart c(site);
+        c.prepare("Short Demo", "DOE JANE");
+        EXPECT_THROW(c.treat({}, nullptr, 250), test::PowerLost);
+        heldPsi = test::chamberModelPsi();
+    }
+    ASSERT_GT(heldPsi, 5);
+    site.clock.advanceMs(30 * 1000);
+
+    Station s(site);
+    s.board->holdPressure(heldPsi);
+    test::RestoreAnswers answers;
+    clearModelLog();
+    ASSERT_TRUE(s.station->startUp(true, answers));
+    EXPECT_EQ(answers.failures, 0);
+    ASSERT_EQ(s.clock.waits.size(), 1u);
+    // Nothing vents the chamber while the start-up outputs are set: both valves stay closed,
+    // the relay holds, the electric valves and the watchdog wait for the operator.
+    const Outputs& atWait = s.clock.waits[0].outputs;
+    EXPECT_EQ(s.level(atWait, DigitalSignal::DO_ShutDown), 1);
+    EXPECT_EQ(s.level(atWait, DigitalSignal::DO_Electric), 0);
+    EXPECT_EQ(s.level(atWait, DigitalSignal::DO_WatchDog), 0);
+    int valveWrites = 0;
+    for (const std::string& e : modelLog())
+        if (e.rfind("DAQmxWriteAnalogScalarF64", 0) == 0) {
+            ++valveWrites;
+            EXPECT_NEAR(std::stod(e.substr(e.rfind(' ') + 1)), 0, 0.01) << e;
+        }
+    EXPECT_GE(valveWrites, 4);
+    EXPECT_TRUE(s.station->engine().isRunning());
+    EXPECT_TRUE(s.station->powerReturn().RestoredRunPending);
+    EXPECT_NEAR(test::chamberModelPsi(), heldPsi, 0.5);
+    s.station->finalCleanup(false);
+}
+
 } // namespace
 } // namespace quorvel
