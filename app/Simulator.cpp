@@ -6,10 +6,9 @@
 #include "app/SimulationBoard.h"
 #include "app/SimulationDialogs.h"
 #include "app/SiteStartup.h"
+#include "app/TreatmentStation.h"
 #include "app/common/SitePaths.h"
 #include "app/common/Units.h"
-#include "control/CupsTicketPrinter.h"
-#include "control/LoggerRunLog.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"
 #include "control/RunRestore.h"
@@ -77,26 +76,6 @@ public:
 
 private:
     std::ostream& err_;
-};
-
-// The ticket on standard output and, with --printer, to the printer's sender as well.
-class TeeTickets final : public control::TicketQueue {
-public:
-    TeeTickets(control::TicketQueue& a, control::TicketQueue* b) : a_(a), b_(b) {}
-    void queueLine(const std::string& line) override {
-        a_.queueLine(line);
-        if (b_)
-            b_->queueLine(line);
-    }
-    void cancelPendingJobs() override {
-        a_.cancelPendingJobs();
-        if (b_)
-            b_->cancelPendingJobs();
-    }
-
-private:
-    control::TicketQueue& a_;
-    control::TicketQueue* b_;
 };
 
 // Where the interrupted run's records stop (its start plus the samples' seconds), or -1 when the
@@ -215,88 +194,57 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         SimulationDialogs notices(err,
                                   [&] { return enginePtr ? enginePtr->state().ElapsedMs : 0; });
         StreamTicketQueue stream(out);
-        std::unique_ptr<control::CupsTicketPrinter> printer;
-        std::unique_ptr<control::TicketSender> sender;
-        if (!options->printer.empty()) {
-            printer = std::make_unique<control::CupsTicketPrinter>(options->printer);
-            sender = std::make_unique<control::TicketSender>(
-                printer.get(), board->io().boardKind() == control::BoardKind::Simulated);
-            sender->start();
-        }
-        TeeTickets tickets(stream, sender.get());
-        // In the display-only mode no valve command ever reaches the board.
-        const bool displayOnly = settings.engine.SystemType == 2;
-        control::DisplayOnlyChamber displayOnlyIo(board->io());
-        control::ChamberIo& runIo =
-            displayOnly ? static_cast<control::ChamberIo&>(displayOnlyIo) : board->io();
-        control::RunEngine engine(
-            {*clock, runIo, screen, messages, notices, tickets, realFileSystem(), options->site},
-            settings.engine);
-        enginePtr = &engine;
-        engine.setFlowTable(settings.flowTable);
-        control::IniRunInfoWriter runInfo(SitePaths(options->site).configurationFile(),
-                                          realFileSystem(), options->site, messages);
-        engine.setRunInfoWriter(&runInfo);
         bool shutDown = false;
         NullSafetyScreen safetyScreen;
-        control::SafetyMonitor monitor({*clock, engine, runIo, screen, notices, safetyScreen,
-                                        [&shutDown] { shutDown = true; }},
-                                       settings.safety);
-        engine.setMonitor(&monitor);
-        // The site's diagnostic logs, when it keeps them, over the board's I/O system.
-        std::unique_ptr<io::T_Logger> logger;
-        std::unique_ptr<control::LoggerRunLog> runLog;
-        if (site.settings.stateLoggerEnabled || site.settings.ioLoggerEnabled) {
-            logger = std::make_unique<io::T_Logger>(options->site, site.settings.ioLoggerEnabled,
-                                                    site.settings.stateLoggerEnabled,
-                                                    board->system(), realFileSystem(), *clock);
-            runLog = std::make_unique<control::LoggerRunLog>(*logger, engine);
-            engine.setStateLog(runLog.get());
-        }
-        engine.IdleOutputs();
-        DataModulesSessionStore store(dm);
-        SessionFlow flow(store, engine, runIo, screen, messages, questions, *clock,
-                         settings.session, options->user);
+        StationDisplay display;
+        // The ticket on standard output and, with --printer, on that printer as well.
+        StartupSettings startup = site.settings;
+        startup.printer = options->printer;
+        TreatmentStation station(options->site, dm, startup, settings,
+                                 {board->system(), board->io()},
+                                 {*clock, screen, safetyScreen, notices, messages, questions,
+                                  display, [&shutDown] { shutDown = true; }, &stream},
+                                 options->user);
+        control::RunEngine& engine = station.engine();
+        enginePtr = &engine;
+        if (!options->printer.empty())
+            station.tickets().start();
         SimulationParts parts{*clock,
                               options->speed > 0 ? nullptr : &manualClock,
                               engine,
-                              flow,
+                              station.flow(),
                               [&board](std::int64_t ms) { board->advance(ms); },
                               err,
                               board.get(),
-                              &monitor,
+                              &station.monitor(),
                               &notices,
                               &shutDown};
-        control::OrvikLiteAcquisition acquisition(
-            {engine, monitor, notices, screen, runIo, [&flow] { return flow.actionRun(); }},
-            site.settings.orvikLiteBeginPressure);
-        if (displayOnly) {
-            parts.acquisition = &acquisition;
+        if (station.displayOnly()) {
+            parts.acquisition = station.acquisition();
             parts.handIo = &board->io();
         }
         // A power loss ends the process at once: no clean-up, nothing flushed that was not.
         parts.powerLoss = [] { ::kill(::getpid(), SIGKILL); };
+        // The restarted console finds the chamber where the run left it.
+        if (options->restore && interrupted.lastPressure)
+            board->holdPressure(
+                ConvertPressure(settings.engine.PressureScale, kPsi, *interrupted.lastPressure));
+        SimRestoreDialogs dialogs(err);
+        const bool restored = station.startUp(options->restore, dialogs);
         if (options->restore) {
-            if (interrupted.lastPressure)
-                board->holdPressure(ConvertPressure(settings.engine.PressureScale, kPsi,
-                                                    *interrupted.lastPressure));
-            SimRestoreDialogs dialogs(err);
-            RecoveryParts recovery{
-                options->site, realFileSystem(), *clock,  settings.engine.SystemType,
-                store,         engine,           flow,    runIo,
-                screen,        dialogs,          messages};
-            const RecoveryResult restored = RestoreInterruptedRun(recovery);
-            if (!restored.outcome.restored()) {
+            if (!restored) {
+                station.finalCleanup(false);
                 board->shutdown();
                 return fail(err,
-                            restored.outcome.status == control::RestoreOutcome::Status::Failed
+                            station.restoreOutcome().status ==
+                                    control::RestoreOutcome::Status::Failed
                                 ? "the interrupted run could not be restored: " +
-                                      restored.outcome.reason
+                                      station.restoreOutcome().reason
                                 : std::string("there is no interrupted run to restore"),
                             kSimNotRestored);
             }
-            err << "quorvel-sim: run " << restored.outcome.runNumber << " restored after "
-                << restored.outcome.outageSeconds << " s without power\n";
+            err << "quorvel-sim: run " << station.restoreOutcome().runNumber << " restored after "
+                << station.restoreOutcome().outageSeconds << " s without power\n";
             parts.restored = true;
         }
         SimulationStats local;
@@ -336,7 +284,8 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                           "quorvel-sim: run %d completed at %s; treatment pressure reached at %s; "
                           "largest deviation from the setpoint %.2f psi in holds, %.2f psi "
                           "elsewhere (emergency limit %s psi); %d alarm%s\n",
-                          flow.runNumber(), control::TimeText(one.completedAtMs / 1000).c_str(),
+                          station.flow().runNumber(),
+                          control::TimeText(one.completedAtMs / 1000).c_str(),
                           one.treatmentPressureAtMs < 0
                               ? "-"
                               : control::TimeText(one.treatmentPressureAtMs / 1000).c_str(),
@@ -354,10 +303,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                 << " treatments completed\n";
         if (!shutDown)
             engine.IdleOutputs();
-        engine.setMonitor(nullptr);
-        engine.setStateLog(nullptr);
-        if (sender)
-            sender->stop();
+        station.finalCleanup(false);
         board->shutdown();
         out.flush();
         return code;

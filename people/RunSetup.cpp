@@ -146,4 +146,23 @@ RunPeopleNames LookupRunPeople(store::Database& db, int runNumber, int currentUs
     return names;
 }
 
+std::vector<ChamberEntry> ActivePatients(store::Database& db) {
+    std::vector<ChamberEntry> out;
+    auto st = db.prepare(
+        "SELECT Identifier, TraineeNumber FROM Trainees WHERE Active <> 0 ORDER BY Identifier");
+    while (st.step())
+        out.push_back(
+            {st.isNull(0) ? std::string() : st.getText(0), static_cast<int>(st.getInt(1))});
+    return out;
+}
+
+std::optional<std::string> UserFullName(store::Database& db, std::int64_t userId) {
+    auto st = db.prepare("SELECT Name, Surname FROM UserInfo WHERE ID = ?");
+    st.bind(1, userId);
+    if (!st.step())
+        return std::nullopt;
+    return (st.isNull(0) ? std::string() : st.getText(0)) + " " +
+           (st.isNull(1) ? std::string() : st.getText(1));
+}
+
 } // namespace quorvel::people

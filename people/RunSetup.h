@@ -39,6 +39,12 @@ struct ChamberEntry {
     int traineeNumber = 0;
 };
 
+// The active patients a run can take, by identifier.
+std::vector<ChamberEntry> ActivePatients(store::Database& db);
+
+// "Name Surname" of a user; nothing for an ID without a row.
+std::optional<std::string> UserFullName(store::Database& db, std::int64_t userId);
+
 // "Patients In The Chamber": at most two, the first the patient, the second an attendant.
 class ChamberList {
 public:

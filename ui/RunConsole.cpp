@@ -32,15 +32,6 @@ namespace quorvel::ui {
 
 namespace {
 
-int temperatureScale(store::Database& db) {
-    try {
-        auto v = db.scalar("SELECT Temperature_Scale FROM Configuration ORDER BY rowid LIMIT 1");
-        return v && !v->isNull() ? static_cast<int>(v->asInt()) : 0;
-    } catch (const store::SqlError&) {
-        return 0;
-    }
-}
-
 // A dialog of fixed lines with its own buttons; each button closes it with its index.
 QDialog* textDialog(QWidget* parent, const QString& name, const QString& title,
                     const QStringList& lines, const QStringList& buttons, bool modal) {
@@ -133,64 +124,57 @@ std::unique_ptr<io::T_IOSystem> RunConsole::CreateIoSystem(const Site& site, std
     return std::move(c.io);
 }
 
+// The display tick's texts and lamps on the main screen.
+class RunConsole::FormDisplay final : public app::StationDisplay {
+public:
+    explicit FormDisplay(TF_MainControlForm& form) : form_(form) {}
+    void setChamberPressureText(const std::string& text) override {
+        form_.setChamberPressureText(QString::fromStdString(text));
+    }
+    void setTemperatureText(const std::string& text) override {
+        form_.setTemperatureText(QString::fromStdString(text));
+    }
+    void setInputLeds(bool doorOpen, bool endRx, bool patientRequest, bool dcOk) override {
+        form_.setInputLeds(doorOpen, endRx, patientRequest, dcOk);
+    }
+
+private:
+    TF_MainControlForm& form_;
+};
+
 RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainControlForm& form,
                        app::SessionQuestions& questions, bool startTimers)
-    : site_(std::move(site)), io_(std::move(io)), chamber_(*io_), displayOnly_(chamber_),
-      runIo_(site_.settings.systemType == 2 ? static_cast<control::ChamberIo&>(displayOnly_)
-                                            : chamber_),
-      form_(form), messages_(&form), notices_(&form), startTimers_(startTimers) {
-    settings_ = app::LoadRunSettings(site_.settings, site_.dm);
-    // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
-    // board prints nothing.
-    if (!site_.settings.printer.empty() &&
-        control::CupsTicketPrinter::validQueueName(site_.settings.printer))
-        printer_ = std::make_unique<control::CupsTicketPrinter>(site_.settings.printer);
-    tickets_ = std::make_unique<control::TicketSender>(printer_.get(), demoBoard());
-    engine_ = std::make_unique<control::RunEngine>(
-        control::RunEngine::Ports{site_.clock, runIo_, form_, messages_, notices_, *tickets_,
-                                  realFileSystem(), site_.folder},
-        settings_.engine);
-    engine_->setFlowTable(settings_.flowTable);
-    engine_->setChart(form_.chart());
-    form_.chart()->setEngine(engine_.get());
-    form_.chart()->setPressureDecimals(pressureUnit(settings_.engine.PressureScale).decimals);
-    notices_.setEngine(engine_.get());
-    runInfo_ = std::make_unique<control::IniRunInfoWriter>(
-        SitePaths(site_.folder).configurationFile(), realFileSystem(), site_.folder, messages_);
-    engine_->setRunInfoWriter(runInfo_.get());
-    monitor_ = std::make_unique<control::SafetyMonitor>(
-        control::SafetyMonitor::Ports{site_.clock, *engine_, runIo_, form_, notices_, form_,
-                                      [this] {
-                                          if (shutdown_)
-                                              shutdown_();
-                                      }},
-        settings_.safety);
-    engine_->setMonitor(monitor_.get());
+    : site_(std::move(site)), io_(std::move(io)), chamber_(*io_), form_(form), messages_(&form),
+      notices_(&form), display_(std::make_unique<FormDisplay>(form)), startTimers_(startTimers) {
+    station_ = std::make_unique<app::TreatmentStation>(
+        site_.folder, site_.dm, site_.settings, app::LoadRunSettings(site_.settings, site_.dm),
+        app::TreatmentStation::Board{*io_, chamber_},
+        app::TreatmentStation::Ports{site_.clock, form_, form_, notices_, messages_, questions,
+                                     *display_,
+                                     [this] {
+                                         if (shutdown_)
+                                             shutdown_();
+                                     }},
+        people::kBuiltInUserId);
+    control::RunEngine& engine = station_->engine();
+    engine.setChart(form_.chart());
+    form_.chart()->setEngine(&engine);
+    form_.chart()->setPressureDecimals(pressureUnit(pressureScale()).decimals);
+    notices_.setEngine(&engine);
     notices_.setAnswerHandler(
         [this](control::Notice notice, int button) { answerNotice(notice, button); });
-    if (settings_.engine.RemoteMonitorConfigured) {
-        linkHost_ = std::make_unique<ConsoleLinkHost>(*io_, *engine_, form_);
+    if (station_->settings().engine.RemoteMonitorConfigured) {
+        linkHost_ = std::make_unique<ConsoleLinkHost>(*io_, engine, form_);
         serial_ = std::make_unique<QtSerialTransport>(
             QtSerialTransport::PortNameForComPort(site_.settings.comPort));
         link_ = std::make_unique<io::T_Ostrel>(*serial_, *linkHost_, site_.clock);
         serial_->setReceiver([this](std::string_view bytes) { link_->Receive(bytes); });
     }
-    if (site_.settings.stateLoggerEnabled || site_.settings.ioLoggerEnabled) {
-        logger_ = std::make_unique<io::T_Logger>(site_.folder, site_.settings.ioLoggerEnabled,
-                                                 site_.settings.stateLoggerEnabled, *io_,
-                                                 realFileSystem(), site_.clock);
-        runLog_ = std::make_unique<control::LoggerRunLog>(*logger_, *engine_);
-        engine_->setStateLog(runLog_.get());
-    }
-    store_ = std::make_unique<app::DataModulesSessionStore>(site_.dm);
-    flow_ =
-        std::make_unique<app::SessionFlow>(*store_, *engine_, runIo_, form_, messages_, questions,
-                                           site_.clock, settings_.session, people::kBuiltInUserId);
 
-    const int unit = settings_.engine.PressureScale;
-    temperatureScale_ = temperatureScale(site_.dm.db());
+    const int unit = pressureScale();
     form_.setUnitTexts(QString::fromUtf8(pressureUnit(unit).label),
-                       temperatureScale_ == 1 ? QString::fromUtf8("°C") : QString::fromUtf8("°F"));
+                       station_->temperatureScale() == 1 ? QString::fromUtf8("°C")
+                                                         : QString::fromUtf8("°F"));
     form_.setOxygenShown(site_.settings.useOxygenAI);
     form_.setTemperatureShown(site_.settings.useTemperatureAI);
     form_.setSystemType(site_.settings.systemType);
@@ -202,11 +186,11 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     form_.chart()->setTitleLines("", "");
     connect(&form_, &TF_MainControlForm::inputLedClicked, this, &RunConsole::toggleSimulatedInput);
     connect(&form_, &TF_MainControlForm::valueBoxClicked, this, &RunConsole::valueBoxClick);
-    if (settings_.engine.SystemType == 2) {
-        newAcquisition();
+    if (station_->displayOnly()) {
         connect(&form_, &TF_MainControlForm::endAcquisitionRequested, this, [this] {
-            if (acquisition_->phase() == control::AcquisitionPhase::Acquiring)
-                acquisition_->EndAcquisition();
+            control::OrvikLiteAcquisition* a = station_->acquisition();
+            if (a && a->phase() == control::AcquisitionPhase::Acquiring)
+                a->EndAcquisition();
         });
     }
     consoleQuestions_ = dynamic_cast<ConsoleQuestions*>(&questions);
@@ -216,26 +200,9 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
             toggleSimulatedInput(2);
     });
 
-    // A run a power loss interrupted is taken up before any output is set: its chamber is
-    // pressurized and must not be vented. One cycle first, with the board's start-up outputs
-    // (both valves closed), so that the restore reads the chamber's real pressure.
-    if (site_.restore)
-        io_->Refresh();
-    restored_ = site_.restore && restoreInterruptedRun();
-    if (!restored_) {
-        io_->SetCompValveOutput(0);
-        io_->SetVentValveOutput(settings_.engine.DefaultVent);
-    }
-    io_->SetSignalState(io::DigitalSignal::DO_ShutDown, 1);
-    io_->SetSignalState(io::DigitalSignal::DO_Electric, 0);
-    io_->SetSignalState(io::DigitalSignal::DO_WatchDog, 0);
-    io_->Refresh();
-    if (io_->HasRealBoard())
-        site_.clock.sleepMs(5000);
-    if (restored_)
-        io_->SetWatchdogPulse(false);
-    else
-        engine_->IdleOutputs();
+    ScreenRestoreDialogs dialogs(&form_, [this] { acknowledgePowerReturn(); });
+    if (station_->startUp(site_.restore, dialogs, site_.restoredLogin))
+        showRestoredRun();
 
     tmr_ProfileRun.setInterval(1000);
     tmr_IODisplay.setInterval(500);
@@ -258,8 +225,8 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         if (site_.settings.useOxygenAI)
             tmr_OxygenDisplay.start();
         tmr_PatReq.start();
-        tickets_->start();
-        if (restored_) {
+        station_->tickets().start();
+        if (station_->restored()) {
             tmr_Clock.start();
             tmr_ProfileRun.start();
         }
@@ -272,24 +239,9 @@ RunConsole::~RunConsole() {
     form_.attachRunConsole(nullptr);
     form_.chart()->setEngine(nullptr);
     FinalCleanup(false);
-    engine_->setMonitor(nullptr);
-    engine_->setStateLog(nullptr);
-    engine_->setRunInfoWriter(nullptr);
 }
 
-bool RunConsole::restoreInterruptedRun() {
-    ScreenRestoreDialogs dialogs(&form_, [this] { acknowledgePowerReturn(); });
-    app::RecoveryParts parts{
-        site_.folder, realFileSystem(), site_.clock, settings_.engine.SystemType,
-        *store_,      *engine_,         *flow_,      chamber_,
-        form_,        dialogs,          messages_,   site_.restoredLogin};
-    // The run's user is logged in before the session actions are locked for the run.
-    const app::RecoveryResult r = app::RestoreInterruptedRun(parts);
-    if (!r.outcome.restored())
-        return false;
-    if (!powerReturn_.PowerReturnAcknowledged)
-        powerReturn_.RestoredRunPending = true;
-    monitor_->setRestoredRunPending(powerReturn_.RestoredRunPending);
+void RunConsole::showRestoredRun() {
     RunChartView* chart = form_.chart();
     chart->profileChanged();
     chart->restoreStarted();
@@ -297,51 +249,26 @@ bool RunConsole::restoreInterruptedRun() {
     openLink();
     tmr_ClockTimer();
     form_.showRunPanel();
-    return true;
 }
 
 void RunConsole::acknowledgePowerReturn() {
-    powerReturn_.acknowledge();
-    if (monitor_)
-        monitor_->setRestoredRunPending(false);
+    station_->acknowledgePowerReturn();
 }
 
 profiles::DisplayScale RunConsole::displayScale() const {
-    return profiles::MakeDisplayScale(settings_.engine.PressureScale, io_->PressureMinEU(),
-                                      io_->PressureMaxEU());
+    return profiles::MakeDisplayScale(pressureScale(), io_->PressureMinEU(), io_->PressureMaxEU());
 }
 
 void RunConsole::setCurrentUser(int id) {
-    flow_->setCurrentUser(id);
+    station_->flow().setCurrentUser(id);
 }
 
 // --- Session actions
 
-void RunConsole::newAcquisition() {
-    // The waiting for the begin pressure starts afresh with every Open: the display-only chamber
-    // acquires one run after another in one program run. A refused start (a DC fault) is told
-    // once, not at every second of the wait.
-    dcRefusalTold_ = false;
-    acquisition_ = std::make_unique<control::OrvikLiteAcquisition>(
-        control::OrvikLiteAcquisition::Ports{*engine_, *monitor_, notices_, form_, runIo_,
-                                             [this] {
-                                                 const bool dcFault =
-                                                     site_.settings.useDCOKInput &&
-                                                     !io_->SignalState(io::DigitalSignal::DI_DCOK);
-                                                 if (!dcFault)
-                                                     dcRefusalTold_ = false;
-                                                 else if (dcRefusalTold_)
-                                                     return false;
-                                                 else
-                                                     dcRefusalTold_ = true;
-                                                 return flow_->actionRun();
-                                             }},
-        site_.settings.orvikLiteBeginPressure);
-}
-
 QString RunConsole::titleLine1() const {
+    app::SessionFlow& flow = station_->flow();
     QString line =
-        QString::fromStdString(flow_->profileName()) + " #" + QString::number(flow_->runNumber());
+        QString::fromStdString(flow.profileName()) + " #" + QString::number(flow.runNumber());
     if (site_.settings.showPTName && !patientName_.isEmpty())
         line += " " + patientName_;
     return line;
@@ -349,23 +276,18 @@ QString RunConsole::titleLine1() const {
 
 void RunConsole::actionOpen() {
     form_.chart()->clearRun();
-    if (acquisition_ && acquisition_->phase() != control::AcquisitionPhase::Waiting)
-        newAcquisition();
-    if (flow_->actionOpen() != app::OpenResult::Opened)
+    if (station_->open() != app::OpenResult::Opened)
         return;
     patientName_ = consoleQuestions_ ? QString::fromStdString(consoleQuestions_->firstPatientName())
                                      : QString();
     form_.chart()->profileChanged();
     form_.chart()->setTitleLines(titleLine1(), "");
-    monitor_->setTreatmentOptions(flow_->treatmentOptions().primaryGasOxygen,
-                                  flow_->treatmentOptions().maskMethod);
-    monitor_->startPatientRequestTimer();
     tmr_ClockTimer();
     if (startTimers_) {
         tmr_Clock.start();
-        if (acquisition_)
+        if (station_->acquisition())
             tmr_OrvikLite.start();
-        if (settings_.engine.SystemType == 1)
+        if (station_->settings().engine.SystemType == 1)
             tmr_CheckIdlePressure.start();
     }
     form_.showRunPanel();
@@ -376,7 +298,7 @@ void RunConsole::openLink() {
         return;
     form_.setOstrelReceiveText("");
     form_.setOstrelReceiveShown(true);
-    link_->AttachRunFile(engine_->files().appendFile(control::RunFile::Monitor));
+    link_->AttachRunFile(engine().files().appendFile(control::RunFile::Monitor));
     link_->OpenLink();
     if (!serial_->isOpen()) {
         // The treatment goes on without the remote monitor; the operator must know it.
@@ -384,7 +306,7 @@ void RunConsole::openLink() {
             "Remote monitor port " +
             QtSerialTransport::PortNameForComPort(site_.settings.comPort).toStdString() +
             " could not be opened";
-        engine_->stateLog().LogState(line);
+        engine().stateLog().LogState(line);
         TF_CommonDialog& d = TF_CommonDialog::instance();
         d.ShowErrorDetail("Error",
                           Translation::fromEnglish("The remote monitor port could not be "
@@ -403,7 +325,7 @@ void RunConsole::closeLink() {
 }
 
 void RunConsole::actionRun() {
-    if (!flow_->actionRun())
+    if (!station_->run())
         return;
     openLink();
     if (startTimers_)
@@ -411,24 +333,24 @@ void RunConsole::actionRun() {
 }
 
 void RunConsole::actionHold() {
-    engine_->RequestStop();
+    engine().RequestStop();
 }
 
 void RunConsole::actionResume() {
-    engine_->RequestResume();
+    engine().RequestResume();
 }
 
 void RunConsole::actionAbort() {
-    if (engine_->EndRxNeedsConfirmation() &&
+    if (engine().EndRxNeedsConfirmation() &&
         !TF_CommonDialog::Confirm("END Rx", "Do you really want to end the treatment?"))
         return;
-    engine_->TakeEndRx();
+    engine().TakeEndRx();
 }
 
 void RunConsole::btn_AutoManualClick() {
     QPushButton* b = form_.runButton(control::RunButton::AutoManual);
     const bool pressed = b->isChecked();
-    if (engine_->led(control::RunLed::Complete) != control::LedState::Off) {
+    if (engine().led(control::RunLed::Complete) != control::LedState::Off) {
         b->setChecked(!pressed);
         TF_CommonDialog::Error("Profile Completed", "Profile is already completed!");
         return;
@@ -436,43 +358,45 @@ void RunConsole::btn_AutoManualClick() {
     if (pressed) {
         if (!TF_CommonDialog::Confirm("Manual Mode",
                                       "Do you really want to switch to manual mode?") ||
-            !engine_->ToManual())
+            !engine().ToManual())
             b->setChecked(false);
-    } else if (!engine_->ToAutomatic()) {
+    } else if (!engine().ToAutomatic()) {
         b->setChecked(true);
     }
 }
 
 void RunConsole::btn_IncPresClick() {
-    engine_->btn_IncPresClick();
+    engine().btn_IncPresClick();
 }
 
 void RunConsole::btn_DecPresClick() {
-    engine_->btn_DecPresClick();
+    engine().btn_DecPresClick();
 }
 
 void RunConsole::btn_IncTimeClick() {
-    engine_->btn_IncTimeClick();
+    engine().btn_IncTimeClick();
 }
 
 void RunConsole::btn_DecTimeClick() {
-    engine_->btn_DecTimeClick();
+    engine().btn_DecTimeClick();
 }
 
 void RunConsole::btn_FlowRateClick() {
-    const int flow = engine_->CurrentFlowRate();
+    control::RunEngine& e = engine();
+    const int flow = e.CurrentFlowRate();
     TF_StepValueDialog dialog("Change Flow Rate", "Change Flow Rate (lpm) to:", flow, &form_);
     dialog.setFormat([](double v) { return QString::number(static_cast<int>(v)); });
-    dialog.setSteps([this](double v) { return double(engine_->FlowUp(static_cast<int>(v))); },
-                    [this](double v) { return double(engine_->FlowDown(static_cast<int>(v))); });
+    dialog.setSteps([&e](double v) { return double(e.FlowUp(static_cast<int>(v))); },
+                    [&e](double v) { return double(e.FlowDown(static_cast<int>(v))); });
     if (auto v = dialog.ask(); v && static_cast<int>(*v) != flow)
-        engine_->ApplyFlowRate(static_cast<int>(*v));
+        e.ApplyFlowRate(static_cast<int>(*v));
 }
 
 void RunConsole::btn_PresRateClick() {
-    const int unit = settings_.engine.PressureScale;
+    control::RunEngine& e = engine();
+    const int unit = pressureScale();
     // The rate is shown with two decimals, and what is shown is what is applied.
-    const double rate = RoundToDecimals(2, engine_->CurrentSegmentRate());
+    const double rate = RoundToDecimals(2, e.CurrentSegmentRate());
     TF_StepValueDialog dialog("Pressure Change Rate", "Rate", rate, &form_);
     dialog.setShownLabel(QString::fromUtf8("\u0394P ") + Translation::fromEnglish("Rate") + " " +
                          QString::fromUtf8(pressureUnit(unit).rateLabel));
@@ -481,30 +405,22 @@ void RunConsole::btn_PresRateClick() {
                QString::number(RateToPsi(unit, v), 'f', pressureUnit(kPsi).decimals + 1) +
                " psi/min)";
     });
-    dialog.setSteps([this](double v) { return engine_->RateUp(v); },
-                    [this](double v) { return engine_->RateDown(v); });
+    dialog.setSteps([&e](double v) { return e.RateUp(v); },
+                    [&e](double v) { return e.RateDown(v); });
     if (auto v = dialog.ask(); v && RoundToDecimals(2, *v) != rate)
-        engine_->ApplyRate(RoundToDecimals(2, *v));
+        e.ApplyRate(RoundToDecimals(2, *v));
 }
 
 void RunConsole::tagBtnClick() {
-    const std::string time = engine_->NoteTimeText();
+    const std::string time = engine().NoteTimeText();
     TF_NoteDialog dialog(site_.settings.premadeNotes, &form_);
     if (auto note = dialog.ask())
-        engine_->AddNote(time, *note);
+        engine().AddNote(time, *note);
 }
 
 void RunConsole::btn_MainMenuClick() {
-    // The display-only run ends with its end of profile and completion before it is saved.
-    if (acquisition_ && acquisition_->phase() == control::AcquisitionPhase::Ended &&
-        !engine_->state().RunComplete)
-        acquisition_->Complete();
-    if (flow_->btn_MainMenuClick() == app::MainMenuResult::NotAllowed)
+    if (station_->mainMenu() == app::MainMenuResult::NotAllowed)
         return;
-    // The patient request belongs to the run: on the main menu and the log-in screen the button
-    // raises no notice and sounds no buzzer.
-    monitor_->stopPatientRequestTimer();
-    notices_.hide(control::Notice::PatientRequest);
     patientName_.clear();
     closeLink();
     if (link_) {
@@ -519,12 +435,12 @@ void RunConsole::btn_MainMenuClick() {
 }
 
 void RunConsole::toggleDoorOverride() {
-    if (engine_->isRunning())
-        engine_->setDoorOverride(!engine_->doorOverride());
+    if (engine().isRunning())
+        engine().setDoorOverride(!engine().doorOverride());
 }
 
 void RunConsole::valueBoxClick(control::ValueBox box) {
-    monitor_->ValueBoxClick(box);
+    station_->monitor().ValueBoxClick(box);
 }
 
 void RunConsole::answerNotice(control::Notice notice, int button) {
@@ -535,7 +451,7 @@ void RunConsole::answerNotice(control::Notice notice, int button) {
         answer = button == 1 ? NoticeAnswer::EndTreatment : NoticeAnswer::Continue;
     else if (notice == Notice::IOFailure)
         answer = NoticeAnswer::ComputerShutdown;
-    monitor_->Answer(notice, answer);
+    station_->monitor().Answer(notice, answer);
 }
 
 void RunConsole::toggleSimulatedInput(int index) {
@@ -549,53 +465,23 @@ void RunConsole::toggleSimulatedInput(int index) {
 }
 
 bool RunConsole::profileRunning() const {
-    using control::LedState;
-    using control::RunLed;
-    return engine_->led(RunLed::Run) == LedState::On ||
-           engine_->led(RunLed::Hold) != LedState::Off ||
-           engine_->led(RunLed::Abort) != LedState::Off;
+    return station_->profileRunning();
 }
 
 // --- Timers
 
 void RunConsole::tmr_ProfileRunTimer() {
-    if (!engine_->isRunning()) {
+    if (!station_->profileTick()) {
         tmr_ProfileRun.stop();
         return;
     }
-    engine_->RunTick();
     // The monitor's records belong to the treatment: the link closes when the run completes.
-    if (link_ && engine_->state().RunComplete)
+    if (link_ && engine().state().RunComplete)
         closeLink();
 }
 
-QString RunConsole::pressureText(double psi) const {
-    const int unit = settings_.engine.PressureScale;
-    return QString::fromStdString(FormatPressure(unit, ConvertPressure(kPsi, unit, psi)));
-}
-
 void RunConsole::tmr_IODisplayTimer() {
-    io_->DeliverBoardMessages();
-    const double psi = io_->ChamberPressure();
-    const int unit = settings_.engine.PressureScale;
-    bool surface;
-    if (!engine_->isRunning())
-        surface = psi < engine_->ambientReference();
-    else
-        surface = io_->SignalState(io::DigitalSignal::DO_EOC) &&
-                  engine_->led(control::RunLed::Complete) == control::LedState::On &&
-                  psi < engine_->ambientReference();
-    form_.setChamberPressureText(surface ? QString::fromStdString(SurfaceText(unit))
-                                         : pressureText(psi));
-    form_.setTemperatureText(QString::fromStdString(FormatTemperatureOrOxygen(
-        TemperatureForDisplay(temperatureScale_, io_->ChamberTemperature()))));
-    monitor_->EndRxInputCheck();
-    form_.setInputLeds(!io_->SignalState(io::DigitalSignal::DI_DoorLocked),
-                       !io_->SignalState(io::DigitalSignal::DI_EndTreatment),
-                       !io_->SignalState(io::DigitalSignal::DI_PatReq),
-                       io_->SignalState(io::DigitalSignal::DI_DCOK) != 0);
-    engine_->ValveStartCountdownTick(500);
-    monitor_->AlarmSoundTick();
+    station_->displayTick();
     turnOffInputCheck();
 }
 
@@ -617,41 +503,30 @@ void RunConsole::turnOffInputCheck() {
 }
 
 void RunConsole::tmr_OrvikLiteTimer() {
-    if (!acquisition_ || !flow_->opened())
-        return;
-    switch (acquisition_->phase()) {
-    case control::AcquisitionPhase::Waiting:
-        acquisition_->tmr_StartOrvikLiteProfileTimer();
-        if (acquisition_->phase() == control::AcquisitionPhase::Acquiring) {
-            form_.setEndAcquisitionShown(true);
-            openLink();
-        }
+    switch (station_->acquisitionTick()) {
+    case app::TreatmentStation::AcquisitionChange::Started:
+        form_.setEndAcquisitionShown(true);
+        openLink();
         break;
-    case control::AcquisitionPhase::Acquiring:
-        acquisition_->tmr_OrvikLiteProfileTimer();
-        acquisition_->tmr_FinishOrvikLiteProfileTimer();
-        if (acquisition_->phase() == control::AcquisitionPhase::Ended) {
-            form_.setEndAcquisitionShown(false);
-            closeLink();
-        }
+    case app::TreatmentStation::AcquisitionChange::Ended:
+        form_.setEndAcquisitionShown(false);
+        closeLink();
         break;
-    case control::AcquisitionPhase::Ended:
-        acquisition_->tmr_VLiteOnlyDisplayTimer();
+    case app::TreatmentStation::AcquisitionChange::None:
         break;
     }
 }
 
 void RunConsole::tmr_CheckIdlePressureTimer() {
-    engine_->tmr_CheckIdlePressureTimer();
+    station_->idlePressureTick();
 }
 
 void RunConsole::tmr_OxygenDisplayTimer() {
-    monitor_->tmr_OxygenDisplayTimer();
+    station_->oxygenTick();
 }
 
 void RunConsole::tmr_PatReqTimer() {
-    if (monitor_->patientRequestTimerRunning())
-        monitor_->tmr_PatReqTimer();
+    station_->patientRequestTick();
 }
 
 void RunConsole::tmr_ClockTimer() {
@@ -681,34 +556,10 @@ void RunConsole::FinalCleanup(bool shutdownRequested) {
     tmr_PatReq.stop();
     tmr_OrvikLite.stop();
     tmr_CheckIdlePressure.stop();
-    // An orderly end leaves no run behind: a completed run is saved as "Main Menu" would, and
-    // one opened but never started is taken back. A run still going on stays in its files for
-    // the restore at the next start.
-    if (flow_->opened() && (!engine_->isRunning() || engine_->state().RunComplete))
+    if (station_->runToLeaveAtEnd())
         btn_MainMenuClick();
-    engine_->stopRunning();
-    if (io_->Refreshing())
-        io_->StopRefresh();
-    // The outputs first: the printer and the link below may take seconds to give up.
-    if (io_->HasRealBoard()) {
-        // The chamber's shut-down sequence: watchdog and electric valves off, both valves half
-        // open, then the shut-down relay released (and the system power relay when the
-        // computer is to be turned off).
-        io_->SetSignalState(io::DigitalSignal::DO_WatchDog, 0);
-        io_->SetSignalState(io::DigitalSignal::DO_Electric, 0);
-        io_->SetCompValveOutput(50);
-        io_->SetVentValveOutput(50);
-        io_->Refresh();
-        site_.clock.sleepMs(5000);
-        io_->SetSignalState(io::DigitalSignal::DO_ShutDown, 0);
-        if (shutdownRequested)
-            io_->SetSignalState(io::DigitalSignal::DO_SystemPower, 1);
-        io_->Refresh();
-    } else {
-        io_->MakeOutputsSafe();
-    }
-    // What is still pending for the printer goes out once more.
-    tickets_->stop();
+    // The outputs first: the link below may take seconds to give up.
+    station_->finalCleanup(shutdownRequested);
     closeLink();
     form_.stopAlarmSound();
 }

@@ -1,24 +1,13 @@
-// The console's run machinery behind the main screen: the I/O system, the run engine, the
-// session flow and the timers that drive them. The screen's run buttons call these actions;
-// tests call the timers' slots directly with a hand-moved clock.
+// The console's run machinery behind the main screen: the I/O system, the treatment station over
+// it, the Qt timers that drive the station and the dialogs it asks through. The screen's run
+// buttons call these actions; tests call the timers' slots directly with a hand-moved clock.
 #pragma once
 
-#include "app/RunRecovery.h"
-#include "app/RunSettings.h"
-#include "app/SessionFlow.h"
-#include "app/SessionStore.h"
+#include "app/TreatmentStation.h"
 #include "app/common/Clock.h"
 #include "app/common/Settings.h"
-#include "control/CupsTicketPrinter.h"
 #include "control/IoSystemChamber.h"
-#include "control/LoggerRunLog.h"
-#include "control/OrvikLite.h"
-#include "control/RunEngine.h"
-#include "control/RunInfoFile.h"
-#include "control/SafetyMonitor.h"
-#include "control/TicketSender.h"
 #include "io/IO_System.h"
-#include "io/Logger.h"
 #include "io/Ostrel.h"
 #include "profiles/SegmentMath.h"
 #include "ui/MessageDialogPort.h"
@@ -63,8 +52,8 @@ public:
 
     // A run interrupted by a power loss was taken up at the start: the run screen shows it in
     // manual mode and the main screen opens without a log-in.
-    bool restoredRun() const { return restored_; }
-    const app::PowerReturnFlags& powerReturn() const { return powerReturn_; }
+    bool restoredRun() const { return station_->restored(); }
+    const app::PowerReturnFlags& powerReturn() const { return station_->powerReturn(); }
     void acknowledgePowerReturn();
 
     // "COMPUTER SHUTDOWN" of the I/O failure alarm, once the outputs are safe.
@@ -102,16 +91,17 @@ public:
     // Outputs made safe at once (an unrecoverable error).
     void MakeOutputsSafe();
 
-    control::RunEngine& engine() { return *engine_; }
-    app::SessionFlow& flow() { return *flow_; }
+    app::TreatmentStation& station() { return *station_; }
+    control::RunEngine& engine() { return station_->engine(); }
+    app::SessionFlow& flow() { return station_->flow(); }
     io::T_IOSystem& io() { return *io_; }
     // The remote-monitor link (null when the site has none).
     io::T_Ostrel* link() { return link_.get(); }
-    control::TicketSender& tickets() { return *tickets_; }
-    control::SafetyMonitor& monitor() { return *monitor_; }
-    control::OrvikLiteAcquisition* acquisition() { return acquisition_.get(); }
+    control::TicketSender& tickets() { return station_->tickets(); }
+    control::SafetyMonitor& monitor() { return station_->monitor(); }
+    control::OrvikLiteAcquisition* acquisition() { return station_->acquisition(); }
     NoticeDialogsPort& notices() { return notices_; }
-    const app::RunSettings& runSettings() const { return settings_; }
+    const app::RunSettings& runSettings() const { return station_->settings(); }
     // The pressure unit and the board's range, for the profile previews.
     profiles::DisplayScale displayScale() const;
     bool demoBoard() const { return io_->BoardType() == io::kDemoBoard; }
@@ -128,48 +118,32 @@ public slots:
     void tmr_CheckIdlePressureTimer();
 
 private:
-    QString pressureText(double psi) const;
+    class FormDisplay;
     void turnOffInputCheck();
     void openLink();
     void closeLink();
-    bool restoreInterruptedRun();
-    void newAcquisition();
+    void showRestoredRun();
     // Line 1 of the chart title: profile, run number and, when configured, the patient.
     QString titleLine1() const;
+    int pressureScale() const { return station_->settings().engine.PressureScale; }
 
     Site site_;
     std::unique_ptr<io::T_IOSystem> io_;
     control::IoSystemChamber chamber_;
-    // The display-only chamber passes no valve command on; the run's port is one of the two.
-    control::DisplayOnlyChamber displayOnly_;
-    control::ChamberIo& runIo_;
     TF_MainControlForm& form_;
     MessageDialogPort messages_;
     NoticeDialogsPort notices_;
-    app::RunSettings settings_;
-    std::unique_ptr<control::CupsTicketPrinter> printer_;
-    std::unique_ptr<control::TicketSender> tickets_;
-    std::unique_ptr<control::RunEngine> engine_;
-    std::unique_ptr<control::IniRunInfoWriter> runInfo_;
-    std::unique_ptr<control::SafetyMonitor> monitor_;
-    std::unique_ptr<control::OrvikLiteAcquisition> acquisition_;
-    std::unique_ptr<io::T_Logger> logger_;
-    std::unique_ptr<control::LoggerRunLog> runLog_;
+    std::unique_ptr<FormDisplay> display_;
+    std::unique_ptr<app::TreatmentStation> station_;
     std::unique_ptr<io::OstrelHost> linkHost_;
     std::unique_ptr<QtSerialTransport> serial_;
     std::unique_ptr<io::T_Ostrel> link_;
-    app::PowerReturnFlags powerReturn_;
     std::function<void()> shutdown_;
     std::function<void()> turnOff_;
-    std::unique_ptr<app::DataModulesSessionStore> store_;
-    std::unique_ptr<app::SessionFlow> flow_;
     QTimer tmr_ProfileRun, tmr_IODisplay, tmr_Clock, tmr_OxygenDisplay, tmr_PatReq, tmr_OrvikLite,
         tmr_CheckIdlePressure;
     bool startTimers_;
-    int temperatureScale_ = 0;
     bool cleanedUp_ = false;
-    bool restored_ = false;
-    bool dcRefusalTold_ = false;
     ConsoleQuestions* consoleQuestions_ = nullptr;
     QString patientName_;
 };

@@ -63,12 +63,9 @@ QLabel* dialogTitle(const char* english, QWidget* parent) {
 std::optional<QString> userName(store::Database& db, std::int64_t id) {
     if (id == people::kBuiltInUserId)
         return QString::fromUtf8(people::kBuiltInUserName);
-    auto st = db.prepare("SELECT Name, Surname FROM UserInfo WHERE ID = ?");
-    st.bind(1, id);
-    if (!st.step())
-        return std::nullopt;
-    return QString::fromStdString((st.isNull(0) ? std::string() : st.getText(0)) + " " +
-                                  (st.isNull(1) ? std::string() : st.getText(1)));
+    if (auto name = people::UserFullName(db, id))
+        return QString::fromStdString(*name);
+    return std::nullopt;
 }
 
 } // namespace
@@ -314,13 +311,9 @@ void TF_RunInformationForm::setNoteSourcePredefined(bool predefined) {
 void TF_RunInformationForm::PreparePatientList() {
     traineesAvailableLB->clear();
     available_.clear();
-    auto st = db_.prepare(
-        "SELECT Identifier, TraineeNumber FROM Trainees WHERE Active <> 0 ORDER BY Identifier");
-    int total = 0;
-    while (st.step()) {
-        ++total;
-        people::ChamberEntry e{st.isNull(0) ? std::string() : st.getText(0),
-                               static_cast<int>(st.getInt(1))};
+    const std::vector<people::ChamberEntry> active = people::ActivePatients(db_);
+    const int total = static_cast<int>(active.size());
+    for (const people::ChamberEntry& e : active) {
         bool inChamber = false;
         for (const auto& c : chamber_.entries())
             inChamber = inChamber || c.traineeNumber == e.traineeNumber;

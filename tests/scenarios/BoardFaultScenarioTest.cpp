@@ -122,7 +122,7 @@ TEST(BoardFaultScenario, ReadsFailOnARestoredRun) {
     console.reset();
     site.clock.advanceMs(30 * 1000);
 
-    console = std::make_unique<test::ConsoleStart>(site);
+    console = std::make_unique<test::ConsoleStart>(site, true);
     test::ConsoleStart& c = *console;
     ASSERT_TRUE(c.board->failIo());
     test::RestoreAnswers answers;

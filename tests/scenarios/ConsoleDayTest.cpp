@@ -115,7 +115,7 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     site.clock.advanceMs(90 * 1000);
 
     // The console starts again on the run, under its user, in manual control.
-    console = std::make_unique<test::ConsoleStart>(site);
+    console = std::make_unique<test::ConsoleStart>(site, true);
     auto& c2 = *console;
     test::RestoreAnswers answers;
     const app::RecoveryResult restored = c2.restore(answers, heldPsi);

@@ -1,7 +1,7 @@
-// One start of the console on a site, wired as the console and the simulator wire it: the site's
+// One start of the console on a site, built as the console and the simulator build it: the site's
 // database and settings, the chamber model as the board (with its transducer offset and noise),
-// the run engine with the safety monitors and the restore information, the session flow and the
-// users. A power loss drops a start without any clean-up; the next start may restore the run.
+// the treatment station over it with its start-up outputs, and the users. A power loss drops a
+// start without any clean-up; the next start may restore the run.
 #pragma once
 
 #include "ScenarioRig.h"
@@ -12,6 +12,7 @@
 #include "app/SimulationBoard.h"
 #include "app/SimulationDialogs.h"
 #include "app/SiteStartup.h"
+#include "app/TreatmentStation.h"
 #include "app/common/SitePaths.h"
 #include "control/FakeRunPorts.h"
 #include "control/RunImport.h"
@@ -122,20 +123,22 @@ struct ConsoleStart {
     std::unique_ptr<app::SimulationBoard> board;
     RecordingScreen screen;
     QuietMessages messages;
-    std::unique_ptr<control::RunEngine> engine;
+    control::RunEngine* engine = nullptr;
     app::SimulationDialogs notices{log, [this] { return engine ? engine->state().ElapsedMs : 0; }};
     RecordingTickets tickets;
-    std::unique_ptr<control::IniRunInfoWriter> runInfo;
     control::SafetyScreen safetyScreen;
-    std::unique_ptr<control::SafetyMonitor> monitor;
-    std::unique_ptr<app::DataModulesSessionStore> store;
+    app::StationDisplay display;
     ScriptedQuestions questions;
-    std::unique_ptr<app::SessionFlow> flow;
+    std::unique_ptr<app::TreatmentStation> station;
+    control::SafetyMonitor* monitor = nullptr;
+    app::DataModulesSessionStore* store = nullptr;
+    app::SessionFlow* flow = nullptr;
     std::unique_ptr<people::Users> users;
     bool shutDown = false;
     app::SimulationStats stats;
 
-    explicit ConsoleStart(ConsoleSite& site) : s(site), dm(site.site) {
+    // `restoring`: the start after a power loss, whose outputs wait for restore().
+    explicit ConsoleStart(ConsoleSite& site, bool restoring = false) : s(site), dm(site.site) {
         started = OpenSite(s.site, dm, s.clock);
         if (!started.ok())
             throw std::runtime_error("the site does not open: " + started.message);
@@ -144,28 +147,25 @@ struct ConsoleStart {
         board = app::MakeSimulationBoard("model", s.site, started.settings, dm, s.clock, error);
         if (!board)
             throw std::runtime_error(error);
-        engine = std::make_unique<control::RunEngine>(
-            control::RunEngine::Ports{s.clock, board->io(), screen, messages, notices, tickets,
-                                      realFileSystem(), s.site},
-            settings.engine);
-        engine->setFlowTable(settings.flowTable);
-        runInfo = std::make_unique<control::IniRunInfoWriter>(SitePaths(s.site).configurationFile(),
-                                                              realFileSystem(), s.site, messages);
-        engine->setRunInfoWriter(runInfo.get());
-        monitor = std::make_unique<control::SafetyMonitor>(
-            control::SafetyMonitor::Ports{s.clock, *engine, board->io(), screen, notices,
-                                          safetyScreen, [this] { shutDown = true; }},
-            settings.safety);
-        engine->setMonitor(monitor.get());
-        engine->IdleOutputs();
-        store = std::make_unique<app::DataModulesSessionStore>(dm);
-        flow = std::make_unique<app::SessionFlow>(*store, *engine, board->io(), screen, messages,
-                                                  questions, s.clock, settings.session, -1);
+        station = std::make_unique<app::TreatmentStation>(
+            s.site, dm, started.settings, settings,
+            app::TreatmentStation::Board{board->system(), board->io()},
+            app::TreatmentStation::Ports{s.clock, screen, safetyScreen, notices, messages,
+                                         questions, display, [this] { shutDown = true; },
+                                         &tickets});
+        engine = &station->engine();
+        monitor = &station->monitor();
+        store = &station->store();
+        flow = &station->flow();
         users = std::make_unique<people::Users>(dm.db(),
                                                 people::BuiltInAccounts{started.secrets.serviceUser,
                                                                         started.secrets.databaseKey,
                                                                         started.secrets.demoUser},
                                                 false);
+        if (!restoring) {
+            RestoreAnswers none;
+            station->startUp(false, none);
+        }
     }
 
     bool login(const std::string& name, const std::string& password) {
@@ -199,7 +199,7 @@ struct ConsoleStart {
                                   board->advance(ms); },
                                log,
                                board.get(),
-                               monitor.get(),
+                               monitor,
                                &notices,
                                &shutDown};
         p.powerLoss = [] { throw PowerLost{}; };
@@ -224,11 +224,8 @@ struct ConsoleStart {
     // The start after a power loss: the chamber held its pressure while the console was dark.
     app::RecoveryResult restore(RestoreAnswers& answers, double heldPsi) {
         board->holdPressure(heldPsi);
-        app::RecoveryParts r{s.site, realFileSystem(), s.clock, settings.engine.SystemType,
-                             *store, *engine,          *flow,   board->io(),
-                             screen, answers,          messages};
-        r.login = [this](int id) { users->RestoreLogin(id); };
-        return app::RestoreInterruptedRun(r);
+        station->startUp(true, answers, [this](int id) { users->RestoreLogin(id); });
+        return {station->restoreOutcome(), station->powerReturn()};
     }
 };
 

@@ -1,0 +1,285 @@
+#include "app/TreatmentStation.h"
+
+#include "app/common/SitePaths.h"
+#include "app/common/Units.h"
+
+namespace quorvel::app {
+
+namespace {
+
+int loadTemperatureScale(store::Database& db) {
+    try {
+        auto v = db.scalar("SELECT Temperature_Scale FROM Configuration ORDER BY rowid LIMIT 1");
+        return v && !v->isNull() ? static_cast<int>(v->asInt()) : 0;
+    } catch (const store::SqlError&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+// The printer's sender and, when asked for, a copy of every line.
+class TreatmentStation::TicketTee final : public control::TicketQueue {
+public:
+    TicketTee(control::TicketQueue& a, control::TicketQueue* b) : a_(a), b_(b) {}
+    void queueLine(const std::string& line) override {
+        if (b_)
+            b_->queueLine(line);
+        a_.queueLine(line);
+    }
+    void cancelPendingJobs() override {
+        if (b_)
+            b_->cancelPendingJobs();
+        a_.cancelPendingJobs();
+    }
+
+private:
+    control::TicketQueue& a_;
+    control::TicketQueue* b_;
+};
+
+TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
+                                   const StartupSettings& startup, RunSettings settings,
+                                   Board board, Ports ports, int currentUserId)
+    : folder_(std::move(folder)), startup_(startup), settings_(std::move(settings)),
+      io_(board.system), chamber_(board.chamber), displayOnly_(chamber_),
+      runIo_(settings_.engine.SystemType == 2 ? static_cast<control::ChamberIo&>(displayOnly_)
+                                              : chamber_),
+      ports_(std::move(ports)) {
+    // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
+    // board prints nothing.
+    if (!startup_.printer.empty() && control::CupsTicketPrinter::validQueueName(startup_.printer))
+        printer_ = std::make_unique<control::CupsTicketPrinter>(startup_.printer);
+    tickets_ = std::make_unique<control::TicketSender>(printer_.get(), demoBoard());
+    tee_ = std::make_unique<TicketTee>(*tickets_, ports_.ticketCopy);
+    engine_ = std::make_unique<control::RunEngine>(
+        control::RunEngine::Ports{ports_.clock, runIo_, ports_.screen, ports_.messages,
+                                  ports_.notices, *tee_, realFileSystem(), folder_},
+        settings_.engine);
+    engine_->setFlowTable(settings_.flowTable);
+    runInfo_ = std::make_unique<control::IniRunInfoWriter>(
+        SitePaths(folder_).configurationFile(), realFileSystem(), folder_, ports_.messages);
+    engine_->setRunInfoWriter(runInfo_.get());
+    monitor_ = std::make_unique<control::SafetyMonitor>(
+        control::SafetyMonitor::Ports{ports_.clock, *engine_, runIo_, ports_.screen, ports_.notices,
+                                      ports_.safetyScreen,
+                                      [this] {
+                                          if (ports_.shutdown)
+                                              ports_.shutdown();
+                                      }},
+        settings_.safety);
+    engine_->setMonitor(monitor_.get());
+    if (startup_.stateLoggerEnabled || startup_.ioLoggerEnabled) {
+        logger_ = std::make_unique<io::T_Logger>(folder_, startup_.ioLoggerEnabled,
+                                                 startup_.stateLoggerEnabled, io_, realFileSystem(),
+                                                 ports_.clock);
+        runLog_ = std::make_unique<control::LoggerRunLog>(*logger_, *engine_);
+        engine_->setStateLog(runLog_.get());
+    }
+    store_ = std::make_unique<DataModulesSessionStore>(dm);
+    flow_ = std::make_unique<SessionFlow>(*store_, *engine_, runIo_, ports_.screen, ports_.messages,
+                                          ports_.questions, ports_.clock, settings_.session,
+                                          currentUserId);
+    temperatureScale_ = loadTemperatureScale(dm.db());
+    if (displayOnly())
+        newAcquisition();
+}
+
+TreatmentStation::~TreatmentStation() {
+    engine_->setMonitor(nullptr);
+    engine_->setStateLog(nullptr);
+    engine_->setRunInfoWriter(nullptr);
+}
+
+bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
+                               std::function<void(int userId)> restoredLogin) {
+    // A run a power loss interrupted is taken up before any output is set: its chamber is
+    // pressurized and must not be vented. One cycle first, with the board's start-up outputs
+    // (both valves closed), so that the restore reads the chamber's real pressure.
+    if (restore) {
+        io_.Refresh();
+        RecoveryParts parts{
+            folder_,       realFileSystem(), ports_.clock,    settings_.engine.SystemType,
+            *store_,       *engine_,         *flow_,          chamber_,
+            ports_.screen, dialogs,          ports_.messages, std::move(restoredLogin)};
+        // The run's user is logged in before the session actions are locked for the run.
+        const RecoveryResult r = RestoreInterruptedRun(parts);
+        restoreOutcome_ = r.outcome;
+        restored_ = r.outcome.restored();
+        if (restored_) {
+            if (!powerReturn_.PowerReturnAcknowledged)
+                powerReturn_.RestoredRunPending = true;
+            monitor_->setRestoredRunPending(powerReturn_.RestoredRunPending);
+        }
+    }
+    if (!restored_) {
+        io_.SetCompValveOutput(0);
+        io_.SetVentValveOutput(settings_.engine.DefaultVent);
+    }
+    io_.SetSignalState(io::DigitalSignal::DO_ShutDown, 1);
+    io_.SetSignalState(io::DigitalSignal::DO_Electric, 0);
+    io_.SetSignalState(io::DigitalSignal::DO_WatchDog, 0);
+    io_.Refresh();
+    if (io_.HasRealBoard())
+        ports_.clock.sleepMs(5000);
+    if (restored_)
+        io_.SetWatchdogPulse(false);
+    else
+        engine_->IdleOutputs();
+    return restored_;
+}
+
+void TreatmentStation::acknowledgePowerReturn() {
+    powerReturn_.acknowledge();
+    monitor_->setRestoredRunPending(false);
+}
+
+void TreatmentStation::newAcquisition() {
+    // The waiting for the begin pressure starts afresh with every Open: the display-only chamber
+    // acquires one run after another in one program run. A refused start (a DC fault) is told
+    // once, not at every second of the wait.
+    dcRefusalTold_ = false;
+    acquisition_ = std::make_unique<control::OrvikLiteAcquisition>(
+        control::OrvikLiteAcquisition::Ports{
+            *engine_, *monitor_, ports_.notices, ports_.screen, runIo_,
+            [this] {
+                const bool dcFault =
+                    startup_.useDCOKInput && !io_.SignalState(io::DigitalSignal::DI_DCOK);
+                if (!dcFault)
+                    dcRefusalTold_ = false;
+                else if (dcRefusalTold_)
+                    return false;
+                else
+                    dcRefusalTold_ = true;
+                return flow_->actionRun();
+            }},
+        startup_.orvikLiteBeginPressure);
+}
+
+OpenResult TreatmentStation::open() {
+    if (acquisition_ && acquisition_->phase() != control::AcquisitionPhase::Waiting)
+        newAcquisition();
+    const OpenResult r = flow_->actionOpen();
+    if (r != OpenResult::Opened)
+        return r;
+    monitor_->setTreatmentOptions(flow_->treatmentOptions().primaryGasOxygen,
+                                  flow_->treatmentOptions().maskMethod);
+    monitor_->startPatientRequestTimer();
+    return r;
+}
+
+bool TreatmentStation::run() {
+    return flow_->actionRun();
+}
+
+MainMenuResult TreatmentStation::mainMenu() {
+    // The display-only run ends with its end of profile and completion before it is saved.
+    if (acquisition_ && acquisition_->phase() == control::AcquisitionPhase::Ended &&
+        !engine_->state().RunComplete)
+        acquisition_->Complete();
+    const MainMenuResult r = flow_->btn_MainMenuClick();
+    if (r == MainMenuResult::NotAllowed)
+        return r;
+    // On the main menu and the log-in screen the patient's button raises no notice and sounds
+    // no buzzer.
+    monitor_->stopPatientRequestTimer();
+    ports_.notices.hide(control::Notice::PatientRequest);
+    return r;
+}
+
+bool TreatmentStation::profileTick() {
+    if (!engine_->isRunning())
+        return false;
+    engine_->RunTick();
+    return true;
+}
+
+void TreatmentStation::displayTick() {
+    io_.DeliverBoardMessages();
+    const double psi = io_.ChamberPressure();
+    const int unit = settings_.engine.PressureScale;
+    bool surface;
+    if (!engine_->isRunning())
+        surface = psi < engine_->ambientReference();
+    else
+        surface = io_.SignalState(io::DigitalSignal::DO_EOC) &&
+                  engine_->led(control::RunLed::Complete) == control::LedState::On &&
+                  psi < engine_->ambientReference();
+    ports_.display.setChamberPressureText(
+        surface ? SurfaceText(unit) : FormatPressure(unit, ConvertPressure(kPsi, unit, psi)));
+    ports_.display.setTemperatureText(FormatTemperatureOrOxygen(
+        TemperatureForDisplay(temperatureScale_, io_.ChamberTemperature())));
+    monitor_->EndRxInputCheck();
+    ports_.display.setInputLeds(!io_.SignalState(io::DigitalSignal::DI_DoorLocked),
+                                !io_.SignalState(io::DigitalSignal::DI_EndTreatment),
+                                !io_.SignalState(io::DigitalSignal::DI_PatReq),
+                                io_.SignalState(io::DigitalSignal::DI_DCOK) != 0);
+    engine_->ValveStartCountdownTick(500);
+    monitor_->AlarmSoundTick();
+}
+
+TreatmentStation::AcquisitionChange TreatmentStation::acquisitionTick() {
+    if (!acquisition_ || !flow_->opened())
+        return AcquisitionChange::None;
+    switch (acquisition_->phase()) {
+    case control::AcquisitionPhase::Waiting:
+        acquisition_->tmr_StartOrvikLiteProfileTimer();
+        if (acquisition_->phase() == control::AcquisitionPhase::Acquiring)
+            return AcquisitionChange::Started;
+        break;
+    case control::AcquisitionPhase::Acquiring:
+        acquisition_->tmr_OrvikLiteProfileTimer();
+        acquisition_->tmr_FinishOrvikLiteProfileTimer();
+        if (acquisition_->phase() == control::AcquisitionPhase::Ended)
+            return AcquisitionChange::Ended;
+        break;
+    case control::AcquisitionPhase::Ended:
+        acquisition_->tmr_VLiteOnlyDisplayTimer();
+        break;
+    }
+    return AcquisitionChange::None;
+}
+
+void TreatmentStation::patientRequestTick() {
+    if (monitor_->patientRequestTimerRunning())
+        monitor_->tmr_PatReqTimer();
+}
+
+bool TreatmentStation::profileRunning() const {
+    using control::LedState;
+    using control::RunLed;
+    return engine_->led(RunLed::Run) == LedState::On ||
+           engine_->led(RunLed::Hold) != LedState::Off ||
+           engine_->led(RunLed::Abort) != LedState::Off;
+}
+
+void TreatmentStation::finalCleanup(bool shutdownRequested) {
+    if (cleanedUp_)
+        return;
+    cleanedUp_ = true;
+    engine_->stopRunning();
+    if (io_.Refreshing())
+        io_.StopRefresh();
+    // The outputs first: the printer may take seconds to give up.
+    if (io_.HasRealBoard()) {
+        // The chamber's shut-down sequence: watchdog and electric valves off, both valves half
+        // open, then the shut-down relay released (and the system power relay when the
+        // computer is to be turned off).
+        io_.SetSignalState(io::DigitalSignal::DO_WatchDog, 0);
+        io_.SetSignalState(io::DigitalSignal::DO_Electric, 0);
+        io_.SetCompValveOutput(50);
+        io_.SetVentValveOutput(50);
+        io_.Refresh();
+        ports_.clock.sleepMs(5000);
+        io_.SetSignalState(io::DigitalSignal::DO_ShutDown, 0);
+        if (shutdownRequested)
+            io_.SetSignalState(io::DigitalSignal::DO_SystemPower, 1);
+        io_.Refresh();
+    } else {
+        io_.MakeOutputsSafe();
+    }
+    // What is still pending for the printer goes out once more.
+    tickets_->stop();
+}
+
+} // namespace quorvel::app

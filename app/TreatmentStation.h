@@ -1,0 +1,162 @@
+// One treatment station: the run engine with its safety monitors, restore information, tickets,
+// diagnostic logs, session flow and the display-only acquisition, over one board. The console
+// drives it from its Qt timers and dialogs, the simulator from its loop; both start, tick and end
+// the chamber through here, so what the board sees does not depend on which one runs.
+#pragma once
+
+#include "app/RunRecovery.h"
+#include "app/RunSettings.h"
+#include "app/SessionFlow.h"
+#include "app/SessionStore.h"
+#include "app/common/Clock.h"
+#include "app/common/Settings.h"
+#include "control/ChamberIo.h"
+#include "control/CupsTicketPrinter.h"
+#include "control/LoggerRunLog.h"
+#include "control/OrvikLite.h"
+#include "control/RunEngine.h"
+#include "control/RunInfoFile.h"
+#include "control/RunRestore.h"
+#include "control/SafetyMonitor.h"
+#include "control/TicketSender.h"
+#include "io/IO_System.h"
+#include "io/Logger.h"
+#include "store/DataModules.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quorvel::app {
+
+// What the display tick shows besides the run screen's own boxes.
+class StationDisplay {
+public:
+    virtual ~StationDisplay() = default;
+    virtual void setChamberPressureText(const std::string&) {}
+    virtual void setTemperatureText(const std::string&) {}
+    // Lit when the door is open, END Rx or the patient's button is pressed, DC is good.
+    virtual void setInputLeds(bool /*doorOpen*/, bool /*endRx*/, bool /*patientRequest*/,
+                              bool /*dcOk*/) {}
+};
+
+class TreatmentStation {
+public:
+    struct Ports {
+        Clock& clock;
+        control::RunScreen& screen;
+        control::SafetyScreen& safetyScreen;
+        control::NoticeDialogs& notices;
+        control::MessageDialog& messages;
+        SessionQuestions& questions;
+        StationDisplay& display;
+        // "COMPUTER SHUTDOWN" of the I/O failure alarm, once the outputs are safe.
+        std::function<void()> shutdown = nullptr;
+        // A copy of every ticket line besides the printer (the simulator's standard output).
+        control::TicketQueue* ticketCopy = nullptr;
+    };
+    struct Board {
+        io::T_IOSystem& system;
+        // The run's port over `system` (the simulator's board remembers the published setpoint).
+        control::ChamberIo& chamber;
+    };
+
+    TreatmentStation(std::string folder, store::TDataModules& dm, const StartupSettings& startup,
+                     RunSettings settings, Board board, Ports ports, int currentUserId = -1);
+    ~TreatmentStation();
+    TreatmentStation(const TreatmentStation&) = delete;
+    TreatmentStation& operator=(const TreatmentStation&) = delete;
+
+    // The outputs at the program's start and, when `restore`, the take-up of a run a power loss
+    // interrupted (before any output that could vent its chamber). True when a run was restored:
+    // it goes on in manual mode and the caller starts the profile tick.
+    bool startUp(bool restore, control::RestoreDialogs& dialogs,
+                 std::function<void(int userId)> restoredLogin = nullptr);
+    bool restored() const { return restored_; }
+    const control::RestoreOutcome& restoreOutcome() const { return restoreOutcome_; }
+    const PowerReturnFlags& powerReturn() const { return powerReturn_; }
+    void acknowledgePowerReturn();
+
+    // "Open": a display-only chamber waits afresh for its begin pressure with every Open.
+    OpenResult open();
+    bool run();
+    // "Main Menu"; the patient request belongs to the run and ends with it.
+    MainMenuResult mainMenu();
+
+    // The once-a-second run tick; false once the run no longer runs (the caller stops its timer).
+    bool profileTick();
+    // The half-second display tick: pressure, temperature, the inputs, the END Rx input, the
+    // valve start countdown and the alarm sound.
+    void displayTick();
+    // The display-only chamber's second, by the acquisition's phase. Returns the phase change,
+    // if any, for the screen's "End Acquisition" button and the remote link.
+    enum class AcquisitionChange { None, Started, Ended };
+    AcquisitionChange acquisitionTick();
+    void idlePressureTick() { engine_->tmr_CheckIdlePressureTimer(); }
+    void oxygenTick() { monitor_->tmr_OxygenDisplayTimer(); }
+    void patientRequestTick();
+
+    // The end of the program: the run left as "Main Menu" would leave it when it can be, the
+    // periodic I/O stopped, and on a real board the chamber's shut-down sequence (the system
+    // power relay too when the computer is to be turned off). Once only.
+    void finalCleanup(bool shutdownRequested);
+    // An orderly end leaves no run behind: a completed run is saved as "Main Menu" would, and
+    // one opened but never started is taken back. A run still going on stays in its files for
+    // the restore at the next start.
+    bool runToLeaveAtEnd() const {
+        return flow_->opened() && (!engine_->isRunning() || engine_->state().RunComplete);
+    }
+    void makeOutputsSafe() { io_.MakeOutputsSafe(); }
+
+    // A run is going on or ending: the run, stop or END Rx lamp is lit.
+    bool profileRunning() const;
+    bool displayOnly() const { return settings_.engine.SystemType == 2; }
+    bool demoBoard() const { return io_.BoardType() == io::kDemoBoard; }
+
+    control::RunEngine& engine() { return *engine_; }
+    control::SafetyMonitor& monitor() { return *monitor_; }
+    SessionFlow& flow() { return *flow_; }
+    DataModulesSessionStore& store() { return *store_; }
+    control::TicketSender& tickets() { return *tickets_; }
+    control::OrvikLiteAcquisition* acquisition() { return acquisition_.get(); }
+    // The port the run writes through: no valve command passes it on a display-only chamber.
+    control::ChamberIo& runIo() { return runIo_; }
+    control::ChamberIo& chamber() { return chamber_; }
+    io::T_IOSystem& io() { return io_; }
+    const RunSettings& settings() const { return settings_; }
+    const StartupSettings& startupSettings() const { return startup_; }
+    // 1: degrees Celsius, otherwise Fahrenheit.
+    int temperatureScale() const { return temperatureScale_; }
+
+private:
+    class TicketTee;
+    void newAcquisition();
+
+    std::string folder_;
+    StartupSettings startup_;
+    RunSettings settings_;
+    io::T_IOSystem& io_;
+    control::ChamberIo& chamber_;
+    control::DisplayOnlyChamber displayOnly_;
+    control::ChamberIo& runIo_;
+    Ports ports_;
+    std::unique_ptr<control::CupsTicketPrinter> printer_;
+    std::unique_ptr<control::TicketSender> tickets_;
+    std::unique_ptr<TicketTee> tee_;
+    std::unique_ptr<control::RunEngine> engine_;
+    std::unique_ptr<control::IniRunInfoWriter> runInfo_;
+    std::unique_ptr<control::SafetyMonitor> monitor_;
+    std::unique_ptr<io::T_Logger> logger_;
+    std::unique_ptr<control::LoggerRunLog> runLog_;
+    std::unique_ptr<DataModulesSessionStore> store_;
+    std::unique_ptr<SessionFlow> flow_;
+    std::unique_ptr<control::OrvikLiteAcquisition> acquisition_;
+    PowerReturnFlags powerReturn_;
+    control::RestoreOutcome restoreOutcome_;
+    int temperatureScale_ = 0;
+    bool restored_ = false;
+    bool cleanedUp_ = false;
+    bool dcRefusalTold_ = false;
+};
+
+} // namespace quorvel::app
