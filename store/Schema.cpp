@@ -100,12 +100,24 @@ void CreateDictionaryTable(Database& db) {
 }
 
 const std::vector<std::string>& SchemaTableNames() {
-    static const std::vector<std::string> names = {
-        "UserInfo",      "Profile",      "Profile_Segments", "AnalogInputChannels",
-        "AnalogOutputChannels", "Alarms", "PID_Configuration", "Digital_IO",
-        "Trainees",      "Runs",         "Run_Trainees",     "Tags",
-        "Run_Alarms",    "Lookup_Table", "Configuration",    "PTGV",
-        "Dictionary",    "ICD9Codes"};
+    static const std::vector<std::string> names = {"UserInfo",
+                                                   "Profile",
+                                                   "Profile_Segments",
+                                                   "AnalogInputChannels",
+                                                   "AnalogOutputChannels",
+                                                   "Alarms",
+                                                   "PID_Configuration",
+                                                   "Digital_IO",
+                                                   "Trainees",
+                                                   "Runs",
+                                                   "Run_Trainees",
+                                                   "Tags",
+                                                   "Run_Alarms",
+                                                   "Lookup_Table",
+                                                   "Configuration",
+                                                   "PTGV",
+                                                   "Dictionary",
+                                                   "ICD9Codes"};
     return names;
 }
 

@@ -11,16 +11,16 @@ namespace {
 const PressureUnit kUnits[kPressureUnitCount] = {
     {"psi", 1.0, 0.0, 1, 0.5, 0, 30, 5, "PRESSURE (PSI)", "(psi/min)", "(psi)", "#,##0", "#,##0",
      "#,##0.#"},
-    {"kPa", 6.89475908677537, 101.325, 0, 2.5, 100, 325, 25, "PRESSURE (kPa)", "(kPa/min)",
-     "(kPa)", "#,##0", "#,##0", "#,##0"},
-    {"fsw", 2.25098, 0.0, 1, 1, 0, 70, 10, "PRESSURE (FSW)", "(fsw/min)", "(fsw)", "#,##",
-     "#,##0", "#,##0.#"},
-    {"msw", 0.6894759086775369, 0.0, 1, 0.25, 0, 22.5, 2.5, "PRESSURE (MSW)", "(msw/min)",
-     "(msw)", "#,##0.#", "#,##0.#", "#,##0.#"},
-    {"ata", 0.06804618975360474, 1.0, 2, 0.025, 1, 3, 0.25, "PRESSURE (ATA)", "(atm/min)",
-     "(ata)", "#,##0.##", "#,##0.##", "#,##0.##"},
-    {"bar", 0.06894759086775369, 1.01325, 2, 0.025, 1, 3.25, 0.25, "PRESSURE (BAR)",
-     "(bar/min)", "(bar)", "#,##0.##", "#,##0.##", "#,##0.##"},
+    {"kPa", 6.89475908677537, 101.325, 0, 2.5, 100, 325, 25, "PRESSURE (kPa)", "(kPa/min)", "(kPa)",
+     "#,##0", "#,##0", "#,##0"},
+    {"fsw", 2.25098, 0.0, 1, 1, 0, 70, 10, "PRESSURE (FSW)", "(fsw/min)", "(fsw)", "#,##", "#,##0",
+     "#,##0.#"},
+    {"msw", 0.6894759086775369, 0.0, 1, 0.25, 0, 22.5, 2.5, "PRESSURE (MSW)", "(msw/min)", "(msw)",
+     "#,##0.#", "#,##0.#", "#,##0.#"},
+    {"ata", 0.06804618975360474, 1.0, 2, 0.025, 1, 3, 0.25, "PRESSURE (ATA)", "(atm/min)", "(ata)",
+     "#,##0.##", "#,##0.##", "#,##0.##"},
+    {"bar", 0.06894759086775369, 1.01325, 2, 0.025, 1, 3.25, 0.25, "PRESSURE (BAR)", "(bar/min)",
+     "(bar)", "#,##0.##", "#,##0.##", "#,##0.##"},
 };
 
 long double pow10l(int n) {
@@ -88,7 +88,9 @@ std::string SurfaceText(int scale) {
     return FormatPressure(scale, pressureUnit(scale).offset);
 }
 
-double FahrenheitToCelsius(double f) { return (f - 32.0) * 5.0 / 9.0; }
+double FahrenheitToCelsius(double f) {
+    return (f - 32.0) * 5.0 / 9.0;
+}
 
 double TemperatureForDisplay(int temperatureScale, double fahrenheit) {
     return temperatureScale == 0 ? fahrenheit : FahrenheitToCelsius(fahrenheit);

@@ -10,11 +10,11 @@ enum PressureScale : int { kPsi = 0, kKpa = 1, kFsw = 2, kMsw = 3, kAta = 4, kBa
 constexpr int kPressureUnitCount = 6;
 
 struct PressureUnit {
-    const char* label;       // "psi"
-    double factor;           // value in unit = psi x factor + offset
+    const char* label; // "psi"
+    double factor;     // value in unit = psi x factor + offset
     double offset;
     int decimals;
-    double pressureStep;     // step of the pressure buttons and editor
+    double pressureStep; // step of the pressure buttons and editor
     double chartMin;
     double chartMax;
     double chartIncrement;
@@ -23,7 +23,7 @@ struct PressureUnit {
     const char* entryLabel;  // "(psi)"
     const char* chartFormat; // value format of the pressure axis on the run screen
     const char* editorChartFormat;
-    const char* markFormat;  // segment-end mark labels of the profile editor
+    const char* markFormat; // segment-end mark labels of the profile editor
 };
 
 // The unit table; an index outside 0..5 is treated as psi.

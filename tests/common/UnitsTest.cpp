@@ -10,15 +10,14 @@ TEST(Units, ConvertsBetweenUnitsAsShown) {
         double value;
         std::string shown;
     } cases[] = {
-        {kPsi, kAta, 14.6959, "2.00"}, {kPsi, kKpa, 14.6959, "203"},
-        {kPsi, kPsi, 0, "0.0"},        {kPsi, kKpa, 0, "101"},
-        {kPsi, kAta, 0, "1.00"},       {kPsi, kBar, 0, "1.01"},
-        {kFsw, kPsi, 33, "14.7"},      {kFsw, kAta, 33, "2.00"},
-        {kAta, kFsw, 3.0, "66.2"},     {kMsw, kPsi, 10, "14.5"},
+        {kPsi, kAta, 14.6959, "2.00"}, {kPsi, kKpa, 14.6959, "203"}, {kPsi, kPsi, 0, "0.0"},
+        {kPsi, kKpa, 0, "101"},        {kPsi, kAta, 0, "1.00"},      {kPsi, kBar, 0, "1.01"},
+        {kFsw, kPsi, 33, "14.7"},      {kFsw, kAta, 33, "2.00"},     {kAta, kFsw, 3.0, "66.2"},
+        {kMsw, kPsi, 10, "14.5"},
     };
     for (const auto& c : cases) {
-        const double v = RoundToDecimals(pressureUnit(c.to).decimals,
-                                         ConvertPressure(c.from, c.to, c.value));
+        const double v =
+            RoundToDecimals(pressureUnit(c.to).decimals, ConvertPressure(c.from, c.to, c.value));
         EXPECT_EQ(FormatPressure(c.to, v), c.shown) << c.from << "->" << c.to << " " << c.value;
     }
     EXPECT_NEAR(ConvertPressure(kPsi, kKpa, 14.6959), 202.65, 0.01);

@@ -1,7 +1,8 @@
 // An in-memory file system that knows what a power loss would keep. Data appended is "pending"
 // until sync(); a new file's name is pending until its folder is synced. After `crashAfter(k)`
 // operations every further operation throws PowerLoss, and `survivors()` yields what the disk
-// would hold after the crash: the durable part, plus (optionally) a torn prefix of what was pending.
+// would hold after the crash: the durable part, plus (optionally) a torn prefix of what was
+// pending.
 #pragma once
 
 #include "app/common/FileSystem.h"
