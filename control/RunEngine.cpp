@@ -1145,15 +1145,7 @@ bool RunEngine::TakeEndRxFromDoor() {
 }
 
 void RunEngine::StopProcessing() {
-    auto& screen = ports_.screen;
-    screen.setEnabled(RunButton::Resume, true);
-    screen.setVisible(RunButton::Resume, true);
-    screen.setCaption(RunButton::Resume, "Resume");
-    screen.setEnabled(RunButton::FlowRate, state_.Kind == SegmentKind::Compression);
-    screen.setEnabled(RunButton::AverageRate, true);
-    screen.setVisible(RunButton::Hold, false);
-    screen.setEnabled(RunButton::Hold, false);
-    screen.setEnabled(RunButton::EndRx, false);
+    presenter_.stopped(state_.Kind);
     state_.StopPressurePercent = ports_.io.chamberPressurePercent();
     state_.Setpoint = state_.ChamberPressure;
     state_.StopProfileValue = ProfileValueAt(RunState::whole(state_.SegmentElapsedMs));
@@ -1161,8 +1153,6 @@ void RunEngine::StopProcessing() {
     state_.StopTimeMs = 0;
     stopWarningShown_ = false;
     setLed(RunLed::Hold, LedState::Blinking);
-    setButtons({RunButton::IncTime, RunButton::DecTime}, false);
-    setButtons({RunButton::IncPres, RunButton::DecPres}, true);
     state_.Request = ControlRequest::Stopped;
     RunInfo info = CurrentRunInfo(); // during END Rx the segment stays the mark
     info.Hold = true;
@@ -1174,11 +1164,6 @@ void RunEngine::StopProcessing() {
 }
 
 void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
-    auto& screen = ports_.screen;
-    screen.setVisible(RunButton::Resume, false);
-    screen.setCaption(RunButton::Resume, "Resume");
-    screen.setVisible(RunButton::Hold, true);
-    screen.setEnabled(RunButton::Hold, true);
     setLed(RunLed::Hold, LedState::Off);
     state_.Setpoint = state_.ChamberPressure;
     state_.SegmentOffsetMs += state_.SegmentElapsedMs + state_.StopTimeMs;
@@ -1194,16 +1179,10 @@ void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
         reportRefusedEdit();
     }
     state_.StopTimeMs = 0;
-    screen.setEnabled(RunButton::AverageRate, false);
-    const bool hold = state_.Kind == SegmentKind::Hold;
-    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
-               hold);
-    screen.setEnabled(RunButton::FlowRate, hold || state_.Kind == SegmentKind::Compression);
+    presenter_.resumed(state_.Kind, state_.EndRxActive);
     LogEvent("RSUME");
-    if (!state_.EndRxActive) {
+    if (!state_.EndRxActive)
         setLed(RunLed::Abort, LedState::Off);
-        screen.setEnabled(RunButton::EndRx, true);
-    }
     state_.Request = ControlRequest::Running;
     SavePlan();
 }
@@ -1285,12 +1264,7 @@ bool RunEngine::ToManual() {
         return false;
     }
     state_.ManualStartPressure = state_.ChamberPressure;
-    screen.setCaption(RunButton::AutoManual, "In Manual");
-    screen.setDown(RunButton::AutoManual, true);
-    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncTime,
-                RunButton::DecTime, RunButton::IncPres, RunButton::DecPres, RunButton::FlowRate,
-                RunButton::AverageRate},
-               false);
+    presenter_.manual();
     state_.ManualMode = true;
     if (state_.Request == ControlRequest::Stopped) {
         if (plan_.insertStop(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
@@ -1337,9 +1311,7 @@ bool RunEngine::ToAutomatic() {
         state_.Request = ControlRequest::Running;
         setLed(RunLed::Hold, LedState::Off);
         AutomaticTakeBack();
-        screen.setLedColour(RunLed::Run, LedColour::Lime);
-        screen.setCaption(RunButton::AutoManual, "In Auto");
-        screen.setDown(RunButton::AutoManual, false);
+        presenter_.automaticAtTheEnd();
         state_.CurrentPoint = plan_.points().PointCount();
         state_.SegmentElapsedMs =
             static_cast<std::int64_t>(plan_.points().duration(state_.CurrentPoint)) * 1000;
@@ -1367,32 +1339,15 @@ bool RunEngine::ToAutomatic() {
     }
 
     AutomaticTakeBack();
-    screen.setLedColour(RunLed::Run, LedColour::Lime);
-    screen.setCaption(RunButton::AutoManual, "In Auto");
-    screen.setDown(RunButton::AutoManual, false);
     if (stopped) {
-        screen.setEnabled(RunButton::EndRx, false);
-        screen.setVisible(RunButton::Hold, false);
-        screen.setVisible(RunButton::Resume, true);
-        screen.setEnabled(RunButton::Resume, true);
+        presenter_.automaticWhileStopped();
         state_.StopPressurePercent = pv;
         state_.Setpoint = chamber;
         state_.StopProfileValue = chamber;
-        setButtons({RunButton::FlowRate, RunButton::AverageRate}, true);
     } else if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking) {
-        screen.setEnabled(RunButton::EndRx, false);
-        screen.setEnabled(RunButton::Hold, true);
-        screen.setEnabled(RunButton::Resume, false);
+        presenter_.automaticAfterEndRx();
     } else {
-        const bool hold = state_.Kind == SegmentKind::Hold;
-        if (!hold)
-            screen.setSegmentClock("00:00:00");
-        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
-                   hold);
-        screen.setEnabled(RunButton::EndRx, true);
-        screen.setEnabled(RunButton::Hold, !hold);
-        screen.setCaption(RunButton::Resume, "Resume");
-        screen.setEnabled(RunButton::FlowRate, state_.Kind != SegmentKind::Decompression);
+        presenter_.automatic(state_.Kind);
     }
     // The manual period becomes part of the plan: from where the chamber was when manual
     // control began to where it is now.

@@ -14,6 +14,7 @@
 #include "control/RunHooks.h"
 #include "control/RunPlan.h"
 #include "control/RunPointList.h"
+#include "control/RunPresenter.h"
 #include "control/RunScreen.h"
 #include "control/Ticket.h"
 
@@ -332,6 +333,7 @@ private:
     bool isRealBoard() const { return ports_.io.boardKind() == BoardKind::Real; }
 
     Ports ports_;
+    RunPresenter presenter_{ports_.screen};
     EngineSettings settings_;
     RunState state_;
     RunPlan plan_{*this};
