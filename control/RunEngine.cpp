@@ -1055,7 +1055,6 @@ void RunEngine::BeginSegment(SegmentKind previous) {
 }
 
 void RunEngine::ProcessPreProfileComplete() {
-    auto& screen = ports_.screen;
     log_->LogState("ProcessPreProfileComplete Begin");
     setLed(RunLed::Complete, LedState::On);
     // The end of the profile records the surface value rather than the chamber reading.
@@ -1068,11 +1067,7 @@ void RunEngine::ProcessPreProfileComplete() {
     record(RunFile::Events, t, "EOC", value);
     WriteRunInfo(RunInfo{});
     state_.ProfileFinished = true;
-    screen.setVisible(RunButton::Resume, false);
-    screen.setCaption(RunButton::Resume, "Resume");
-    screen.setVisible(RunButton::Hold, true);
-    screen.setEnabled(RunButton::Hold, false);
-    setButtons({RunButton::EndRx, RunButton::Run}, false);
+    presenter_.completed();
     if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking)
         setLed(RunLed::Abort, LedState::On);
     state_.EocCountdown = 15000;

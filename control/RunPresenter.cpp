@@ -85,4 +85,24 @@ void RunPresenter::automatic(SegmentKind kind) {
     screen_.setEnabled(RunButton::FlowRate, kind != SegmentKind::Decompression);
 }
 
+void RunPresenter::completed() {
+    screen_.setVisible(RunButton::Resume, false);
+    screen_.setCaption(RunButton::Resume, "Resume");
+    screen_.setVisible(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Hold, false);
+    setButtons({RunButton::EndRx, RunButton::Run}, false);
+}
+
+void RunPresenter::restoredInManual() {
+    screen_.setDown(RunButton::AutoManual, true);
+    screen_.setCaption(RunButton::AutoManual, "In Manual");
+    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
+                RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,
+                RunButton::AverageRate, RunButton::Open, RunButton::Editor, RunButton::Run},
+               false);
+    screen_.setEnabled(RunButton::AddNote, true);
+    screen_.setEnabled(RunButton::AutoManual, true);
+    screen_.setVisible(RunButton::MainMenu, false);
+}
+
 } // namespace quorvel::control

@@ -28,6 +28,13 @@ public:
     // A treatment brought to its end by hand was taken back: nothing of the profile is left.
     void automaticAtTheEnd();
 
+    // The profile is done: the chamber vents to the surface and nothing of the run is left to
+    // ask for.
+    void completed();
+    // A run taken up after a power loss: manual control, and nothing but the note and the way
+    // back to automatic control until an operator takes the run back.
+    void restoredInManual();
+
 private:
     void automaticControl();
     void setButtons(std::initializer_list<RunButton> buttons, bool enabled);

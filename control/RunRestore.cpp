@@ -497,16 +497,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
 
     // 12: manual control until an operator takes the run back.
     ctx.io.setSignalState("DO_Electric", false);
-    ctx.screen.setDown(RunButton::AutoManual, true);
-    ctx.screen.setCaption(RunButton::AutoManual, "In Manual");
-    for (RunButton b :
-         {RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
-          RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,
-          RunButton::AverageRate, RunButton::Open, RunButton::Editor, RunButton::Run})
-        ctx.screen.setEnabled(b, false);
-    ctx.screen.setEnabled(RunButton::AddNote, true);
-    ctx.screen.setEnabled(RunButton::AutoManual, true);
-    ctx.screen.setVisible(RunButton::MainMenu, false);
+    RunPresenter(ctx.screen).restoredInManual();
     rs.ManualMode = true;
     rs.ProfileFinished = false;
     rs.RunComplete = false;
