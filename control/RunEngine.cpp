@@ -52,8 +52,7 @@ RunEngine::RunEngine(Ports ports, EngineSettings settings)
                                              settings_.VentP, settings_.VentI, settings_.VentD)),
       monitor_(&defaultMonitor_), infoWriter_(&defaultWriter_), chart_(&defaultChart_),
       log_(&defaultLog_) {
-    main_.clear(PressureScaleMin());
-    second_.clear(PressureScaleMin());
+    plan_.clear(PressureScaleMin());
 }
 
 RunEngine::~RunEngine() = default;
@@ -140,7 +139,7 @@ void RunEngine::showSetpoint() {
 
 int RunEngine::lastProfilePointBefore(int point) const {
     for (int j = point; j > 1; --j)
-        if (main_.at(j).IsProfilePoint)
+        if (plan_.points().at(j).IsProfilePoint)
             return j;
     return 1;
 }
@@ -158,8 +157,7 @@ bool RunEngine::LoadProfile(store::Database& db, int profileNo, const std::strin
                             std::string* problem) {
     const int scale = settings_.PressureScale;
     const int decimals = pressureUnit(scale).decimals;
-    main_.clear(PressureScaleMin());
-    second_.clear(PressureScaleMin());
+    plan_.clear(PressureScaleMin());
     profileName_ = profileName;
     // The rows are read as the profile store reads them (one reading of booleans and numbers),
     // and checked before any of them reaches the point list: a run never starts on a value
@@ -191,22 +189,17 @@ bool RunEngine::LoadProfile(store::Database& db, int profileNo, const std::strin
         p.IsProfilePoint = true;
         // The R/D list is checked by the editor, not here; rows it cannot hold are left out.
         if (row.profileType == 0 || row.durationValid)
-            (row.profileType == 0 ? main_ : second_)
-                .appendSegment(
-                    static_cast<std::int32_t>(std::clamp<std::int64_t>(row.duration, 0, INT32_MAX)),
-                    p);
+            plan_.appendLoadedSegment(
+                row.profileType != 0,
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(row.duration, 0, INT32_MAX)), p);
     }
-    main_.setChanged(false);
-    second_.setChanged(false);
-    chart_->profileChanged();
+    plan_.finishLoading();
     return true;
 }
 
 void RunEngine::LoadPoints(const RunPointList& main, const std::string& profileName) {
-    main_ = main;
-    second_.clear(PressureScaleMin());
+    plan_.replace(main, PressureScaleMin());
     profileName_ = profileName;
-    chart_->profileChanged();
 }
 
 bool RunEngine::OpenRunFiles(bool append) {
@@ -313,8 +306,50 @@ void RunEngine::DisplayOnlyTick() {
 }
 
 void RunEngine::PlanChanged() {
-    main_.setChanged(true);
-    chart_->profileChanged();
+    SavePlan();
+}
+
+// The air-break events keep the break at its planned length and the profile at its planned
+// total (RunPlan shifts the durations).
+void RunEngine::AirBreakStarted(bool early) {
+    state_.GasOxygen = false;
+    plan_.airBreakStarted(state_.CurrentPoint,
+                          static_cast<std::int32_t>(RunState::whole(state_.SegmentElapsedMs)),
+                          early);
+    SavePlan();
+}
+
+void RunEngine::AirBreakEnded(bool late) {
+    state_.GasOxygen = true;
+    const int k = state_.CurrentPoint;
+    if (plan_.airBreakEnded(k, static_cast<std::int32_t>(RunState::whole(state_.SegmentElapsedMs)),
+                            late, state_.ChamberPressure)) {
+        state_.SegmentElapsedMs = 0;
+        state_.CurrentPoint = k + 1;
+    }
+    SavePlan();
+}
+
+void RunEngine::HoldAtProfileEnd(double chamberPercent) {
+    state_.StopPressurePercent = chamberPercent;
+    state_.Setpoint = state_.ChamberPressure;
+    state_.StopProfileValue = ProfileValueAt(RunState::whole(state_.SegmentElapsedMs));
+    showSetpoint();
+    state_.StopTimeMs = 0;
+}
+
+void RunEngine::EndHoldAcknowledged() {
+    // The last segment carries on from the pressure reached.
+    const int k = state_.CurrentPoint;
+    state_.Setpoint = state_.ChamberPressure;
+    state_.SegmentOffsetMs += state_.SegmentElapsedMs + state_.StopTimeMs;
+    if (plan_.insertStop(k, RunState::whole(state_.SegmentElapsedMs),
+                         RunState::whole(state_.StopTimeMs), state_.Setpoint,
+                         state_.StopProfileValue)) {
+        state_.CurrentPoint = k + 2;
+        state_.SegmentElapsedMs = 0;
+    }
+    state_.StopTimeMs = 0;
     SavePlan();
 }
 
@@ -322,30 +357,44 @@ void RunEngine::WriteRunInfo(const RunInfo& info) {
     infoWriter_->WriteRunInfo(info);
 }
 
-// The restore information counts segments in the saved run profile, so the two are written
-// together, the profile first (the writer stamps the information with the profile it belongs
-// to, see RunInfoFile). Once END Rx is taken the saved profile stays the one before it: the
-// restore information then names the END Rx mark in it, and the restore appends the final
-// descent again.
-void RunEngine::SavePlan() {
-    if (!running_ || leds_[static_cast<int>(RunLed::Complete)] != LedState::Off) {
-        main_.setChanged(false);
-        return;
-    }
-    main_.setChanged(false);
-    if (!state_.EndRxActive && !files_.writeRunProfile(main_) &&
+void RunEngine::planRedraw() {
+    chart_->profileChanged();
+}
+
+bool RunEngine::planKept() const {
+    return running_ && leds_[static_cast<int>(RunLed::Complete)] == LedState::Off;
+}
+
+void RunEngine::writeRunProfile(const RunPointList& points) {
+    if (!files_.writeRunProfile(points) &&
         !writeFailureReported_[static_cast<int>(RunFile::RunProfile)]) {
         writeFailureReported_[static_cast<int>(RunFile::RunProfile)] = true;
         ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
     }
-    WriteRunInfo(CurrentRunInfo());
 }
 
 void RunEngine::RestoreUpkeep() {
-    if (main_.Changed())
+    if (plan_.changed())
         SavePlan();
     else if (state_.Request == ControlRequest::Stopped || state_.ManualMode)
         WriteRunInfo(CurrentRunInfo());
+}
+
+void RunEngine::TakeUpRestoredRun(const RestoredRun& run) {
+    plan_.replace(run.points, PressureScaleMin());
+    plan_.markSaved();
+    profileName_ = run.profileName;
+    state_ = run.state;
+    if (run.stopped)
+        setLed(RunLed::Hold, LedState::Blinking);
+    if (run.endRx)
+        setLed(RunLed::Abort, LedState::Blinking);
+    InitializeControllers(run.chamberPercent);
+    RunInfo now = CurrentRunInfo();
+    now.Abort = run.endRx;
+    now.Hold = run.stopped;
+    WriteRunInfo(now);
+    setLed(RunLed::Run, LedState::On);
 }
 
 void RunEngine::InitializeControllers(double chamberPercent) {
@@ -454,12 +503,13 @@ void RunEngine::Start(const RunStart& start) {
         SmartValveReset();
     }
     state_.EndRxActive = false;
-    state_.Kind =
-        main_.at(1).Pressure < main_.at(2).Pressure ? SegmentKind::Compression : SegmentKind::Hold;
+    state_.Kind = plan_.points().at(1).Pressure < plan_.points().at(2).Pressure
+                      ? SegmentKind::Compression
+                      : SegmentKind::Hold;
     // The setpoint starts where the plan starts (a first hold holds its own pressure), never at
     // 0 of a unit whose scale does not start at 0.
-    state_.Setpoint =
-        state_.Kind == SegmentKind::Hold ? main_.endPressure(1) : main_.startPressure(1);
+    state_.Setpoint = state_.Kind == SegmentKind::Hold ? plan_.points().endPressure(1)
+                                                       : plan_.points().startPressure(1);
     showSetpoint();
     // 3
     if (start.checkListFilled)
@@ -471,9 +521,10 @@ void RunEngine::Start(const RunStart& start) {
     if (settings_.SystemType == 1) {
         const bool simulated = io.boardKind() == BoardKind::Simulated;
         const double p = simulated ? 1.05 : state_.ChamberPressure;
-        const double from = simulated ? main_.at(1).Pressure : PressureScaleMin();
+        const double from = simulated ? plan_.points().at(1).Pressure : PressureScaleMin();
         const std::int32_t t =
-            timeForPressure(main_.duration(1), main_.at(2).Curve, from, p, main_.at(2).Pressure);
+            timeForPressure(plan_.points().duration(1), plan_.points().at(2).Curve, from, p,
+                            plan_.points().at(2).Pressure);
         state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
         if (simulated)
             state_.Setpoint = ConvertPressure(kAta, settings_.PressureScale, 1.05);
@@ -482,14 +533,15 @@ void RunEngine::Start(const RunStart& start) {
         // reaches it.
         const double begin =
             ConvertPressure(kPsi, settings_.PressureScale, settings_.OrvikLiteBeginPressure);
-        const std::int32_t t = timeForPressure(main_.duration(1), main_.at(2).Curve,
-                                               main_.at(1).Pressure, begin, main_.at(2).Pressure);
+        const std::int32_t t =
+            timeForPressure(plan_.points().duration(1), plan_.points().at(2).Curve,
+                            plan_.points().at(1).Pressure, begin, plan_.points().at(2).Pressure);
         state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
     }
     // 7
     monitor_->runStarted();
     screen.setVisible(RunButton::MainMenu, false);
-    ticket_.PrintStart(start.head, main_,
+    ticket_.PrintStart(start.head, plan_.points(),
                        start.noteWritten
                            ? std::optional<std::string>(TimeText() + PadRight(" NOTE", 15) +
                                                         PadRight(PressureText(), 9))
@@ -506,7 +558,7 @@ void RunEngine::Start(const RunStart& start) {
     // 9
     state_.SampleTimeMs = state_.ElapsedMs;
     state_.CurrentPoint = 1;
-    state_.GasOxygen = main_.at(2).Oxygen;
+    state_.GasOxygen = plan_.points().at(2).Oxygen;
     chart_->runStarted(state_.GasOxygen);
     // 10
     setButtons({RunButton::Open, RunButton::Editor, RunButton::Run}, false);
@@ -528,10 +580,10 @@ void RunEngine::Start(const RunStart& start) {
     pids_->Initialize(true, pv);
     pids_->Initialize(false, pv);
     screen.setEnabled(RunButton::FlowRate, true);
-    main_.setChanged(false);
+    plan_.markSaved();
     // 14: the profile file first, so that restore information naming this run never meets the
     // profile of an earlier one.
-    if (!files_.writeRunProfile(main_))
+    if (!files_.writeRunProfile(plan_.points()))
         ports_.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
     RunInfo info;
     info.RunNo = state_.RunNumber;
@@ -583,9 +635,9 @@ std::int64_t RunEngine::TickDelta() {
 }
 
 void RunEngine::EmitAtIfDue() {
-    if (state_.CurrentPoint + 1 > main_.PointCount() + 1)
+    if (state_.CurrentPoint + 1 > plan_.points().PointCount() + 1)
         return;
-    const std::int32_t interval = main_.at(state_.CurrentPoint + 1).PrintInterval;
+    const std::int32_t interval = plan_.points().at(state_.CurrentPoint + 1).PrintInterval;
     const std::int64_t seconds = RunState::whole(state_.ElapsedMs);
     // One "AT" per due second, even when two ticks fall into the same second.
     if (interval > 0 && seconds % interval == 0 && seconds != lastAtSecond_) {
@@ -681,16 +733,16 @@ void RunEngine::EndOfCycleStep() {
 
 double RunEngine::ProfileValueAt(std::int64_t seconds) const {
     const int k = state_.CurrentPoint;
-    const RunPoint& end = main_.at(k + 1);
-    return SegmentPressureAt(settings_.PressureScale, main_.duration(k), end.Pressure, end.Curve,
-                             seconds, main_.startPressure(k));
+    const RunPoint& end = plan_.points().at(k + 1);
+    return SegmentPressureAt(settings_.PressureScale, plan_.points().duration(k), end.Pressure,
+                             end.Curve, seconds, plan_.points().startPressure(k));
 }
 
 double RunEngine::SegmentSetpoint() const {
     const std::int64_t t = RunState::whole(state_.SegmentElapsedMs);
-    const std::int32_t d = main_.duration(state_.CurrentPoint);
+    const std::int32_t d = plan_.points().duration(state_.CurrentPoint);
     if (d < 0 || d < t)
-        return main_.endPressure(state_.CurrentPoint);
+        return plan_.points().endPressure(state_.CurrentPoint);
     return ProfileValueAt(t);
 }
 
@@ -738,8 +790,8 @@ void RunEngine::AutomaticTick() {
     }
     const int k = state_.CurrentPoint;
     const std::int64_t t = RunState::whole(state_.SegmentElapsedMs);
-    const std::int32_t d = main_.duration(k);
-    const int flow = main_.at(k + 1).FlowRate;
+    const std::int32_t d = plan_.points().duration(k);
+    const int flow = plan_.points().at(k + 1).FlowRate;
     switch (state_.Kind) {
     case SegmentKind::Compression:
         screen.setSegmentClock(
@@ -752,7 +804,7 @@ void RunEngine::AutomaticTick() {
         showSetpoint();
         break;
     case SegmentKind::Hold: {
-        const double end = main_.endPressure(k);
+        const double end = plan_.points().endPressure(k);
         setPressureButtonsByDeviation(end);
         const double sp = SetpointPercent(end);
         if (settings_.SmartValveEnabled) {
@@ -815,7 +867,7 @@ void RunEngine::SmartValve(double spPercent) {
         state_.SVActive = false;
         pids_->SetPreviousValue(true, pv);
     }
-    const int flow = main_.at(state_.CurrentPoint + 1).FlowRate;
+    const int flow = plan_.points().at(state_.CurrentPoint + 1).FlowRate;
     if (state_.SVActive) {
         ports_.screen.setCaption(RunButton::FlowRate, "SV Active");
         ports_.screen.setEnabled(RunButton::FlowRate, false);
@@ -852,7 +904,7 @@ void RunEngine::StoppedTick(std::int64_t deltaMs) {
     }
     updateController(true, state_.StopPressurePercent);
     ports_.io.setCompValveOutput(pids_->result(true));
-    ports_.io.setVentValveOutput(ventForFlow(main_.at(state_.CurrentPoint + 1).FlowRate));
+    ports_.io.setVentValveOutput(ventForFlow(plan_.points().at(state_.CurrentPoint + 1).FlowRate));
 }
 
 void RunEngine::ManualTick(std::int64_t deltaMs) {
@@ -894,14 +946,14 @@ void RunEngine::setPressureButtonsByDeviation(double setpoint) {
 
 bool RunEngine::SegmentAdvanceCheck() {
     const int k = state_.CurrentPoint;
-    const double end = main_.endPressure(k);
+    const double end = plan_.points().endPressure(k);
     const double chamber = state_.ChamberPressure;
     bool done = state_.ProfileFinished;
     if (!done) {
         switch (state_.Kind) {
         case SegmentKind::Hold:
-            done = RunState::whole(state_.SegmentElapsedMs) >= main_.duration(k) ||
-                   main_.duration(k) < 0;
+            done = RunState::whole(state_.SegmentElapsedMs) >= plan_.points().duration(k) ||
+                   plan_.points().duration(k) < 0;
             break;
         case SegmentKind::Compression:
             done = !(end > chamber);
@@ -912,21 +964,19 @@ bool RunEngine::SegmentAdvanceCheck() {
         }
     }
     if (!done && state_.ChamberPressurePsi < ambientReference_ &&
-        (k == main_.PointCount() || SamePressure(end, PressureScaleMin())))
+        (k == plan_.points().PointCount() || SamePressure(end, PressureScaleMin())))
         done = true;
     if (!done)
         return false;
 
     state_.SegmentOffsetMs = 0;
     ports_.screen.setSegmentClock("00:00:00");
-    if (k != main_.PointCount()) {
+    if (k != plan_.points().PointCount()) {
         monitor_->segmentAdvanced(k, k + 1);
         if (!monitor_->handlesGasChanges())
-            state_.GasOxygen = main_.at(k + 2).Oxygen;
-        main_.at(k).Duration = static_cast<std::int32_t>(RunState::whole(state_.SegmentElapsedMs));
+            state_.GasOxygen = plan_.points().at(k + 2).Oxygen;
+        plan_.endSegment(k, static_cast<std::int32_t>(RunState::whole(state_.SegmentElapsedMs)));
         state_.SegmentElapsedMs = 0;
-        main_.setChanged(true);
-        chart_->profileChanged();
         state_.CurrentPoint = k + 1;
         ++state_.SegmentNumber;
         BeginSegment(state_.Kind);
@@ -956,8 +1006,8 @@ bool RunEngine::SegmentAdvanceCheck() {
 void RunEngine::BeginSegment(SegmentKind previous) {
     auto& screen = ports_.screen;
     const int k = state_.CurrentPoint;
-    const double start = main_.startPressure(k);
-    const double end = main_.endPressure(k);
+    const double start = plan_.points().startPressure(k);
+    const double end = plan_.points().endPressure(k);
     const SegmentKind kind = start > end    ? SegmentKind::Decompression
                              : start == end ? SegmentKind::Hold
                                             : SegmentKind::Compression;
@@ -995,9 +1045,9 @@ void RunEngine::BeginSegment(SegmentKind previous) {
             LogEvent("HOLD");
         state_.Setpoint = end;
         showSetpoint();
-        if (main_.at(k + 1).Oxygen != main_.at(k).Oxygen)
+        if (plan_.points().at(k + 1).Oxygen != plan_.points().at(k).Oxygen)
             monitor_->holdGasChanged();
-        screen.setSegmentClock(control::TimeText(main_.duration(k)));
+        screen.setSegmentClock(control::TimeText(plan_.points().duration(k)));
         if (previous != SegmentKind::Hold && settings_.DisplayTreatmentPressureReached)
             ports_.notices.show(Notice::TreatmentEvent, "TREATMENT PRESSURE REACHED");
         break;
@@ -1005,7 +1055,6 @@ void RunEngine::BeginSegment(SegmentKind previous) {
 }
 
 void RunEngine::ProcessPreProfileComplete() {
-    auto& screen = ports_.screen;
     log_->LogState("ProcessPreProfileComplete Begin");
     setLed(RunLed::Complete, LedState::On);
     // The end of the profile records the surface value rather than the chamber reading.
@@ -1018,11 +1067,7 @@ void RunEngine::ProcessPreProfileComplete() {
     record(RunFile::Events, t, "EOC", value);
     WriteRunInfo(RunInfo{});
     state_.ProfileFinished = true;
-    screen.setVisible(RunButton::Resume, false);
-    screen.setCaption(RunButton::Resume, "Resume");
-    screen.setVisible(RunButton::Hold, true);
-    screen.setEnabled(RunButton::Hold, false);
-    setButtons({RunButton::EndRx, RunButton::Run}, false);
+    presenter_.completed();
     if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking)
         setLed(RunLed::Abort, LedState::On);
     state_.EocCountdown = 15000;
@@ -1095,15 +1140,7 @@ bool RunEngine::TakeEndRxFromDoor() {
 }
 
 void RunEngine::StopProcessing() {
-    auto& screen = ports_.screen;
-    screen.setEnabled(RunButton::Resume, true);
-    screen.setVisible(RunButton::Resume, true);
-    screen.setCaption(RunButton::Resume, "Resume");
-    screen.setEnabled(RunButton::FlowRate, state_.Kind == SegmentKind::Compression);
-    screen.setEnabled(RunButton::AverageRate, true);
-    screen.setVisible(RunButton::Hold, false);
-    screen.setEnabled(RunButton::Hold, false);
-    screen.setEnabled(RunButton::EndRx, false);
+    presenter_.stopped(state_.Kind);
     state_.StopPressurePercent = ports_.io.chamberPressurePercent();
     state_.Setpoint = state_.ChamberPressure;
     state_.StopProfileValue = ProfileValueAt(RunState::whole(state_.SegmentElapsedMs));
@@ -1111,8 +1148,6 @@ void RunEngine::StopProcessing() {
     state_.StopTimeMs = 0;
     stopWarningShown_ = false;
     setLed(RunLed::Hold, LedState::Blinking);
-    setButtons({RunButton::IncTime, RunButton::DecTime}, false);
-    setButtons({RunButton::IncPres, RunButton::DecPres}, true);
     state_.Request = ControlRequest::Stopped;
     RunInfo info = CurrentRunInfo(); // during END Rx the segment stays the mark
     info.Hold = true;
@@ -1124,18 +1159,13 @@ void RunEngine::StopProcessing() {
 }
 
 void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
-    auto& screen = ports_.screen;
-    screen.setVisible(RunButton::Resume, false);
-    screen.setCaption(RunButton::Resume, "Resume");
-    screen.setVisible(RunButton::Hold, true);
-    screen.setEnabled(RunButton::Hold, true);
     setLed(RunLed::Hold, LedState::Off);
     state_.Setpoint = state_.ChamberPressure;
     state_.SegmentOffsetMs += state_.SegmentElapsedMs + state_.StopTimeMs;
     state_.StopTimeMs += deltaMs;
     if (state_.StopTimeMs % 1000 > 500)
         state_.StopTimeMs = (state_.StopTimeMs / 1000 + 1) * 1000;
-    if (main_.insertStop(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
+    if (plan_.insertStop(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
                          RunState::whole(state_.StopTimeMs), state_.Setpoint,
                          state_.StopProfileValue)) {
         state_.CurrentPoint += 2;
@@ -1144,18 +1174,10 @@ void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
         reportRefusedEdit();
     }
     state_.StopTimeMs = 0;
-    main_.setChanged(true);
-    chart_->profileChanged();
-    screen.setEnabled(RunButton::AverageRate, false);
-    const bool hold = state_.Kind == SegmentKind::Hold;
-    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
-               hold);
-    screen.setEnabled(RunButton::FlowRate, hold || state_.Kind == SegmentKind::Compression);
+    presenter_.resumed(state_.Kind, state_.EndRxActive);
     LogEvent("RSUME");
-    if (!state_.EndRxActive) {
+    if (!state_.EndRxActive)
         setLed(RunLed::Abort, LedState::Off);
-        screen.setEnabled(RunButton::EndRx, true);
-    }
     state_.Request = ControlRequest::Running;
     SavePlan();
 }
@@ -1163,18 +1185,19 @@ void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
 void RunEngine::EndRxProcessing() {
     auto& screen = ports_.screen;
     state_.EndRxMark = state_.CurrentPoint;
-    const int last = main_.PointCount();
-    if (state_.GasOxygen && !main_.at(last + 1).Oxygen)
+    const int last = plan_.points().PointCount();
+    if (state_.GasOxygen && !plan_.points().at(last + 1).Oxygen)
         ports_.notices.show(Notice::GasChangeStart, "");
-    else if (!state_.GasOxygen && main_.at(last + 1).Oxygen)
+    else if (!state_.GasOxygen && plan_.points().at(last + 1).Oxygen)
         ports_.notices.show(Notice::GasChangeEnd, "");
     // The final descent is breathed on the last segment's gas.
-    state_.GasOxygen = main_.at(last + 1).Oxygen;
+    state_.GasOxygen = plan_.points().at(last + 1).Oxygen;
     // The final descent keeps the last segment's rate from the present pressure to the bottom.
     const double p = state_.ChamberPressure;
     const double bottom = PressureScaleMin();
-    std::int32_t d = timeForPressure(main_.duration(last), main_.at(last + 1).Curve, bottom, p,
-                                     main_.startPressure(last));
+    std::int32_t d =
+        timeForPressure(plan_.points().duration(last), plan_.points().at(last + 1).Curve, bottom, p,
+                        plan_.points().startPressure(last));
     if (d < 0)
         d = 0;
     if (d == 0 && p > bottom) {
@@ -1186,12 +1209,12 @@ void RunEngine::EndRxProcessing() {
         if (d < 1)
             d = 1;
     }
-    const int point = main_.appendFinalDescent(p, d);
+    const int point = plan_.appendFinalDescent(p, d);
     if (point == 0) {
         // No room for the final descent: the run goes straight to its last segment instead.
         reportRefusedEdit();
         state_.CurrentPoint = last;
-        main_.at(last).Pressure = p;
+        plan_.startLastSegmentAt(p);
     } else {
         state_.CurrentPoint = point;
     }
@@ -1236,15 +1259,10 @@ bool RunEngine::ToManual() {
         return false;
     }
     state_.ManualStartPressure = state_.ChamberPressure;
-    screen.setCaption(RunButton::AutoManual, "In Manual");
-    screen.setDown(RunButton::AutoManual, true);
-    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncTime,
-                RunButton::DecTime, RunButton::IncPres, RunButton::DecPres, RunButton::FlowRate,
-                RunButton::AverageRate},
-               false);
+    presenter_.manual();
     state_.ManualMode = true;
     if (state_.Request == ControlRequest::Stopped) {
-        if (main_.insertStop(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
+        if (plan_.insertStop(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
                              RunState::whole(state_.StopTimeMs), state_.StopProfileValue,
                              state_.StopProfileValue)) {
             state_.CurrentPoint += 2;
@@ -1288,12 +1306,10 @@ bool RunEngine::ToAutomatic() {
         state_.Request = ControlRequest::Running;
         setLed(RunLed::Hold, LedState::Off);
         AutomaticTakeBack();
-        screen.setLedColour(RunLed::Run, LedColour::Lime);
-        screen.setCaption(RunButton::AutoManual, "In Auto");
-        screen.setDown(RunButton::AutoManual, false);
-        state_.CurrentPoint = main_.PointCount();
+        presenter_.automaticAtTheEnd();
+        state_.CurrentPoint = plan_.points().PointCount();
         state_.SegmentElapsedMs =
-            static_cast<std::int64_t>(main_.duration(state_.CurrentPoint)) * 1000;
+            static_cast<std::int64_t>(plan_.points().duration(state_.CurrentPoint)) * 1000;
         pids_->Initialize(true, pv);
         pids_->Initialize(false, pv);
         monitor_->manualEndedTreatment();
@@ -1303,11 +1319,12 @@ bool RunEngine::ToAutomatic() {
         return true;
     }
 
-    const double bandLow =
-        std::min(main_.at(lastProfilePointBefore(k)).Pressure, main_.endPressure(k));
-    const double bandHigh =
-        std::max(main_.at(lastProfilePointBefore(k)).Pressure, main_.endPressure(k));
-    const double endPsi = ConvertPressure(settings_.PressureScale, kPsi, main_.endPressure(k));
+    const double bandLow = std::min(plan_.points().at(lastProfilePointBefore(k)).Pressure,
+                                    plan_.points().endPressure(k));
+    const double bandHigh = std::max(plan_.points().at(lastProfilePointBefore(k)).Pressure,
+                                     plan_.points().endPressure(k));
+    const double endPsi =
+        ConvertPressure(settings_.PressureScale, kPsi, plan_.points().endPressure(k));
     const double limit = settings_.DeviationEmergencyLimit;
     if ((chamber < bandLow || chamber > bandHigh) && limit != kUnsetLimit &&
         std::fabs(state_.ChamberPressurePsi - endPsi) > limit && !stopped) {
@@ -1317,36 +1334,19 @@ bool RunEngine::ToAutomatic() {
     }
 
     AutomaticTakeBack();
-    screen.setLedColour(RunLed::Run, LedColour::Lime);
-    screen.setCaption(RunButton::AutoManual, "In Auto");
-    screen.setDown(RunButton::AutoManual, false);
     if (stopped) {
-        screen.setEnabled(RunButton::EndRx, false);
-        screen.setVisible(RunButton::Hold, false);
-        screen.setVisible(RunButton::Resume, true);
-        screen.setEnabled(RunButton::Resume, true);
+        presenter_.automaticWhileStopped();
         state_.StopPressurePercent = pv;
         state_.Setpoint = chamber;
         state_.StopProfileValue = chamber;
-        setButtons({RunButton::FlowRate, RunButton::AverageRate}, true);
     } else if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking) {
-        screen.setEnabled(RunButton::EndRx, false);
-        screen.setEnabled(RunButton::Hold, true);
-        screen.setEnabled(RunButton::Resume, false);
+        presenter_.automaticAfterEndRx();
     } else {
-        const bool hold = state_.Kind == SegmentKind::Hold;
-        if (!hold)
-            screen.setSegmentClock("00:00:00");
-        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
-                   hold);
-        screen.setEnabled(RunButton::EndRx, true);
-        screen.setEnabled(RunButton::Hold, !hold);
-        screen.setCaption(RunButton::Resume, "Resume");
-        screen.setEnabled(RunButton::FlowRate, state_.Kind != SegmentKind::Decompression);
+        presenter_.automatic(state_.Kind);
     }
     // The manual period becomes part of the plan: from where the chamber was when manual
     // control began to where it is now.
-    if (main_.insertStop(k, RunState::whole(state_.SegmentElapsedMs),
+    if (plan_.insertStop(k, RunState::whole(state_.SegmentElapsedMs),
                          RunState::whole(state_.StopTimeMs), chamber, state_.ManualStartPressure)) {
         state_.CurrentPoint += 2;
         state_.SegmentElapsedMs = 0;
@@ -1385,12 +1385,12 @@ bool RunEngine::ChangePressure(bool up) {
     const char* event = up ? "INC" : "DEC";
     if (state_.Request == ControlRequest::Running && state_.Kind == SegmentKind::Hold) {
         // A hold moves as a whole: the rest of it becomes a new hold at the new pressure.
-        const double end = main_.endPressure(state_.CurrentPoint);
+        const double end = plan_.points().endPressure(state_.CurrentPoint);
         const bool inRange =
             up ? end + step <= PressureScaleMax() : end - step >= PressureScaleMin();
         if (!inRange || !DeviationAllows(end, up))
             return false;
-        if (!main_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
+        if (!plan_.moveHold(state_.CurrentPoint, RunState::whole(state_.SegmentElapsedMs),
                             signedStep)) {
             reportRefusedEdit();
             return false;
@@ -1398,7 +1398,7 @@ bool RunEngine::ChangePressure(bool up) {
         state_.CurrentPoint += 2;
         state_.SegmentElapsedMs = 0;
         PlanChanged();
-        state_.Setpoint = main_.at(state_.CurrentPoint).Pressure;
+        state_.Setpoint = plan_.points().at(state_.CurrentPoint).Pressure;
         showSetpoint();
         LogEvent(event);
         return true;
@@ -1423,7 +1423,8 @@ bool RunEngine::ChangePressure(bool up) {
             !DeviationAllows(state_.Setpoint, true))
             return false;
     } else {
-        const double floor = main_.at(lastProfilePointBefore(state_.CurrentPoint)).Pressure;
+        const double floor =
+            plan_.points().at(lastProfilePointBefore(state_.CurrentPoint)).Pressure;
         if (state_.Setpoint - step < floor || !DeviationAllows(state_.Setpoint, false))
             return false;
     }
@@ -1438,8 +1439,8 @@ bool RunEngine::btn_IncTimeClick() {
     if (!running_ || state_.ManualMode || state_.ProfileFinished ||
         state_.Request != ControlRequest::Running || state_.Kind != SegmentKind::Hold)
         return false;
-    main_.at(state_.CurrentPoint).Duration += 60;
-    ports_.screen.setSegmentClock(control::TimeText(main_.duration(state_.CurrentPoint) -
+    plan_.changeDuration(state_.CurrentPoint, 60);
+    ports_.screen.setSegmentClock(control::TimeText(plan_.points().duration(state_.CurrentPoint) -
                                                     RunState::whole(state_.SegmentElapsedMs)));
     PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "1", "+1min");
@@ -1451,10 +1452,10 @@ bool RunEngine::btn_DecTimeClick() {
         state_.Request != ControlRequest::Running || state_.Kind != SegmentKind::Hold)
         return false;
     const std::int64_t remaining =
-        main_.duration(state_.CurrentPoint) - RunState::whole(state_.SegmentElapsedMs);
+        plan_.points().duration(state_.CurrentPoint) - RunState::whole(state_.SegmentElapsedMs);
     if (remaining < 60)
         return false;
-    main_.at(state_.CurrentPoint).Duration -= 60;
+    plan_.changeDuration(state_.CurrentPoint, -60);
     ports_.screen.setSegmentClock(control::TimeText(remaining - 60));
     PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "-1", "-1min");
@@ -1462,7 +1463,7 @@ bool RunEngine::btn_DecTimeClick() {
 }
 
 double RunEngine::CurrentSegmentRate() const {
-    return main_.rate(state_.CurrentPoint);
+    return plan_.points().rate(state_.CurrentPoint);
 }
 
 double RunEngine::RateUp(double rate) const {
@@ -1485,7 +1486,7 @@ bool RunEngine::ApplyRate(double newRate) {
     if (newRate == RoundToDecimals(2, CurrentSegmentRate()))
         return false;
     const std::int64_t t = RunState::whole(state_.SegmentElapsedMs);
-    if (!main_.changeRate(state_.CurrentPoint, t, ProfileValueAt(t), newRate)) {
+    if (!plan_.changeRate(state_.CurrentPoint, t, ProfileValueAt(t), newRate)) {
         reportRefusedEdit();
         return false;
     }
@@ -1498,7 +1499,7 @@ bool RunEngine::ApplyRate(double newRate) {
 }
 
 int RunEngine::CurrentFlowRate() const {
-    return main_.at(state_.CurrentPoint + 1).FlowRate;
+    return plan_.points().at(state_.CurrentPoint + 1).FlowRate;
 }
 
 int RunEngine::FlowUp(int flow) const {
@@ -1513,22 +1514,15 @@ bool RunEngine::ApplyFlowRate(int flow) {
     if (!running_ || state_.ManualMode || state_.ProfileFinished)
         return false;
     const int k = state_.CurrentPoint;
-    const int old = main_.at(k + 1).FlowRate;
+    const int old = plan_.points().at(k + 1).FlowRate;
     if (flow == old || flow < 0 || flow > 400)
         return false;
     const bool stopped = state_.Request == ControlRequest::Stopped;
     if (state_.Kind == SegmentKind::Hold && !stopped) {
         // The flow follows the hold through the points that continue it unchanged.
-        const double pressure = main_.endPressure(k);
-        main_.at(k + 1).FlowRate = static_cast<std::int16_t>(flow);
-        for (int j = k + 2; j <= main_.PointCount() + 1; ++j) {
-            RunPoint& p = main_.at(j);
-            if (!SamePressure(p.Pressure, pressure) || p.FlowRate != old)
-                break;
-            p.FlowRate = static_cast<std::int16_t>(flow);
-        }
+        plan_.setFlowRate(k, flow, true);
     } else if (state_.Kind == SegmentKind::Compression || stopped) {
-        main_.at(k + 1).FlowRate = static_cast<std::int16_t>(flow);
+        plan_.setFlowRate(k, flow, false);
     } else {
         return false;
     }

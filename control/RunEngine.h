@@ -8,10 +8,13 @@
 #include "app/common/FileSystem.h"
 #include "control/ChamberIo.h"
 #include "control/MessageDialog.h"
+#include "control/MonitoredRun.h"
 #include "control/NoticeDialogs.h"
 #include "control/RunFiles.h"
 #include "control/RunHooks.h"
+#include "control/RunPlan.h"
 #include "control/RunPointList.h"
+#include "control/RunPresenter.h"
 #include "control/RunScreen.h"
 #include "control/Ticket.h"
 
@@ -102,6 +105,17 @@ struct RunState {
     static std::int64_t whole(std::int64_t ms) { return ms / 1000; }
 };
 
+// A run a power loss interrupted, as the restore put it together: the engine takes it over in
+// manual control (RunEngine::TakeUpRestoredRun).
+struct RestoredRun {
+    RunState state;
+    RunPointList points; // with the outage, and the final descent when END Rx was taken
+    std::string profileName;
+    bool stopped = false;
+    bool endRx = false;
+    double chamberPercent = 0; // the controllers start from here
+};
+
 // What the session hands to Start.
 struct RunStart {
     TicketHead head;
@@ -109,7 +123,7 @@ struct RunStart {
     bool checkListFilled = false;
 };
 
-class RunEngine {
+class RunEngine final : public MonitoredRun, private RunPlan::Keeper {
 public:
     struct Ports {
         Clock& clock;
@@ -123,7 +137,7 @@ public:
     };
 
     RunEngine(Ports ports, EngineSettings settings);
-    ~RunEngine();
+    ~RunEngine() override;
     RunEngine(const RunEngine&) = delete;
     RunEngine& operator=(const RunEngine&) = delete;
 
@@ -140,7 +154,7 @@ public:
     // The site's ventilation table (kept by the caller for the engine's lifetime).
     void setFlowTable(const class FlowTable& table);
 
-    const EngineSettings& settings() const { return settings_; }
+    const EngineSettings& settings() const override { return settings_; }
     void setSettings(const EngineSettings& settings);
 
     // --- Open
@@ -157,7 +171,7 @@ public:
     // that the next Open and Run start from nothing the previous run left behind.
     void ReturnToIdle();
     void setAmbientReference(double psi) { ambientReference_ = psi; }
-    double ambientReference() const { return ambientReference_; }
+    double ambientReference() const override { return ambientReference_; }
     void setDoorOverride(bool on) { doorOverride_ = on; }
     bool doorOverride() const { return doorOverride_; }
     void startIdlePressureCheck() { idleCheckActive_ = true; }
@@ -176,7 +190,7 @@ public:
     void Start(const RunStart& start);
     // The run tick (every second while isRunning()).
     void RunTick();
-    bool isRunning() const { return running_; }
+    bool isRunning() const override { return running_; }
     void stopRunning() { running_ = false; }
 
     // --- Operator requests; each answers whether it was taken.
@@ -184,11 +198,11 @@ public:
     bool RequestResume();
     // The hardware END Rx button pressed means no question; otherwise the screen asks first.
     bool EndRxNeedsConfirmation();
-    bool TakeEndRx();
+    bool TakeEndRx() override;
     // END Rx requested by the door alarm: also taken while stopped (the chamber door is open).
-    bool TakeEndRxFromDoor();
+    bool TakeEndRxFromDoor() override;
     // The auto/manual toggle. ToManual is called after the operator confirmed the switch.
-    bool ToManual();
+    bool ToManual() override;
     bool ToAutomatic();
 
     // --- Buttons of the run screen
@@ -213,8 +227,8 @@ public:
     void tmr_CheckIdlePressureTimer();
 
     // --- Records
-    void LogEvent(const std::string& code);
-    void LogAlarm(const std::string& code);
+    void LogEvent(const std::string& code) override;
+    void LogAlarm(const std::string& code) override;
     // The time text of a record now; the pressure text of the chamber now.
     std::string TimeText();
     std::string PressureText();
@@ -222,11 +236,10 @@ public:
     void RunDataSample(bool forced);
 
     // --- State
-    const RunState& state() const { return state_; }
-    RunState& mutableState() { return state_; }
-    const RunPointList& points() const { return main_; }
-    RunPointList& mutablePoints() { return main_; }
-    const RunPointList& secondList() const { return second_; }
+    const RunState& state() const override { return state_; }
+    const RunPlan& plan() const { return plan_; }
+    const RunPointList& points() const override { return plan_.points(); }
+    const RunPointList& secondList() const { return plan_.secondList(); }
     const std::string& profileName() const { return profileName_; }
     RunFiles& files() { return files_; }
     RunStateLog& stateLog() { return *log_; }
@@ -235,7 +248,7 @@ public:
     double PressureScaleMax() const;
     // Setpoint in percent of the transducer range.
     double SetpointPercent(double setpoint) const;
-    LedState led(RunLed which) const { return leds_[static_cast<int>(which)]; }
+    LedState led(RunLed which) const override { return leds_[static_cast<int>(which)]; }
     // Reads the chamber pressure into the state.
     void ReadPressure();
     // The restore information as it stands.
@@ -245,11 +258,18 @@ public:
     int refusedEdits() const { return refusedEdits_; }
     // The display-only mode after its acquisition: the clock and the chart go on, nothing else.
     void DisplayOnlyTick();
-    // The plan was edited (here or from outside the engine, as air-break events do): redraw,
-    // and save the run profile and the restore information together at once.
+    // Saves the run profile and the restore information together at once.
     void PlanChanged();
+    // --- The monitors' plan changes (MonitoredRun)
+    void AirBreakStarted(bool early) override;
+    void AirBreakEnded(bool late) override;
+    void HoldAtProfileEnd(double chamberPercent) override;
+    void EndHoldAcknowledged() override;
 
     // --- Taking up a run restored after a power loss (control/RunRestore).
+    // The run's state and plan, its lamps and controllers, and the restore information that
+    // indexes into the plan (saved by the restore just before).
+    void TakeUpRestoredRun(const RestoredRun& run);
     void setLed(RunLed which, LedState s);
     void InitializeControllers(double chamberPercent);
     // A record in the alarms file with a time text of the caller's (the moment the power
@@ -275,6 +295,9 @@ public:
     void IoFailureTakeover();
 
 private:
+    // Tests put the run into the state a case needs without playing the run up to it.
+    friend struct RunEngineTestAccess;
+
     std::int64_t TickDelta();
     void EmitAtIfDue();
     void ProcessControlRequest(std::int64_t deltaMs);
@@ -290,7 +313,13 @@ private:
     bool DeviationAllows(double setpoint, bool increase);
     void setPressureButtonsByDeviation(double setpoint);
     void RestoreUpkeep();
-    void SavePlan();
+    void SavePlan() { plan_.save(); }
+    // RunPlan::Keeper
+    void planRedraw() override;
+    bool planKept() const override;
+    bool savedProfileFrozen() const override { return state_.EndRxActive; }
+    void writeRunProfile(const RunPointList& points) override;
+    void writeRunInfo() override { WriteRunInfo(CurrentRunInfo()); }
     void recordSpecial(RunFile file, const std::string& code, const std::string& recordValue,
                        const std::string& printerLine);
     void record(RunFile file, const std::string& l1, const std::string& l2, const std::string& l3);
@@ -304,9 +333,10 @@ private:
     bool isRealBoard() const { return ports_.io.boardKind() == BoardKind::Real; }
 
     Ports ports_;
+    RunPresenter presenter_{ports_.screen};
     EngineSettings settings_;
     RunState state_;
-    RunPointList main_, second_;
+    RunPlan plan_{*this};
     std::string profileName_;
     RunFiles files_;
     Ticket ticket_;

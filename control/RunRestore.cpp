@@ -387,8 +387,8 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     if (!engine.OpenRunFiles(true))
         ctx.messages.ShowError("I/O Error", "Unable to write to the run files");
 
-    RunState& rs = engine.mutableState();
-    rs = RunState{};
+    // The run is put together here and handed to the engine in one piece.
+    RunState rs;
     rs.RunNumber = info.RunNo;
     rs.StopTimeMs = std::max<std::int64_t>(0, info.HoldTime) * 1000;
 
@@ -400,16 +400,11 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     ctx.screen.setElapsedClock(TimeText(elapsed));
 
     // 6: the plan up to the interrupted segment, the outage, the rest.
-    RunPointList list;
-    list.clear(bottom);
     std::int64_t before = 0;
-    for (int i = 0; i < k - 1; ++i) {
-        list.appendSegment((*segments)[static_cast<size_t>(i)].duration,
-                           (*segments)[static_cast<size_t>(i)].end);
+    for (int i = 0; i < k - 1; ++i)
         before += (*segments)[static_cast<size_t>(i)].duration;
-    }
     const RunProfileSegment& cur = (*segments)[static_cast<size_t>(k - 1)];
-    const double start = list.at(k).Pressure;
+    const double start = k > 1 ? (*segments)[static_cast<size_t>(k - 2)].end.Pressure : bottom;
     const bool stopped = info.Hold;
     const std::int64_t stopSeconds = stopped ? std::max<std::int64_t>(0, info.HoldTime) : 0;
     std::int64_t t = out.recordedSeconds - before - stopSeconds;
@@ -417,66 +412,41 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     const double v = RoundToDecimals(
         pressureUnit(scale).decimals,
         SegmentPressureAt(scale, cur.duration, cur.end.Pressure, cur.end.Curve, t, start));
-    RunPoint mid = cur.end;
-    mid.Pressure = v;
-    mid.IsProfilePoint = false;
-    bool room = list.appendSegment(static_cast<std::int32_t>(t), mid);
-    if (stopped)
-        room = room && list.appendSegment(static_cast<std::int32_t>(stopSeconds), [&] {
-            RunPoint p = mid;
-            p.Curve = false;
-            return p;
-        }());
-    RunPoint down = cur.end;
-    down.Pressure = bottom;
-    down.IsProfilePoint = false;
-    down.Curve = true; // drawn as a power-failure bar
-    RunPoint low = down;
-    low.Curve = false;
-    RunPoint up = down;
-    up.Pressure = v;
-    up.Curve = true;
-    room = room && list.appendSegment(0, down) &&
-           list.appendSegment(static_cast<std::int32_t>(out.outageSeconds), low) &&
-           list.appendSegment(0, up);
-    room = room && list.appendSegment(static_cast<std::int32_t>(cur.duration - t), cur.end);
-    const int current = list.PointCount();
-    for (int i = k; i < count; ++i)
-        room = room && list.appendSegment((*segments)[static_cast<size_t>(i)].duration,
-                                          (*segments)[static_cast<size_t>(i)].end);
-    if (!room) {
+    // 12 (the gas, before the plan is saved): the rest of the interrupted segment is breathed on
+    // the gas the records show, which an early gas change may have made differ from the plan's.
+    // Taking the gas from the plan instead would write that change a second time at the
+    // segment's end. Without any record the run is still on its first segment's gas.
+    const bool gas = recordedGas.value_or((*segments)[0].end.Oxygen);
+    int current = 0;
+    auto planned = RunPlan::WithOutage(
+        *segments, k, bottom, t, v,
+        stopped ? std::optional<std::int64_t>(stopSeconds) : std::nullopt, out.outageSeconds,
+        info.Abort ? std::nullopt : std::optional<bool>(gas), &current);
+    if (!planned) {
         engine.CloseRunFiles();
         return fail(ctx, out, "the run profile has no room for the outage");
     }
-    engine.LoadPoints(list, out.profileName);
-    RunPointList& points = engine.mutablePoints();
+    RunPointList& points = *planned;
     rs.CurrentPoint = current;
     // The kind of the rest of the interrupted segment, as a segment begin would find it.
     const double restStart = points.startPressure(current), restEnd = points.endPressure(current);
     rs.Kind = SamePressure(restStart, restEnd) ? SegmentKind::Hold
               : restStart > restEnd            ? SegmentKind::Decompression
                                                : SegmentKind::Compression;
-    // 12 (the gas, before the plan is saved): the rest of the interrupted segment is breathed on
-    // the gas the records show, which an early gas change may have made differ from the plan's.
-    // Taking the gas from the plan instead would write that change a second time at the
-    // segment's end. Without any record the run is still on its first segment's gas.
-    const bool gas = recordedGas.value_or(points.at(2).Oxygen);
-    if (!info.Abort)
-        points.at(current + 1).Oxygen = gas;
     // The plan with the outage (before any final descent, which restore adds again each time).
     if (!engine.files().writeRunProfile(points))
         ctx.messages.ShowError("I/O Error", "Unable to write to runprofile.txt");
 
     // 8: pressure and setpoint.
-    engine.ReadPressure();
+    rs.ChamberPressurePsi = ctx.io.chamberPressurePsi();
+    rs.ChamberPressure = ConvertPressure(kPsi, scale, rs.ChamberPressurePsi);
     rs.Setpoint = rs.Kind == SegmentKind::Hold ? points.endPressure(current) : rs.ChamberPressure;
     ctx.screen.setSetpointText(FormatPressure(scale, rs.Setpoint));
 
     // 7: the outage record.
     {
         const bool simulated = ctx.io.boardKind() == BoardKind::Simulated;
-        const std::string p =
-            simulated ? FormatPressure(scale, rs.Setpoint) : engine.PressureText();
+        const std::string p = FormatPressure(scale, simulated ? rs.Setpoint : rs.ChamberPressure);
         if (!engine.files().appendRecord(RunFile::RunData, "0", std::to_string(out.outageSeconds),
                                          p))
             ctx.messages.ShowError("I/O Error", "Unable to write to rundata.txt");
@@ -490,7 +460,6 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
         ctx.screen.setCaption(RunButton::Resume, "Resume");
         ctx.screen.setVisible(RunButton::Hold, false);
         rs.StopPressurePercent = percent;
-        engine.setLed(RunLed::Hold, LedState::Blinking);
         rs.Request = ControlRequest::Stopped;
     } else {
         rs.Request = ControlRequest::Running;
@@ -507,7 +476,6 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
         const int point = points.appendFinalDescent(rs.ChamberPressure, std::max(d, 0));
         if (point != 0)
             rs.CurrentPoint = point;
-        engine.setLed(RunLed::Abort, LedState::Blinking);
         rs.Kind = SegmentKind::Decompression;
         rs.EndRxActive = true;
     }
@@ -529,16 +497,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
 
     // 12: manual control until an operator takes the run back.
     ctx.io.setSignalState("DO_Electric", false);
-    ctx.screen.setDown(RunButton::AutoManual, true);
-    ctx.screen.setCaption(RunButton::AutoManual, "In Manual");
-    for (RunButton b :
-         {RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
-          RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,
-          RunButton::AverageRate, RunButton::Open, RunButton::Editor, RunButton::Run})
-        ctx.screen.setEnabled(b, false);
-    ctx.screen.setEnabled(RunButton::AddNote, true);
-    ctx.screen.setEnabled(RunButton::AutoManual, true);
-    ctx.screen.setVisible(RunButton::MainMenu, false);
+    RunPresenter(ctx.screen).restoredInManual();
     rs.ManualMode = true;
     rs.ProfileFinished = false;
     rs.RunComplete = false;
@@ -546,16 +505,18 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     // After END Rx the final descent is breathed on the last segment's gas, as END Rx set it.
     rs.GasOxygen =
         info.Abort ? points.at(std::min(rs.CurrentPoint + 1, points.PointCount() + 1)).Oxygen : gas;
-    engine.InitializeControllers(percent);
-
-    // 13: the information that indexes into the plan written above.
-    points.setChanged(false);
-    RunInfo now = engine.CurrentRunInfo();
-    now.Abort = info.Abort;
-    now.Hold = info.Hold;
-    engine.WriteRunInfo(now);
     rs.ManualStartPressure = rs.ChamberPressure;
-    engine.setLed(RunLed::Run, LedState::On);
+
+    // 13: the engine takes the run over and writes the information that indexes into the plan
+    // written above.
+    RestoredRun run;
+    run.state = rs;
+    run.points = points;
+    run.profileName = out.profileName;
+    run.stopped = stopped;
+    run.endRx = info.Abort;
+    run.chamberPercent = percent;
+    engine.TakeUpRestoredRun(run);
     const double ambient = engine.ambientReference();
     ctx.screen.setLedColour(RunLed::Run, rs.ChamberPressurePsi <= ambient + kManualPressurizedMargin
                                              ? LedColour::Lime

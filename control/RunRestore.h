@@ -79,17 +79,14 @@ struct RestoreContext {
     MessageDialog& messages;
 };
 
-// The whole restore at start-up. On success the engine holds the run in manual mode, its files
-// are open for appending, the outage and power-loss records are written and the run tick may
-// start (RunEngine::ContinueRestoredRun).
+// The whole restore at start-up. On success the engine has taken the run over in manual mode
+// (RunEngine::TakeUpRestoredRun), its files are open for appending, the outage and power-loss
+// records are written and the run tick may start (RunEngine::ContinueRestoredRun).
 RestoreOutcome RestoreRun(RestoreContext& ctx);
 
 // What the run files hold, checked: the record files cut back to whole records (a power loss may
 // tear the last one) and the point list of runprofile.txt. Exposed for tests and tools.
-struct RunProfileSegment {
-    std::int32_t duration = 0; // of the segment (its start point's Duration)
-    RunPoint end;
-};
+// (RunProfileSegment is RunPlan's.)
 // nullopt when the text is not whole seven-line blocks of valid values.
 std::optional<std::vector<RunProfileSegment>> ParseRunProfile(const std::string& text);
 // The length of the part of a record file made of whole three-line records.

@@ -17,12 +17,6 @@ constexpr int kEndOfCycleVolume = 32267;
 constexpr std::int64_t kDeviationRealarmMs = 10000;
 constexpr double kDecompressionClearBelowPsi = 3;
 
-double SegmentPressureAtPoint(const RunPointList& pts, int scale, int k, std::int64_t t) {
-    const RunPoint& end = pts.at(k + 1);
-    return SegmentPressureAt(scale, pts.duration(k), end.Pressure, end.Curve, t,
-                             pts.startPressure(k));
-}
-
 } // namespace
 
 SafetyMonitor::SafetyMonitor(Ports ports, SafetySettings settings)
@@ -108,7 +102,7 @@ void SafetyMonitor::TreatmentEventTick() {
 }
 
 void SafetyMonitor::SafetyTick(double setpointPsi) {
-    RunEngine& e = ports_.engine;
+    MonitoredRun& e = ports_.engine;
     const RunState& rs = e.state();
     blink_ = !blink_;
     TreatmentEventTick();
@@ -152,7 +146,7 @@ void SafetyMonitor::clearDeviation() {
 }
 
 void SafetyMonitor::PressureDeviation(double x) {
-    RunEngine& e = ports_.engine;
+    MonitoredRun& e = ports_.engine;
     const RunState& rs = e.state();
     auto& look = ports_.safetyScreen;
     const AlarmLimits& l = lim(SafetyAlarm::PressureDeviation);
@@ -339,7 +333,7 @@ void SafetyMonitor::SoundAndLights() {
 }
 
 void SafetyMonitor::Door() {
-    RunEngine& e = ports_.engine;
+    MonitoredRun& e = ports_.engine;
     if (doorAlarmHandled_ || doorAlarmActive_ || !ports_.io.signalState("DI_DoorLocked") ||
         visible(Notice::DoorOpenPressurized) || restoredRunPending_ ||
         e.led(RunLed::Complete) != LedState::Off || e.state().ManualMode)
@@ -412,7 +406,7 @@ void SafetyMonitor::tmr_OxygenDisplayTimer() {
 }
 
 void SafetyMonitor::EndRxInputCheck() {
-    RunEngine& e = ports_.engine;
+    MonitoredRun& e = ports_.engine;
     if (ports_.io.signalState("DI_EndTreatment") || !e.isRunning() ||
         e.led(RunLed::Abort) != LedState::Off)
         return;
@@ -450,17 +444,17 @@ void SafetyMonitor::manualEndedTreatment() {
 // Warnings and air breaks
 
 bool SafetyMonitor::hasNext() const {
-    const RunEngine& e = ports_.engine;
+    const MonitoredRun& e = ports_.engine;
     return e.state().CurrentPoint < e.points().PointCount();
 }
 
 bool SafetyMonitor::currentOxygen() const {
-    const RunEngine& e = ports_.engine;
+    const MonitoredRun& e = ports_.engine;
     return e.points().at(e.state().CurrentPoint + 1).Oxygen;
 }
 
 bool SafetyMonitor::nextOxygen() const {
-    const RunEngine& e = ports_.engine;
+    const MonitoredRun& e = ports_.engine;
     return e.points().at(e.state().CurrentPoint + 2).Oxygen;
 }
 
@@ -474,7 +468,7 @@ void SafetyMonitor::countdownText(Notice n, std::int64_t remaining, bool matches
 }
 
 void SafetyMonitor::GasAndDecompressionWarnings(std::int64_t r, bool decompression) {
-    RunEngine& e = ports_.engine;
+    MonitoredRun& e = ports_.engine;
     auto& n = ports_.notices;
     const bool next = hasNext();
     const bool startMatches = next && currentOxygen() && !nextOxygen();
@@ -540,74 +534,25 @@ void SafetyMonitor::airBreakStep() {
 
 // Both events keep the air break at its planned length and the profile at its planned total.
 void SafetyMonitor::writeAirBreakStart() {
-    RunEngine& e = ports_.engine;
-    RunPointList& pts = e.mutablePoints();
-    RunState& rs = e.mutableState();
     startPending_ = false;
     // An acknowledgement answers one countdown only.
     if (settings_.AirBreakAcknowledgementRequired)
         startAcknowledged_ = false;
     onAirWritten_ = true;
-    e.LogEvent("ONAB");
-    rs.GasOxygen = false;
-    const int k = rs.CurrentPoint;
-    const std::int32_t elapsed = static_cast<std::int32_t>(RunState::whole(rs.SegmentElapsedMs));
-    const std::int32_t d = pts.duration(k);
-    if (currentOxygen()) {
-        // Early: the air segment gives up what the oxygen segment still had; the oxygen after
-        // it gets that back.
-        if (k + 1 <= pts.PointCount()) {
-            const std::int32_t shift =
-                std::clamp<std::int32_t>(d - elapsed, 0, pts.at(k + 1).Duration);
-            pts.at(k + 1).Duration -= shift;
-            if (k + 2 <= pts.PointCount())
-                pts.at(k + 2).Duration += shift;
-        }
-    } else {
-        // Late: the air segment starts its full length now.
-        if (k + 1 <= pts.PointCount()) {
-            const std::int32_t shift = std::min(elapsed, pts.at(k + 1).Duration);
-            pts.at(k).Duration += shift;
-            pts.at(k + 1).Duration -= shift;
-        }
-    }
-    e.PlanChanged();
+    ports_.engine.LogEvent("ONAB");
+    ports_.engine.AirBreakStarted(currentOxygen());
 }
 
 void SafetyMonitor::writeAirBreakEnd() {
-    RunEngine& e = ports_.engine;
-    RunPointList& pts = e.mutablePoints();
-    RunState& rs = e.mutableState();
     endPending_ = false;
     if (settings_.AirBreakAcknowledgementRequired)
         endAcknowledged_ = false;
-    e.LogEvent("OFFAB");
-    rs.GasOxygen = true;
-    const int k = rs.CurrentPoint;
-    const std::int32_t elapsed = static_cast<std::int32_t>(RunState::whole(rs.SegmentElapsedMs));
-    const std::int32_t d = pts.duration(k);
-    if (!currentOxygen()) {
-        if (k + 1 <= pts.PointCount())
-            pts.at(k + 1).Duration =
-                std::max<std::int32_t>(0, pts.at(k + 1).Duration + std::min(0, elapsed - d));
-    } else {
-        // Late: the oxygen period is given in full from the end of the break.
-        RunPoint now = pts.at(k + 1);
-        now.Pressure = rs.ChamberPressure;
-        now.IsProfilePoint = false;
-        now.Curve = false;
-        now.Duration = d;
-        if (pts.insertPointAfter(k, now)) {
-            pts.at(k).Duration = elapsed;
-            rs.SegmentElapsedMs = 0;
-            rs.CurrentPoint = k + 1;
-        }
-    }
-    e.PlanChanged();
+    ports_.engine.LogEvent("OFFAB");
+    ports_.engine.AirBreakEnded(currentOxygen());
 }
 
 void SafetyMonitor::segmentAdvanced(int fromPoint, int /*toPoint*/) {
-    RunEngine& e = ports_.engine;
+    MonitoredRun& e = ports_.engine;
     decompressionAcknowledged_ = false;
     if (!settings_.AirBreakAcknowledgementRequired)
         startAcknowledged_ = endAcknowledged_ = false;
@@ -656,35 +601,17 @@ void SafetyMonitor::boundaryGasChange(bool start) {
 // The Orvik chamber's hold at the end of the profile
 
 void SafetyMonitor::endHoldStep() {
-    RunEngine& e = ports_.engine;
-    RunState& rs = e.mutableState();
-    RunPointList& pts = e.mutablePoints();
-    const int k = rs.CurrentPoint;
-    const int scale = e.settings().PressureScale;
-    if (k == pts.PointCount() && rs.ChamberPressurePsi <= 1.5 && !endHold_ && !endHoldDone_ &&
-        !rs.ManualMode && e.isRunning()) {
-        rs.StopPressurePercent = ports_.io.chamberPressurePercent();
-        rs.Setpoint = rs.ChamberPressure;
-        const std::int64_t t = RunState::whole(rs.SegmentElapsedMs);
-        rs.StopProfileValue = SegmentPressureAtPoint(pts, scale, k, t);
-        ports_.screen.setSetpointText(FormatPressure(scale, rs.Setpoint));
-        rs.StopTimeMs = 0;
+    MonitoredRun& e = ports_.engine;
+    const RunState& rs = e.state();
+    if (rs.CurrentPoint == e.points().PointCount() && rs.ChamberPressurePsi <= 1.5 && !endHold_ &&
+        !endHoldDone_ && !rs.ManualMode && e.isRunning()) {
+        e.HoldAtProfileEnd(ports_.io.chamberPressurePercent());
         ports_.notices.show(Notice::OrvikProfileEnd, "");
         endHold_ = true;
         return;
     }
     if (endHold_ && !visible(Notice::OrvikProfileEnd)) {
-        // Acknowledged: the hold goes into the plan as a stop would, and the last segment
-        // carries on from the pressure reached.
-        rs.Setpoint = rs.ChamberPressure;
-        rs.SegmentOffsetMs += rs.SegmentElapsedMs + rs.StopTimeMs;
-        if (pts.insertStop(k, RunState::whole(rs.SegmentElapsedMs), RunState::whole(rs.StopTimeMs),
-                           rs.Setpoint, rs.StopProfileValue)) {
-            rs.CurrentPoint = k + 2;
-            rs.SegmentElapsedMs = 0;
-        }
-        rs.StopTimeMs = 0;
-        e.PlanChanged();
+        e.EndHoldAcknowledged();
         setOutput("DO_EOC", false);
         endHoldDone_ = true;
         endHold_ = false;
@@ -695,7 +622,7 @@ void SafetyMonitor::endHoldStep() {
 // Operator answers
 
 void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
-    RunEngine& e = ports_.engine;
+    MonitoredRun& e = ports_.engine;
     auto& io = ports_.io;
     ports_.notices.hide(notice);
     switch (notice) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "control/ChamberIo.h"
+#include "control/MonitoredRun.h"
 #include "control/NoticeDialogs.h"
 #include "control/NoticeTexts.h"
 #include "control/RunEngine.h"
@@ -79,7 +80,8 @@ class SafetyMonitor final : public RunMonitor {
 public:
     struct Ports {
         Clock& clock;
-        RunEngine& engine;
+        // The run watched: RunEngine, or a fake in tests.
+        MonitoredRun& engine;
         ChamberIo& io;
         RunScreen& screen;
         NoticeDialogs& notices;

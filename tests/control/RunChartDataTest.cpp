@@ -1,5 +1,6 @@
 #include "control/RunChartData.h"
 #include "control/FakeRunPorts.h"
+#include "control/RunEngineTestAccess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST_F(ChartFixture, SamplesAtTheIntervalAndColoursByGas) {
         engine.RunTick();
     }
     EXPECT_EQ(chart.measured().size(), 4u); // the start and three samples
-    engine.mutableState().GasOxygen = true;
+    testState(engine).GasOxygen = true;
     clock.advanceMs(1000);
     engine.RunTick();
     ASSERT_EQ(chart.gasBands().size(), 2u);

@@ -1,6 +1,7 @@
 #include "control/RunEngine.h"
 #include "app/common/Units.h"
 #include "control/FakeRunPorts.h"
+#include "control/RunEngineTestAccess.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"
 #include "profiles/SegmentMath.h"
@@ -116,7 +117,7 @@ TEST_F(EngineFixture, FollowsAProfileToCompletionWithSamplesEveryFiveSeconds) {
 TEST_F(EngineFixture, DecompressionFloorAndDeadBand) {
     load();
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Kind = SegmentKind::Decompression;
     st.CurrentPoint = 3;
     for (auto [psi, floor] : {std::pair{4.0, 8.0}, {0.8, 0.0}, {21.0, 25.0}, {10.0, 15.0}}) {
@@ -143,7 +144,7 @@ TEST_F(EngineFixture, SmartValveSwitchesToVentControlAfterTheTimeRequirement) {
     settings.TimeRequirement = 30;
     load();
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Kind = SegmentKind::Hold;
     st.CurrentPoint = 2;
     chamber.psi = 10.5; // above the hold: the compression controller asks for nothing
@@ -161,7 +162,7 @@ TEST_F(EngineFixture, SmartValveSwitchesToVentControlAfterTheTimeRequirement) {
 TEST_F(EngineFixture, HoldTimeButtonsAndTheirRecords) {
     load();
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Kind = SegmentKind::Hold;
     st.CurrentPoint = 2;
     st.SegmentElapsedMs = 555 * 1000; // 45 s left
@@ -233,7 +234,7 @@ TEST_F(EngineFixture, EndRxDescendsAtTheLastSegmentsRate) {
     l.appendSegment(600, pt(1.0));
     load(l);
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Kind = SegmentKind::Hold;
     st.CurrentPoint = 2;
     chamber.psi = ConvertPressure(kAta, kPsi, 2.4);
@@ -251,7 +252,7 @@ TEST_F(EngineFixture, EndRxDescendsAtTheLastSegmentsRate) {
 TEST_F(EngineFixture, PressureButtonsMoveAHoldOrTheStoppedSetpoint) {
     load();
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Kind = SegmentKind::Hold;
     st.CurrentPoint = 2;
     st.SegmentElapsedMs = 100000;
@@ -378,7 +379,7 @@ TEST_F(EngineFixture, FlowFollowsTheHoldAndRateChangesSplitTheStoppedSegment) {
     l.appendSegment(300, pt(0));
     load(l);
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Kind = SegmentKind::Hold;
     st.CurrentPoint = 2;
     EXPECT_EQ(engine->FlowUp(400), 400);
@@ -637,7 +638,7 @@ TEST_F(EngineFixture, EndRxFromALastSegmentAtTheBottomKeepsTheLargestRate) {
     l.appendSegment(120, pt(0));
     load(l);
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Kind = SegmentKind::Hold;
     st.CurrentPoint = 2;
     chamber.psi = 10;
@@ -660,7 +661,7 @@ TEST_F(EngineFixture, ARateChangeTakesTheRateAsTheDialogShowedIt) {
     l.appendSegment(300, pt(0));
     load(l);
     start();
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.Request = ControlRequest::Stopped;
     st.SegmentElapsedMs = 180000; // at 1 psi
     const double shown = engine->RateUp(engine->CurrentSegmentRate());

@@ -1,5 +1,6 @@
 #include "control/SafetyMonitor.h"
 #include "control/FakeRunPorts.h"
+#include "control/RunEngineTestAccess.h"
 #include "control/RunImport.h"
 #include "control/TreatmentOptionsChoice.h"
 #include "support/TempDir.h"
@@ -105,7 +106,7 @@ struct MonitorFixture : ::testing::Test {
 TEST_F(MonitorFixture, DeviationAtTheLimitIsNoAlarmAboveItGoesManualAndComesBackAfterTenSeconds) {
     safety.limits[0] = {1.0, 1.5};
     start(upHoldDown(), 0);
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     // Into the hold at 10 psi.
     st.CurrentPoint = 2;
     st.Kind = SegmentKind::Hold;
@@ -140,7 +141,7 @@ TEST_F(MonitorFixture, DeviationAtTheLimitIsNoAlarmAboveItGoesManualAndComesBack
 TEST_F(MonitorFixture, NearTheSurfaceOnTheWayDownARaisedDeviationIsCleared) {
     safety.limits[0] = {1.0, 1.5};
     start(upHoldDown(), 0);
-    auto& st = engine->mutableState();
+    auto& st = testState(*engine);
     st.CurrentPoint = 3;
     st.Kind = SegmentKind::Decompression;
     st.SegmentElapsedMs = 280 * 1000; // setpoint about 0.7 psi
@@ -469,4 +470,113 @@ TEST(NoticeTexts, LinesCarryTheChangingTextTheCountdownAndTheWholeNotice) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(noticeLines(c.notice, c.text, c.seconds), c.lines) << c.text;
+}
+
+namespace {
+
+// The run as the monitor sees it, without an engine: what the monitor asks of it is recorded.
+struct FakeRun final : MonitoredRun {
+    RunState runState;
+    EngineSettings engineSettings;
+    RunPointList plan;
+    bool running = true;
+    std::vector<std::string> calls;
+
+    const RunState& state() const override { return runState; }
+    const EngineSettings& settings() const override { return engineSettings; }
+    const RunPointList& points() const override { return plan; }
+    bool isRunning() const override { return running; }
+    LedState led(RunLed) const override { return LedState::Off; }
+    double ambientReference() const override { return 0.3; }
+    void LogEvent(const std::string& code) override { calls.push_back("event " + code); }
+    void LogAlarm(const std::string& code) override { calls.push_back("alarm " + code); }
+    bool TakeEndRx() override { return calls.emplace_back("END Rx"), true; }
+    bool TakeEndRxFromDoor() override { return calls.emplace_back("END Rx from door"), true; }
+    bool ToManual() override { return calls.emplace_back("manual"), true; }
+    void AirBreakStarted(bool early) override {
+        calls.push_back(early ? "air break early" : "air break");
+    }
+    void AirBreakEnded(bool late) override { calls.push_back(late ? "oxygen late" : "oxygen"); }
+    void HoldAtProfileEnd(double) override { calls.push_back("end hold"); }
+    void EndHoldAcknowledged() override { calls.push_back("end hold acknowledged"); }
+};
+
+struct FakeRunFixture : ::testing::Test {
+    ManualClock clock{DateTime{2024, 3, 9, 10, 0, 0, 0}};
+    test::FakeChamber chamber;
+    test::RecordingScreen screen;
+    test::RecordingNotices notices;
+    RecordingSafetyScreen safetyScreen;
+    SafetySettings safety;
+    FakeRun run;
+
+    FakeRunFixture() {
+        // Oxygen hold, air hold, then down to the surface.
+        run.plan.clear(0);
+        run.plan.appendSegment(300, pt(10, true));
+        run.plan.appendSegment(60, pt(10, true));
+        run.plan.appendSegment(60, pt(10, false));
+        run.plan.appendSegment(300, pt(0, false));
+        run.runState.GasOxygen = true;
+    }
+    SafetyMonitor monitor() {
+        return SafetyMonitor({clock, run, chamber, screen, notices, safetyScreen, {}}, safety);
+    }
+};
+
+} // namespace
+
+TEST_F(FakeRunFixture, TheOrvikEndHoldHoldsOnceAndGoesIntoThePlanWhenAcknowledged) {
+    safety.SystemType = 1;
+    SafetyMonitor m = monitor();
+    run.runState.CurrentPoint = run.plan.PointCount();
+    run.runState.ChamberPressurePsi = 2;
+    m.endHoldStep(); // not yet near the surface
+    EXPECT_TRUE(run.calls.empty());
+    run.runState.ChamberPressurePsi = 1.5;
+    m.endHoldStep();
+    m.endHoldStep(); // waits for the operator
+    EXPECT_EQ(run.calls, std::vector<std::string>{"end hold"});
+    EXPECT_TRUE(m.endHoldActive());
+    chamber.signals["DO_EOC"] = true;
+    m.Answer(Notice::OrvikProfileEnd);
+    m.endHoldStep();
+    m.endHoldStep(); // once per run
+    EXPECT_EQ(run.calls, (std::vector<std::string>{"end hold", "end hold acknowledged"}));
+    EXPECT_FALSE(chamber.signals["DO_EOC"]);
+    EXPECT_TRUE(m.endHoldDone());
+}
+
+TEST_F(FakeRunFixture, AnAcknowledgedAirBreakIsWrittenOnceOnTheAnswer) {
+    safety.AirBreakAcknowledgementRequired = true;
+    SafetyMonitor m = monitor();
+    // The oxygen hold ends unanswered: the countdown stays at "0" and nothing is written.
+    run.runState.CurrentPoint = 2;
+    m.segmentAdvanced(2, 3);
+    run.runState.CurrentPoint = 3;
+    m.airBreakStep();
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_TRUE(notices.isVisible(Notice::AirBreakStartCountdown));
+    m.Answer(Notice::AirBreakStartCountdown);
+    m.airBreakStep();
+    m.airBreakStep();
+    // The run is on the air hold already: the break started late.
+    EXPECT_EQ(run.calls, (std::vector<std::string>{"event ONAB", "air break"}));
+}
+
+TEST_F(FakeRunFixture, OnlyTheDoorAnswersThatEndTheTreatmentTakeEndRx) {
+    struct Case {
+        Notice notice;
+        NoticeAnswer answer;
+        bool endRx;
+    };
+    for (const Case& c : {Case{Notice::DoorOpenPressurized, NoticeAnswer::Continue, false},
+                          Case{Notice::DoorOpenPressurized, NoticeAnswer::EndTreatment, true},
+                          Case{Notice::DoorOpenUnpressurized, NoticeAnswer::Ok, true}}) {
+        run.calls.clear();
+        SafetyMonitor m = monitor();
+        m.Answer(c.notice, c.answer);
+        EXPECT_EQ(run.calls.size(), c.endRx ? 1u : 0u);
+        EXPECT_TRUE(m.doorAlarmHandled());
+    }
 }

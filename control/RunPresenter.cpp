@@ -1,0 +1,108 @@
+#include "control/RunPresenter.h"
+
+#include "control/RunEngine.h"
+
+namespace quorvel::control {
+
+void RunPresenter::setButtons(std::initializer_list<RunButton> buttons, bool enabled) {
+    for (RunButton b : buttons)
+        screen_.setEnabled(b, enabled);
+}
+
+void RunPresenter::stopped(SegmentKind kind) {
+    screen_.setEnabled(RunButton::Resume, true);
+    screen_.setVisible(RunButton::Resume, true);
+    screen_.setCaption(RunButton::Resume, "Resume");
+    screen_.setEnabled(RunButton::FlowRate, kind == SegmentKind::Compression);
+    screen_.setEnabled(RunButton::AverageRate, true);
+    screen_.setVisible(RunButton::Hold, false);
+    screen_.setEnabled(RunButton::Hold, false);
+    screen_.setEnabled(RunButton::EndRx, false);
+    // A stopped setpoint moves with the pressure buttons; the time buttons are for holds.
+    setButtons({RunButton::IncTime, RunButton::DecTime}, false);
+    setButtons({RunButton::IncPres, RunButton::DecPres}, true);
+}
+
+void RunPresenter::resumed(SegmentKind kind, bool endRxTaken) {
+    screen_.setVisible(RunButton::Resume, false);
+    screen_.setCaption(RunButton::Resume, "Resume");
+    screen_.setVisible(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::AverageRate, false);
+    const bool hold = kind == SegmentKind::Hold;
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+               hold);
+    screen_.setEnabled(RunButton::FlowRate, hold || kind == SegmentKind::Compression);
+    if (!endRxTaken)
+        screen_.setEnabled(RunButton::EndRx, true);
+}
+
+void RunPresenter::manual() {
+    screen_.setCaption(RunButton::AutoManual, "In Manual");
+    screen_.setDown(RunButton::AutoManual, true);
+    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncTime,
+                RunButton::DecTime, RunButton::IncPres, RunButton::DecPres, RunButton::FlowRate,
+                RunButton::AverageRate},
+               false);
+}
+
+void RunPresenter::automaticControl() {
+    screen_.setLedColour(RunLed::Run, LedColour::Lime);
+    screen_.setCaption(RunButton::AutoManual, "In Auto");
+    screen_.setDown(RunButton::AutoManual, false);
+}
+
+void RunPresenter::automaticAtTheEnd() {
+    automaticControl();
+}
+
+void RunPresenter::automaticWhileStopped() {
+    automaticControl();
+    screen_.setEnabled(RunButton::EndRx, false);
+    screen_.setVisible(RunButton::Hold, false);
+    screen_.setVisible(RunButton::Resume, true);
+    screen_.setEnabled(RunButton::Resume, true);
+    setButtons({RunButton::FlowRate, RunButton::AverageRate}, true);
+}
+
+void RunPresenter::automaticAfterEndRx() {
+    automaticControl();
+    screen_.setEnabled(RunButton::EndRx, false);
+    screen_.setEnabled(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Resume, false);
+}
+
+void RunPresenter::automatic(SegmentKind kind) {
+    automaticControl();
+    const bool hold = kind == SegmentKind::Hold;
+    if (!hold)
+        screen_.setSegmentClock("00:00:00");
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+               hold);
+    screen_.setEnabled(RunButton::EndRx, true);
+    screen_.setEnabled(RunButton::Hold, !hold);
+    screen_.setCaption(RunButton::Resume, "Resume");
+    screen_.setEnabled(RunButton::FlowRate, kind != SegmentKind::Decompression);
+}
+
+void RunPresenter::completed() {
+    screen_.setVisible(RunButton::Resume, false);
+    screen_.setCaption(RunButton::Resume, "Resume");
+    screen_.setVisible(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Hold, false);
+    setButtons({RunButton::EndRx, RunButton::Run}, false);
+}
+
+void RunPresenter::restoredInManual() {
+    screen_.setDown(RunButton::AutoManual, true);
+    screen_.setCaption(RunButton::AutoManual, "In Manual");
+    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx, RunButton::IncPres,
+                RunButton::DecPres, RunButton::IncTime, RunButton::DecTime, RunButton::FlowRate,
+                RunButton::AverageRate, RunButton::Open, RunButton::Editor, RunButton::Run},
+               false);
+    screen_.setEnabled(RunButton::AddNote, true);
+    screen_.setEnabled(RunButton::AutoManual, true);
+    screen_.setVisible(RunButton::MainMenu, false);
+}
+
+} // namespace quorvel::control

@@ -1,0 +1,45 @@
+// What the run screen offers the operator at each change of the run: which buttons may be
+// pressed, which show, and their captions. The engine names the change; the rules for the screen
+// live here, so that the engine keeps the state machine and the control law.
+#pragma once
+
+#include "control/RunScreen.h"
+
+#include <initializer_list>
+
+namespace quorvel::control {
+
+enum class SegmentKind;
+
+class RunPresenter {
+public:
+    explicit RunPresenter(RunScreen& screen) : screen_(screen) {}
+
+    // The operator stopped the run in a segment of `kind`.
+    void stopped(SegmentKind kind);
+    // The run goes on after a stop; END Rx, once taken, is not offered again.
+    void resumed(SegmentKind kind, bool endRxTaken);
+    // Manual control: only the way back to automatic control (and the note) stays.
+    void manual();
+    // Automatic control again, in the run's state at that moment.
+    void automaticWhileStopped();
+    void automaticAfterEndRx();
+    void automatic(SegmentKind kind);
+    // A treatment brought to its end by hand was taken back: nothing of the profile is left.
+    void automaticAtTheEnd();
+
+    // The profile is done: the chamber vents to the surface and nothing of the run is left to
+    // ask for.
+    void completed();
+    // A run taken up after a power loss: manual control, and nothing but the note and the way
+    // back to automatic control until an operator takes the run back.
+    void restoredInManual();
+
+private:
+    void automaticControl();
+    void setButtons(std::initializer_list<RunButton> buttons, bool enabled);
+
+    RunScreen& screen_;
+};
+
+} // namespace quorvel::control
