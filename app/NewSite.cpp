@@ -1,9 +1,9 @@
 #include "app/NewSite.h"
 
 #include "app/SiteStartup.h"
-#include "app/common/Secrets.h"
-#include "app/common/Settings.h"
-#include "app/common/SitePaths.h"
+#include "common/Secrets.h"
+#include "common/Settings.h"
+#include "common/SitePaths.h"
 #include "i18n/Dictionary.h"
 #include "people/Icd9Codes.h"
 #include "profiles/BuiltinProfiles.h"

@@ -3,7 +3,7 @@
 // database key that keeps the database and the secrets file in step.
 #pragma once
 
-#include "app/common/FileSystem.h"
+#include "common/FileSystem.h"
 #include "store/SqlDatabase.h"
 
 #include <cstdint>

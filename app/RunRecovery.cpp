@@ -1,6 +1,6 @@
 #include "app/RunRecovery.h"
 
-#include "app/common/SitePaths.h"
+#include "common/SitePaths.h"
 #include "people/RunSetup.h"
 
 #include <cstdio>

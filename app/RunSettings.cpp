@@ -1,6 +1,6 @@
 #include "app/RunSettings.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/Pid.h"
 
 namespace quorvel::app {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/SessionFlow.h"
-#include "app/common/Settings.h"
+#include "common/Settings.h"
 #include "control/FlowTable.h"
 #include "control/RunEngine.h"
 #include "control/SafetyMonitor.h"

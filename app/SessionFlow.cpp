@@ -1,6 +1,6 @@
 #include "app/SessionFlow.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunImport.h"
 
 #include <cstdio>

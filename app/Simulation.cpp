@@ -1,6 +1,6 @@
 #include "app/Simulation.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunText.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "app/RunSettings.h"
 
-#include "control/IoSystemChamber.h"
+#include "adapters/IoSystemChamber.h"
 #include "io/DynamicLibrary.h"
 #include "io/IO_System.h"
 

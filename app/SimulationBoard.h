@@ -3,8 +3,8 @@
 // so the controllers must really hold the pressure).
 #pragma once
 
-#include "app/common/Clock.h"
-#include "app/common/Settings.h"
+#include "common/Clock.h"
+#include "common/Settings.h"
 #include "control/ChamberIo.h"
 #include "io/IO_System.h"
 #include "store/DataModules.h"

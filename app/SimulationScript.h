@@ -2,7 +2,7 @@
 // and the loop that ticks the engine under a manual or a scaled clock.
 #pragma once
 
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "control/RunEngine.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/SiteStartup.h"
 
-#include "app/common/SitePaths.h"
+#include "common/SitePaths.h"
 #include "i18n/Dictionary.h"
 #include "people/Icd9Codes.h"
 

@@ -4,10 +4,10 @@
 // way.
 #pragma once
 
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
-#include "app/common/Secrets.h"
-#include "app/common/Settings.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
+#include "common/Secrets.h"
+#include "common/Settings.h"
 #include "store/Backup.h"
 #include "store/DataModules.h"
 

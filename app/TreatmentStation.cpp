@@ -1,7 +1,7 @@
 #include "app/TreatmentStation.h"
 
-#include "app/common/SitePaths.h"
-#include "app/common/Units.h"
+#include "common/SitePaths.h"
+#include "common/Units.h"
 
 namespace quorvel::app {
 

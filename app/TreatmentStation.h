@@ -4,15 +4,15 @@
 // the chamber through here, so what the board sees does not depend on which one runs.
 #pragma once
 
+#include "adapters/CupsTicketPrinter.h"
+#include "adapters/LoggerRunLog.h"
 #include "app/RunRecovery.h"
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
 #include "app/SessionStore.h"
-#include "app/common/Clock.h"
-#include "app/common/Settings.h"
+#include "common/Clock.h"
+#include "common/Settings.h"
 #include "control/ChamberIo.h"
-#include "control/CupsTicketPrinter.h"
-#include "control/LoggerRunLog.h"
 #include "control/OrvikLite.h"
 #include "control/RunEngine.h"
 #include "control/RunInfoFile.h"

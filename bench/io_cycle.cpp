@@ -1,6 +1,6 @@
 // One I/O cycle of each board type against the stand-in vendor libraries (which answer at once,
 // so this is the console's own cost per cycle): median and 99th percentile per cycle.
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "io/IO_System.h"
 
 #include <benchmark/benchmark.h>

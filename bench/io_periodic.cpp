@@ -5,7 +5,7 @@
 //
 //   bench_io_periodic [--seconds 60] [--interval 500] [--load N (default: one per core)]
 //                     [--no-rt]
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "io/IO_System.h"
 
 #include <algorithm>

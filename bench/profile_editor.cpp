@@ -1,7 +1,7 @@
 // What one press and one pointer move cost the profile editor on the largest profile: the edit
 // with its rate rule and undo step, then the chart series and grid rows the screen redraws from.
 // A step or a drag move has to stay well inside a 16 ms frame.
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "profiles/ProfileEditor.h"
 
 #include <benchmark/benchmark.h>

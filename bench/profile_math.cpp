@@ -1,5 +1,5 @@
 // Cost of the segment arithmetic the run tick and the chart previews call.
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "profiles/SegmentMath.h"
 
 #include <benchmark/benchmark.h>

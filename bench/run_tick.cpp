@@ -1,8 +1,8 @@
 // Cost of the run tick: one tick (median and 99th percentile, with the run files made durable on
 // disk and with them kept in memory) and a whole two-hour treatment from Run to completion.
 #include "../tests/control/FakeRunPorts.h"
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
 #include "control/RunEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "control/MeasureFlowTable.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/Pid.h"
 
 namespace quorvel::control {

@@ -1,6 +1,6 @@
 #include "control/OrvikLite.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunControllers.h"
 #include "control/RunText.h"
 

@@ -1,6 +1,6 @@
 #include "control/RunEngine.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/FlowTable.h"
 #include "control/RunControllers.h"
 #include "control/RunText.h"

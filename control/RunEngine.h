@@ -4,8 +4,8 @@
 // operator's answers come back as calls that the next tick reads.
 #pragma once
 
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
 #include "control/ChamberIo.h"
 #include "control/MessageDialog.h"
 #include "control/MonitoredRun.h"

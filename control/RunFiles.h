@@ -2,7 +2,7 @@
 // call returns, so a power loss loses no record that was reported written.
 #pragma once
 
-#include "app/common/FileSystem.h"
+#include "common/FileSystem.h"
 
 #include <array>
 #include <memory>

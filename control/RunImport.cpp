@@ -1,6 +1,6 @@
 #include "control/RunImport.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunFiles.h"
 #include "control/RunText.h"
 

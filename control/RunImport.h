@@ -2,8 +2,8 @@
 // the run-data archive (RunData/<year>.<month>/rundata<N>.txt).
 #pragma once
 
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
 #include "control/Ticket.h"
 #include "store/SqlDatabase.h"
 

@@ -3,8 +3,8 @@
 // different moments side by side.
 #pragma once
 
-#include "app/common/FileSystem.h"
-#include "app/common/IniFile.h"
+#include "common/FileSystem.h"
+#include "common/IniFile.h"
 #include "control/MessageDialog.h"
 #include "control/RunHooks.h"
 

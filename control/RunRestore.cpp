@@ -1,6 +1,6 @@
 #include "control/RunRestore.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunControllers.h"
 #include "control/RunFiles.h"
 #include "control/RunImport.h"

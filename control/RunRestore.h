@@ -3,9 +3,9 @@
 // as an outage and the run goes on under manual control until an operator takes it back.
 #pragma once
 
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
-#include "app/common/IniFile.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
+#include "common/IniFile.h"
 #include "control/RunEngine.h"
 #include "control/RunInfoFile.h"
 

@@ -1,6 +1,6 @@
 #include "control/SafetyMonitor.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunControllers.h"
 
 #include <algorithm>

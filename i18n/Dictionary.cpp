@@ -1,6 +1,6 @@
 #include "i18n/Dictionary.h"
 
-#include "app/common/Settings.h"
+#include "common/Settings.h"
 
 #include <algorithm>
 #include <map>

@@ -4,7 +4,7 @@
 // list, never from input, and every looked-up text is a bound parameter.
 #pragma once
 
-#include "app/common/IniFile.h"
+#include "common/IniFile.h"
 #include "store/DataModules.h"
 
 #include <string>

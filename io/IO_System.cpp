@@ -1,6 +1,6 @@
 #include "io/IO_System.h"
 
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "io/ChannelScaling.h"
 #include "io/IO_Advantech.h"
 #include "io/IO_BioDaq.h"

@@ -1,7 +1,7 @@
 #include "io/Logger.h"
 
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
 #include "io/FloatText.h"
 #include "io/IO_System.h"
 

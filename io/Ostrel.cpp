@@ -1,8 +1,8 @@
 #include "io/Ostrel.h"
 
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
-#include "app/common/Units.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
+#include "common/Units.h"
 #include "io/FloatText.h"
 #include "io/OstrelHost.h"
 #include "io/SerialTransport.h"

@@ -2,7 +2,7 @@
 // run starts. Every statement binds its values.
 #pragma once
 
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "store/SqlDatabase.h"
 
 #include <functional>

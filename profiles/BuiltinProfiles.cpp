@@ -1,6 +1,6 @@
 #include "profiles/BuiltinProfiles.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "profiles/ProfileStore.h"
 
 namespace quorvel::profiles {

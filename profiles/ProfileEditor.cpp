@@ -1,6 +1,6 @@
 #include "profiles/ProfileEditor.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 
 #include <algorithm>
 #include <cmath>

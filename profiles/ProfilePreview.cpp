@@ -1,6 +1,6 @@
 #include "profiles/ProfilePreview.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "profiles/SegmentMath.h"
 
 namespace quorvel::profiles {

@@ -1,7 +1,7 @@
 #include "profiles/ProfileStore.h"
 
-#include "app/common/Clock.h"
-#include "app/common/Units.h"
+#include "common/Clock.h"
+#include "common/Units.h"
 #include "store/SqlDatabase.h"
 
 #include <algorithm>

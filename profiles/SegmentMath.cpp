@@ -1,6 +1,6 @@
 #include "profiles/SegmentMath.h"
 
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "profiles/ProfileSegmentList.h"
 
 #include <cmath>

@@ -69,7 +69,7 @@ std::int64_t TotalDuration(const ProfileSegmentList& list);
 // minutes while it is below the smallest. A duration never goes below 0.
 void ClampSegmentRate(ProfileSegmentList& list, int i, int unit);
 
-// Rounded to the unit's decimals and raised to the next multiple of `increment` (app/common's
+// Rounded to the unit's decimals and raised to the next multiple of `increment` (common's
 // SnapUp with the unit's decimals).
 double SnapUp(int unit, double value, double increment);
 

@@ -1,7 +1,7 @@
 #include "ui/RunConsole.h"
 
-#include "app/common/SitePaths.h"
-#include "app/common/Units.h"
+#include "common/SitePaths.h"
+#include "common/Units.h"
 #include "control/RunFiles.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"

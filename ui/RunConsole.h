@@ -3,10 +3,10 @@
 // buttons call these actions; tests call the timers' slots directly with a hand-moved clock.
 #pragma once
 
+#include "adapters/IoSystemChamber.h"
 #include "app/TreatmentStation.h"
-#include "app/common/Clock.h"
-#include "app/common/Settings.h"
-#include "control/IoSystemChamber.h"
+#include "common/Clock.h"
+#include "common/Settings.h"
 #include "io/IO_System.h"
 #include "io/Ostrel.h"
 #include "profiles/SegmentMath.h"

@@ -1,7 +1,7 @@
 #include "ui/SessionDialogs.h"
 
-#include "app/common/Clock.h"
-#include "app/common/Units.h"
+#include "common/Clock.h"
+#include "common/Units.h"
 #include "people/Users.h"
 #include "profiles/ProfilePreview.h"
 #include "profiles/ProfileStore.h"

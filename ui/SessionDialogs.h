@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/SessionQuestions.h"
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "people/RunSetup.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/SegmentMath.h"

@@ -1,7 +1,7 @@
 #include "ui/TF_ProfileEditor.h"
 
-#include "app/common/Clock.h"
-#include "app/common/Units.h"
+#include "common/Clock.h"
+#include "common/Units.h"
 #include "profiles/ProfileStore.h"
 #include "store/SqlDatabase.h"
 #include "ui/LanguageChange.h"

@@ -1,9 +1,9 @@
 // The console: one instance per site folder, the log-in screen first, the main screen after a
 // log-in. Closing the log-in screen ends the program after the exit backup.
 #include "app/SiteStartup.h"
-#include "app/common/Helpers.h"
-#include "app/common/IniFile.h"
-#include "app/common/SitePaths.h"
+#include "common/Helpers.h"
+#include "common/IniFile.h"
+#include "common/SitePaths.h"
 #include "i18n/Dictionary.h"
 #include "io/IO_System.h"
 #include "people/Users.h"

@@ -1,5 +1,5 @@
-#include "app/common/FileSystem.h"
-#include "app/common/Clock.h"
+#include "common/FileSystem.h"
+#include "common/Clock.h"
 #include "support/CrashFileSystem.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "app/common/IniFile.h"
+#include "common/IniFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

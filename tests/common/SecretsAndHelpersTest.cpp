@@ -1,7 +1,7 @@
-#include "app/common/Helpers.h"
-#include "app/common/IniFile.h"
-#include "app/common/Secrets.h"
-#include "app/common/SitePaths.h"
+#include "common/Helpers.h"
+#include "common/IniFile.h"
+#include "common/Secrets.h"
+#include "common/SitePaths.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

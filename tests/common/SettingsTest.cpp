@@ -1,4 +1,4 @@
-#include "app/common/Settings.h"
+#include "common/Settings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

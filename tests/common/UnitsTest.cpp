@@ -1,4 +1,4 @@
-#include "app/common/Units.h"
+#include "common/Units.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "control/RunEngine.h"
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/FakeRunPorts.h"
 #include "control/RunEngineTestAccess.h"
 #include "control/RunImport.h"

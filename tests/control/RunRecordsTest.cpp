@@ -1,4 +1,4 @@
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunFiles.h"
 #include "control/RunImport.h"
 #include "control/RunPointList.h"

@@ -3,7 +3,7 @@
 // as a hand edit or an older installation could leave them. Each input is written inside a
 // savepoint of one database and rolled back afterwards. No loader may crash or meet undefined
 // behaviour; channel tables that load must scale every reading to a number.
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "control/FlowTable.h"
 #include "control/Pid.h"
 #include "io/ChannelTables.h"

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a configuration file: every read, the start-up reading with its
 // write-backs and the dictionary seed import must neither crash nor break the file's rules.
-#include "app/common/IniFile.h"
-#include "app/common/Settings.h"
+#include "common/IniFile.h"
+#include "common/Settings.h"
 #include "i18n/Dictionary.h"
 
 #include <cstdint>

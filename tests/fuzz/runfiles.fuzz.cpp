@@ -1,7 +1,7 @@
 // Arbitrary bytes as the run files a power loss leaves behind: runprofile.txt, rundata.txt, the
 // three event files (Alarms.txt, Notes.txt, PTGV.txt), and the time and decimal texts inside them.
 // The first byte chooses the reader; none may crash, and what they accept must hold together.
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "control/RunImport.h"
 #include "control/RunRestore.h"
 #include "control/RunText.h"

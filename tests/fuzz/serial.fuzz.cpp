@@ -1,9 +1,9 @@
 // Arbitrary bytes from the remote monitor: cut into chunks at boundaries the input chooses and fed
 // through the link. Every answer is one of the protocol's, the buffer stays bounded, and only
 // records with a real date and time reach the run file.
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
-#include "app/common/Units.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
+#include "common/Units.h"
 #include "io/Ostrel.h"
 #include "io/OstrelHost.h"
 #include "io/SerialTransport.h"

@@ -2,7 +2,7 @@
 // reach the board, in which order, and what comes back into the signal and channel tables.
 #include "IoTestSupport.h"
 
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "io/ChannelScaling.h"
 #include "io/IO_Keithley.h"
 

@@ -1,5 +1,5 @@
 // Scaling between volts and engineering units, and the channel tables read from the database.
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "io/ChannelScaling.h"
 #include "io/IO_System.h"
 #include "store/Schema.h"

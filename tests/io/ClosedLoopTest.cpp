@@ -2,7 +2,7 @@
 // the test's own holds a treatment pressure, as the run engine's controllers will.
 #include "IoTestSupport.h"
 
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 
 #include <gtest/gtest.h>
 

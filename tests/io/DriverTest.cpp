@@ -1,7 +1,7 @@
 // The board drivers on their own: library loading, channel names, status texts, refusals.
 #include "IoTestSupport.h"
 
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "io/IO_Advantech.h"
 #include "io/IO_BioDaq.h"
 #include "io/IO_Keithley.h"

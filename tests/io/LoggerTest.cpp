@@ -1,8 +1,8 @@
 // The state and I/O logs: what lands in the files, appending after a restart, and silence when
 // the logs are off or their files cannot be written.
 #include "io/Logger.h"
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
 #include "io/IO_System.h"
 #include "support/TempDir.h"
 

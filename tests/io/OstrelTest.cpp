@@ -1,9 +1,9 @@
 // The remote monitor link: the control-character protocol, the record decoder and the run-file
 // writer, first through an in-memory transport and then over a real pseudo-terminal pair.
 #include "io/Ostrel.h"
-#include "app/common/Clock.h"
-#include "app/common/FileSystem.h"
-#include "app/common/Units.h"
+#include "common/Clock.h"
+#include "common/FileSystem.h"
+#include "common/Units.h"
 #include "io/OstrelHost.h"
 #include "io/PosixSerialPort.h"
 #include "io/SerialTransport.h"

@@ -1,6 +1,6 @@
 #include "profiles/BuiltinProfiles.h"
-#include "app/common/Clock.h"
-#include "app/common/Units.h"
+#include "common/Clock.h"
+#include "common/Units.h"
 #include "profiles/ProfileStore.h"
 #include "store/Schema.h"
 #include "store/SqlDatabase.h"

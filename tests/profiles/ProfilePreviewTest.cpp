@@ -1,5 +1,5 @@
 #include "profiles/ProfilePreview.h"
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "profiles/SegmentMath.h"
 
 #include <gtest/gtest.h>

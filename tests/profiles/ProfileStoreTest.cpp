@@ -1,5 +1,5 @@
 #include "profiles/ProfileStore.h"
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "store/Schema.h"
 #include "store/SqlDatabase.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "profiles/SegmentMath.h"
-#include "app/common/Units.h"
+#include "common/Units.h"
 #include "profiles/ProfileSegmentList.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "app/SimulationDialogs.h"
 #include "app/SiteStartup.h"
 #include "app/TreatmentStation.h"
-#include "app/common/SitePaths.h"
+#include "common/SitePaths.h"
 #include "control/FakeRunPorts.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"

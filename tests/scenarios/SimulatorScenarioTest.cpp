@@ -2,7 +2,7 @@
 // model, with the records checked in the files and the database.
 #include "app/NewSite.h"
 #include "app/Simulator.h"
-#include "app/common/Secrets.h"
+#include "common/Secrets.h"
 #include "control/RunImport.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 // pending.
 #pragma once
 
-#include "app/common/FileSystem.h"
+#include "common/FileSystem.h"
 
 #include <map>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"

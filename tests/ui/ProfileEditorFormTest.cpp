@@ -2,7 +2,7 @@
 #include "app/NewSite.h"
 #include "app/Simulator.h"
 #include "app/SiteStartup.h"
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/ProfileStore.h"
 #include "store/DataModules.h"

@@ -2,7 +2,7 @@
 // see whole values, failures do not stop the cycle, and the timer keeps to absolute deadlines.
 #include "IoTestSupport.h"
 
-#include "app/common/Clock.h"
+#include "common/Clock.h"
 #include "io/PeriodicTimer.h"
 
 #include <gtest/gtest.h>

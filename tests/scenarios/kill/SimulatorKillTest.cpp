@@ -3,7 +3,7 @@
 // process had written is still there, once and in order; the database holds what the files hold.
 #include "app/NewSite.h"
 #include "app/Simulation.h"
-#include "app/common/Secrets.h"
+#include "common/Secrets.h"
 #include "control/RunImport.h"
 #include "control/RunRestore.h"
 #include "store/DataModules.h"

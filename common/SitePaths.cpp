@@ -1,6 +1,6 @@
-#include "app/common/SitePaths.h"
+#include "common/SitePaths.h"
 
-#include "app/common/FileSystem.h"
+#include "common/FileSystem.h"
 
 #include <cstdlib>
 #include <filesystem>

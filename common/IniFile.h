@@ -4,7 +4,7 @@
 // An IniFile holds nothing between calls: each read parses the file afresh.
 #pragma once
 
-#include "app/common/FileSystem.h"
+#include "common/FileSystem.h"
 
 #include <optional>
 #include <stdexcept>

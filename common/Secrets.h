@@ -3,7 +3,7 @@
 // readable by the owner only, and are never printed, logged or shown.
 #pragma once
 
-#include "app/common/FileSystem.h"
+#include "common/FileSystem.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "app/common/FileSystem.h"
+#include "common/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>

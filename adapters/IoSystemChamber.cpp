@@ -1,4 +1,4 @@
-#include "control/IoSystemChamber.h"
+#include "adapters/IoSystemChamber.h"
 
 #include <optional>
 

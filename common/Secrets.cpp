@@ -1,7 +1,7 @@
-#include "app/common/Secrets.h"
+#include "common/Secrets.h"
 
-#include "app/common/IniFile.h"
-#include "app/common/SitePaths.h"
+#include "common/IniFile.h"
+#include "common/SitePaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

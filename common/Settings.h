@@ -2,7 +2,7 @@
 // the configuration screen uses. Changes to the file take effect at the next start.
 #pragma once
 
-#include "app/common/IniFile.h"
+#include "common/IniFile.h"
 
 #include <string>
 #include <vector>

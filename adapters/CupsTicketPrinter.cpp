@@ -1,4 +1,4 @@
-#include "control/CupsTicketPrinter.h"
+#include "adapters/CupsTicketPrinter.h"
 
 #include <cups/cups.h>
 

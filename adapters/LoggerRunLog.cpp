@@ -1,4 +1,4 @@
-#include "control/LoggerRunLog.h"
+#include "adapters/LoggerRunLog.h"
 
 #include "control/RunEngine.h"
 
