@@ -1,4 +1,4 @@
-#include "app/Simulation.h"
+#include "sim/Simulation.h"
 
 #include "common/Units.h"
 #include "control/RunText.h"

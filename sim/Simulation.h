@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/SessionFlow.h"
-#include "app/SimulationBoard.h"
-#include "app/SimulationDialogs.h"
-#include "app/SimulationScript.h"
+#include "sim/SimulationBoard.h"
+#include "sim/SimulationDialogs.h"
+#include "sim/SimulationScript.h"
 #include "control/OrvikLite.h"
 #include "control/SafetyMonitor.h"
 #include "control/TicketQueue.h"

@@ -1,4 +1,4 @@
-#include "app/SimulationBoard.h"
+#include "sim/SimulationBoard.h"
 
 #include "app/RunSettings.h"
 
@@ -14,11 +14,12 @@ namespace quorvel::app {
 
 namespace {
 
-// The chamber model sits beside the simulator's executable (build/lib) unless the NI library
-// variable names another file.
+// The chamber model sits in lib/ beside the simulator's executable (the build folder) or, once
+// installed, in the installed library folder; the NI library variable names another file.
 std::string chamberModelPath() {
     if (const char* env = std::getenv("QUORVEL_NIDAQMX_LIB"); env && *env)
         return env;
+    const char* const kModel = "libquorvel_chamber_model.so";
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string folder = ".";
@@ -28,7 +29,15 @@ std::string chamberModelPath() {
     }
     if (const char* bin = std::getenv("QUORVEL_TEST_BIN"); bin && *bin)
         folder = bin;
-    return joinPath(joinPath(folder, "lib"), "libquorvel_chamber_model.so");
+    const std::string beside = joinPath(joinPath(folder, "lib"), kModel);
+#ifdef QUORVEL_MODEL_INSTALL_DIR
+    if (::access(beside.c_str(), R_OK) != 0) {
+        const std::string installed = joinPath(QUORVEL_MODEL_INSTALL_DIR, kModel);
+        if (::access(installed.c_str(), R_OK) == 0)
+            return installed;
+    }
+#endif
+    return beside;
 }
 
 // The run engine's chamber port over the I/O system, remembering the setpoint it publishes:

@@ -1,4 +1,4 @@
-#include "app/SimulationDialogs.h"
+#include "sim/SimulationDialogs.h"
 
 #include "control/RunText.h"
 

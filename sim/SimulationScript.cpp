@@ -1,6 +1,6 @@
-#include "app/SimulationScript.h"
+#include "sim/SimulationScript.h"
 
-#include "app/SimulationDialogs.h"
+#include "sim/SimulationDialogs.h"
 #include "control/RunText.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "app/Simulator.h"
+#include "sim/Simulator.h"
 
 #include "app/RunRecovery.h"
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
-#include "app/SimulationBoard.h"
-#include "app/SimulationDialogs.h"
+#include "sim/SimulationBoard.h"
+#include "sim/SimulationDialogs.h"
 #include "app/SiteStartup.h"
 #include "app/TreatmentStation.h"
 #include "common/SitePaths.h"

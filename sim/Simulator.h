@@ -3,8 +3,8 @@
 // quorvel-sim program and the scenario tests both run it.
 #pragma once
 
-#include "app/Simulation.h"
-#include "app/SimulationScript.h"
+#include "sim/Simulation.h"
+#include "sim/SimulationScript.h"
 
 #include <iosfwd>
 

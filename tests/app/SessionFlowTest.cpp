@@ -1,5 +1,5 @@
 #include "app/SessionFlow.h"
-#include "app/SimulationScript.h"
+#include "sim/SimulationScript.h"
 #include "control/FakeRunPorts.h"
 #include "control/RunInfoFile.h"
 #include "store/Schema.h"

@@ -1,20 +1,17 @@
-# Stand-in vendor libraries (NI-DAQmx, Advantech, BioDAQ) and the chamber model, built as shared
-# objects in the build folder's lib/ so that the drivers load them exactly as they would load the
-# vendor's files. The I/O thread's tests form a separate executable labelled `thread`.
+# Stand-in vendor libraries (NI-DAQmx, Advantech, BioDAQ), built as shared objects in the build
+# folder's lib/ so that the drivers load them exactly as they would load the vendor's files. The
+# plain NI-DAQmx stand-in is the chamber model's source (sim/model) built without the model. The I/O thread's tests form a separate executable labelled `thread`.
 set(_io_fakes ${CMAKE_SOURCE_DIR}/tests/io/fakes)
 
 function(_quorvel_fake_library name source)
-    add_library(${name} SHARED ${_io_fakes}/${source})
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${_io_fakes})
+    add_library(${name} SHARED ${source})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sim/model)
     target_link_libraries(${name} PRIVATE Threads::Threads)
 endfunction()
 
-_quorvel_fake_library(fake_nidaqmx FakeNidaqmx.cpp)
-_quorvel_fake_library(fake_advantech FakeAdvantech.cpp)
-_quorvel_fake_library(fake_biodaq FakeBioDaq.cpp)
-# The chamber model is also what the simulator loads for "--board model".
-_quorvel_fake_library(quorvel_chamber_model FakeNidaqmx.cpp)
-target_compile_definitions(quorvel_chamber_model PRIVATE QUORVEL_CHAMBER_MODEL=1)
+_quorvel_fake_library(fake_nidaqmx ${CMAKE_SOURCE_DIR}/sim/model/ChamberModel.cpp)
+_quorvel_fake_library(fake_advantech ${_io_fakes}/FakeAdvantech.cpp)
+_quorvel_fake_library(fake_biodaq ${_io_fakes}/FakeBioDaq.cpp)
 
 set(_io_fake_defs
     QUORVEL_FAKE_NIDAQMX="$<TARGET_FILE:fake_nidaqmx>"

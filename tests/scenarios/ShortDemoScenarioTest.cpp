@@ -56,7 +56,7 @@ TEST(ShortDemoScenario, RunsToCompletionAndIsSaved) {
     EXPECT_TRUE(rig.tickets.contains("ALARMS :  NONE"));
 }
 
-#include "app/Simulation.h"
+#include "sim/Simulation.h"
 
 #include <sstream>
 

@@ -1,7 +1,7 @@
 // The Orvik chamber, the display-only mode and the operator's inputs through the simulator on a
 // new demo site.
 #include "app/NewSite.h"
-#include "app/Simulator.h"
+#include "sim/Simulator.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 #include "app/NewSite.h"
-#include "app/Simulator.h"
+#include "sim/Simulator.h"
 #include "app/SiteStartup.h"
 #include "common/Clock.h"
 #include "profiles/BuiltinProfiles.h"

@@ -1,6 +1,6 @@
 // quorvel-sim: runs a treatment profile on a site without screens, the way the console would,
 // and prints the ticket on standard output.
-#include "app/Simulator.h"
+#include "sim/Simulator.h"
 
 #include <iostream>
 
