@@ -1,8 +1,8 @@
 #include "app/SessionFlow.h"
-#include "sim/SimulationScript.h"
-#include "control/FakeRunPorts.h"
 #include "control/RunInfoFile.h"
+#include "sim/SimulationScript.h"
 #include "store/Schema.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "control/RunChartData.h"
-#include "control/FakeRunPorts.h"
 #include "control/RunEngineTestAccess.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

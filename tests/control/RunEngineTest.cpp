@@ -1,10 +1,10 @@
 #include "control/RunEngine.h"
 #include "common/Units.h"
-#include "control/FakeRunPorts.h"
 #include "control/RunEngineTestAccess.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"
 #include "profiles/SegmentMath.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "control/RunRestore.h"
-#include "control/FakeRunPorts.h"
 #include "control/RunFiles.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"
 #include "control/RunText.h"
 #include "control/SafetyMonitor.h"
 #include "store/Schema.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "control/SafetyMonitor.h"
-#include "control/FakeRunPorts.h"
 #include "control/RunEngineTestAccess.h"
 #include "control/RunImport.h"
 #include "control/TreatmentOptionsChoice.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

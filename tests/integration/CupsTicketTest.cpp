@@ -1,10 +1,10 @@
 // The ticket through a real CUPS daemon: the test starts its own cupsd with a raw queue on
 // socket://127.0.0.1:PORT and listens on that port as the ticket printer would.
 #include "adapters/CupsTicketPrinter.h"
-#include "control/FakeRunPorts.h"
 #include "control/RunEngine.h"
 #include "control/Ticket.h"
 #include "control/TicketSender.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

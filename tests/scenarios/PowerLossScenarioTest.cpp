@@ -1,7 +1,7 @@
-#include "control/FakeRunPorts.h"
 #include "control/RunEngine.h"
 #include "control/RunImport.h"
 #include "support/CrashFileSystem.h"
+#include "support/FakeRunPorts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // was not synced is gone; optionally a torn half of the last write stays); the console starts
 // again, restores the run and completes it. Every record made durable before the loss is there
 // exactly once and in order, a torn line is never read as a record, and the run completes.
-#include "control/FakeRunPorts.h"
 #include "control/RunEngine.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"
@@ -10,6 +9,7 @@
 #include "control/RunText.h"
 #include "store/Schema.h"
 #include "support/CrashFileSystem.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/SessionFlow.h"
-#include "control/FakeRunPorts.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/ProfileStore.h"
 #include "store/Schema.h"
+#include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
