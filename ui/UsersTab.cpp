@@ -1,10 +1,10 @@
 #include "ui/UsersTab.h"
 
 #include "people/Users.h"
-#include "ui/LanguageChange.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_UserDialog.h"
-#include "ui/TouchStyle.h"
+#include "ui/session/TF_UserDialog.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

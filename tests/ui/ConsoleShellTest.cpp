@@ -1,14 +1,14 @@
-#include "ui/ConsoleShell.h"
+#include "ui/shell/ConsoleShell.h"
 #include "UiTestSupport.h"
 #include "people/PasswordHash.h"
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_LoginForm.h"
-#include "ui/TF_MainControlForm.h"
-#include "ui/TF_ShutDown.h"
-#include "ui/TerminationSignals.h"
+#include "ui/run/TF_ShutDown.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_LoginForm.h"
+#include "ui/shell/TF_MainControlForm.h"
+#include "ui/shell/TerminationSignals.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/LanguageChange.h"
+#include "ui/shell/LanguageChange.h"
 #include "UiTestSupport.h"
 
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TF_LoginForm.h"
-#include "ui/TF_ShutDown.h"
+#include "ui/run/TF_ShutDown.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TF_LoginForm.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 #include "control/NoticeTexts.h"
-#include "ui/NoticeDialogsPort.h"
+#include "ui/run/NoticeDialogsPort.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,17 +1,17 @@
 #include "UiTestSupport.h"
 #include "app/NewSite.h"
-#include "sim/Simulator.h"
 #include "app/SiteStartup.h"
 #include "common/Clock.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/ProfileStore.h"
+#include "sim/Simulator.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
-#include "ui/SessionDialogs.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_MainControlForm.h"
-#include "ui/TF_ProfileEditor.h"
-#include "ui/TF_SaveProfileForm.h"
+#include "ui/profiles/TF_ProfileEditor.h"
+#include "ui/profiles/TF_SaveProfileForm.h"
+#include "ui/session/SessionDialogs.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_MainControlForm.h"
 
 #include <QAction>
 #include <QApplication>

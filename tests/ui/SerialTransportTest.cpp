@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "ui/QtSerialTransport.h"
+#include "ui/shell/QtSerialTransport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

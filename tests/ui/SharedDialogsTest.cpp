@@ -1,11 +1,11 @@
 #include "UiTestSupport.h"
-#include "ui/ConsoleApplication.h"
-#include "ui/MessageDialogPort.h"
-#include "ui/TF_AboutForm.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TF_Keypad.h"
-#include "ui/TF_ShutDown.h"
+#include "ui/run/TF_ShutDown.h"
+#include "ui/shell/ConsoleApplication.h"
+#include "ui/shell/MessageDialogPort.h"
+#include "ui/shell/TF_AboutForm.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TF_Keypad.h"
 
 #include <QApplication>
 #include <QLabel>

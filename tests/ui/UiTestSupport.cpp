@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
-#include "ui/ConsoleApplication.h"
-#include "ui/TF_CommonDialog.h"
+#include "ui/shell/ConsoleApplication.h"
+#include "ui/shell/TF_CommonDialog.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // dialog that fails the test when it shows something nobody expected.
 #pragma once
 
-#include "ui/Translation.h"
+#include "ui/shell/Translation.h"
 
 #include <map>
 #include <string>

@@ -3,10 +3,10 @@
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/TF_ChangePasswordForm.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TF_UserDialog.h"
+#include "ui/session/TF_ChangePasswordForm.h"
+#include "ui/session/TF_UserDialog.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
 
 #include <QApplication>
 #include <QLineEdit>

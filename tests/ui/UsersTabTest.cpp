@@ -3,7 +3,7 @@
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/TF_CommonDialog.h"
+#include "ui/shell/TF_CommonDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>

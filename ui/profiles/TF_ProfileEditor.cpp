@@ -1,15 +1,15 @@
-#include "ui/TF_ProfileEditor.h"
+#include "ui/profiles/TF_ProfileEditor.h"
 
 #include "common/Clock.h"
 #include "common/Units.h"
 #include "profiles/ProfileStore.h"
 #include "store/SqlDatabase.h"
-#include "ui/LanguageChange.h"
-#include "ui/SessionDialogs.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_SaveProfileForm.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/profiles/TF_SaveProfileForm.h"
+#include "ui/session/SessionDialogs.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QAbstractTableModel>
 #include <QAction>

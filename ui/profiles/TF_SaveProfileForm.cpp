@@ -1,11 +1,11 @@
-#include "ui/TF_SaveProfileForm.h"
+#include "ui/profiles/TF_SaveProfileForm.h"
 
 #include "profiles/ProfileStore.h"
-#include "ui/LanguageChange.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QEvent>
 #include <QGridLayout>

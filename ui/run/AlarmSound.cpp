@@ -1,4 +1,4 @@
-#include "ui/AlarmSound.h"
+#include "ui/run/AlarmSound.h"
 
 #include <QDir>
 #include <QSoundEffect>

@@ -1,8 +1,8 @@
-#include "ui/NoticeDialogsPort.h"
+#include "ui/run/NoticeDialogsPort.h"
 
-#include "ui/LanguageChange.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include "control/NoticeTexts.h"
 

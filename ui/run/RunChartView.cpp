@@ -1,4 +1,4 @@
-#include "ui/RunChartView.h"
+#include "ui/run/RunChartView.h"
 
 #include "control/RunEngine.h"
 

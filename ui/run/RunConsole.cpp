@@ -1,4 +1,4 @@
-#include "ui/RunConsole.h"
+#include "ui/run/RunConsole.h"
 
 #include "common/SitePaths.h"
 #include "common/Units.h"
@@ -7,15 +7,15 @@
 #include "control/RunText.h"
 #include "io/OstrelHost.h"
 #include "people/AccessRights.h"
-#include "ui/QtSerialTransport.h"
-#include "ui/RunChartView.h"
-#include "ui/SessionDialogs.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_MainControlForm.h"
-#include "ui/TF_NoteDialog.h"
-#include "ui/TF_StepValueDialog.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/run/RunChartView.h"
+#include "ui/run/TF_NoteDialog.h"
+#include "ui/run/TF_StepValueDialog.h"
+#include "ui/session/SessionDialogs.h"
+#include "ui/shell/QtSerialTransport.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_MainControlForm.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QDateTime>
 #include <QDialog>

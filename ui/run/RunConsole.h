@@ -10,8 +10,8 @@
 #include "io/IO_System.h"
 #include "io/Ostrel.h"
 #include "profiles/SegmentMath.h"
-#include "ui/MessageDialogPort.h"
-#include "ui/NoticeDialogsPort.h"
+#include "ui/run/NoticeDialogsPort.h"
+#include "ui/shell/MessageDialogPort.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,9 +1,9 @@
-#include "ui/TF_IOModifierForm.h"
+#include "ui/run/TF_IOModifierForm.h"
 
 #include "io/IO_System.h"
-#include "ui/LanguageChange.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "ui/TF_NoteDialog.h"
+#include "ui/run/TF_NoteDialog.h"
 
-#include "ui/LanguageChange.h"
+#include "ui/shell/LanguageChange.h"
 
-#include "ui/TF_Keyboard.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
-#include "ui/TF_ShutDown.h"
-#include "ui/LanguageChange.h"
+#include "ui/run/TF_ShutDown.h"
+#include "ui/shell/LanguageChange.h"
 
-#include "ui/TouchStyle.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QApplication>
 #include <QGridLayout>

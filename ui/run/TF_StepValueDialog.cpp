@@ -1,8 +1,8 @@
-#include "ui/TF_StepValueDialog.h"
-#include "ui/LanguageChange.h"
+#include "ui/run/TF_StepValueDialog.h"
+#include "ui/shell/LanguageChange.h"
 
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/SessionDialogs.h"
+#include "ui/session/SessionDialogs.h"
 
 #include "common/Clock.h"
 #include "common/Units.h"
@@ -6,12 +6,12 @@
 #include "profiles/ProfilePreview.h"
 #include "profiles/ProfileStore.h"
 #include "store/SqlDatabase.h"
-#include "ui/LanguageChange.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TF_NoteDialog.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/run/TF_NoteDialog.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QApplication>
 #include <QAreaSeries>

@@ -1,10 +1,10 @@
-#include "ui/TF_ChangePasswordForm.h"
-#include "ui/LanguageChange.h"
+#include "ui/session/TF_ChangePasswordForm.h"
+#include "ui/shell/LanguageChange.h"
 
 #include "people/Users.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TouchStyle.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "ui/TF_UserDialog.h"
-#include "ui/LanguageChange.h"
+#include "ui/session/TF_UserDialog.h"
+#include "ui/shell/LanguageChange.h"
 
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TouchStyle.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "ui/ConsoleApplication.h"
+#include "ui/shell/ConsoleApplication.h"
 
-#include "ui/TF_CommonDialog.h"
+#include "ui/shell/TF_CommonDialog.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,15 +1,15 @@
-#include "ui/ConsoleShell.h"
+#include "ui/shell/ConsoleShell.h"
 
 #include "people/Users.h"
-#include "ui/LanguageChange.h"
-#include "ui/TF_AboutForm.h"
-#include "ui/TF_ChangePasswordForm.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_LoginForm.h"
-#include "ui/TF_MainControlForm.h"
-#include "ui/TF_ShutDown.h"
-#include "ui/TouchStyle.h"
 #include "ui/UsersTab.h"
+#include "ui/run/TF_ShutDown.h"
+#include "ui/session/TF_ChangePasswordForm.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TF_AboutForm.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_LoginForm.h"
+#include "ui/shell/TF_MainControlForm.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QApplication>
 #include <QDialog>

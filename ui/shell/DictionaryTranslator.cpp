@@ -1,4 +1,4 @@
-#include "ui/DictionaryTranslator.h"
+#include "ui/shell/DictionaryTranslator.h"
 
 #include "i18n/Dictionary.h"
 

@@ -1,7 +1,7 @@
 // The screens' translator over the site's dictionary table.
 #pragma once
 
-#include "ui/Translation.h"
+#include "ui/shell/Translation.h"
 
 namespace quorvel::store {
 class TDataModules;

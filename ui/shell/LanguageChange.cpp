@@ -1,6 +1,6 @@
-#include "ui/LanguageChange.h"
+#include "ui/shell/LanguageChange.h"
 
-#include "ui/Translation.h"
+#include "ui/shell/Translation.h"
 
 #include <QAction>
 #include <QActionGroup>

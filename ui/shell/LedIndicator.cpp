@@ -1,4 +1,4 @@
-#include "ui/LedIndicator.h"
+#include "ui/shell/LedIndicator.h"
 
 #include <QMouseEvent>
 #include <QPainter>

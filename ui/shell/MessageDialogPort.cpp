@@ -1,6 +1,6 @@
-#include "ui/MessageDialogPort.h"
+#include "ui/shell/MessageDialogPort.h"
 
-#include "ui/TF_CommonDialog.h"
+#include "ui/shell/TF_CommonDialog.h"
 
 namespace quorvel::ui {
 

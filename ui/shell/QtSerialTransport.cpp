@@ -1,4 +1,4 @@
-#include "ui/QtSerialTransport.h"
+#include "ui/shell/QtSerialTransport.h"
 
 namespace quorvel::ui {
 

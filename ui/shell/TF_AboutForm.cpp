@@ -1,7 +1,7 @@
-#include "ui/TF_AboutForm.h"
-#include "ui/LanguageChange.h"
+#include "ui/shell/TF_AboutForm.h"
+#include "ui/shell/LanguageChange.h"
 
-#include "ui/TouchStyle.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QLabel>
 #include <QLinearGradient>

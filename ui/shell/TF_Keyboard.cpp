@@ -1,8 +1,8 @@
-#include "ui/TF_Keyboard.h"
+#include "ui/shell/TF_Keyboard.h"
 
-#include "ui/LanguageChange.h"
+#include "ui/shell/LanguageChange.h"
 
-#include "ui/TouchStyle.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QDialog>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
-#include "ui/TF_Keypad.h"
+#include "ui/shell/TF_Keypad.h"
 
-#include "ui/TF_Keyboard.h"
-#include "ui/TouchStyle.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QGridLayout>
 #include <QPushButton>

@@ -1,10 +1,10 @@
-#include "ui/TF_LoginForm.h"
+#include "ui/shell/TF_LoginForm.h"
 
 #include "people/Users.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TF_Keyboard.h"
-#include "ui/TF_ShutDown.h"
-#include "ui/TouchStyle.h"
+#include "ui/run/TF_ShutDown.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QCloseEvent>
 #include <QFormLayout>

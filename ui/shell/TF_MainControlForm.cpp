@@ -1,13 +1,13 @@
-#include "ui/TF_MainControlForm.h"
+#include "ui/shell/TF_MainControlForm.h"
 
-#include "ui/AlarmSound.h"
-#include "ui/LanguageChange.h"
-#include "ui/LedIndicator.h"
-#include "ui/RunChartView.h"
-#include "ui/RunConsole.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/run/AlarmSound.h"
+#include "ui/run/RunChartView.h"
+#include "ui/run/RunConsole.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/LedIndicator.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QApplication>
 #include <QCloseEvent>

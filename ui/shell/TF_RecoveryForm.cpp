@@ -1,9 +1,9 @@
-#include "ui/TF_RecoveryForm.h"
+#include "ui/shell/TF_RecoveryForm.h"
 
 #include "store/Backup.h"
-#include "ui/TF_CommonDialog.h"
-#include "ui/TouchStyle.h"
-#include "ui/Translation.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/TF_SplashForm.h"
+#include "ui/shell/TF_SplashForm.h"
 
 #include <QApplication>
 #include <QLinearGradient>

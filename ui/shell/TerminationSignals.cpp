@@ -1,4 +1,4 @@
-#include "ui/TerminationSignals.h"
+#include "ui/shell/TerminationSignals.h"
 
 #include <QSocketNotifier>
 

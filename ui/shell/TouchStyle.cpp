@@ -1,4 +1,4 @@
-#include "ui/TouchStyle.h"
+#include "ui/shell/TouchStyle.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "ui/Translation.h"
+#include "ui/shell/Translation.h"
 
 #include <exception>
 
