@@ -12,7 +12,7 @@
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/run/RunConsole.h"
 #include "ui/run/TF_IOModifierForm.h"
-#include "ui/session/SessionDialogs.h"
+#include "ui/session/ConsoleQuestions.h"
 #include "ui/shell/ConsoleApplication.h"
 #include "ui/shell/ConsoleShell.h"
 #include "ui/shell/DictionaryTranslator.h"

@@ -7,9 +7,9 @@
 #include "sim/Simulator.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
+#include "ui/profiles/TF_OpenProfileForm.h"
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/profiles/TF_SaveProfileForm.h"
-#include "ui/session/SessionDialogs.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_MainControlForm.h"
 

@@ -10,7 +10,7 @@
 #include "ui/run/RunChartView.h"
 #include "ui/run/TF_NoteDialog.h"
 #include "ui/run/TF_StepValueDialog.h"
-#include "ui/session/SessionDialogs.h"
+#include "ui/session/ConsoleQuestions.h"
 #include "ui/shell/QtSerialTransport.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_MainControlForm.h"
