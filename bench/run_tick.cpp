@@ -1,6 +1,6 @@
 // Cost of the run tick: one tick (median and 99th percentile, with the run files made durable on
 // disk and with them kept in memory) and a whole two-hour treatment from Run to completion.
-#include "../tests/control/FakeRunPorts.h"
+#include "../tests/support/FakeRunPorts.h"
 #include "common/Clock.h"
 #include "common/FileSystem.h"
 #include "control/RunEngine.h"
