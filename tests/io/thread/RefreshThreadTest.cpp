@@ -141,12 +141,22 @@ TEST(PeriodicTimer, KeepsToAbsoluteDeadlinesAndSkipsRatherThanBursts) {
 
     std::lock_guard lock(m);
     ASSERT_GE(starts.size(), kTicks);
-    // A 6 ms tick in a 10 ms period does not push later cycles back: cycle k starts about k
-    // periods after the first. A timer sleeping 10 ms after each tick would be at least 240 ms
-    // late; with absolute deadlines only the wake-up delay of the last cycle counts, which on a
-    // loaded machine without real-time priority can reach tens of milliseconds.
-    const auto drift = starts[kFastTicks] - starts[0] - 40 * 10ms;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(drift).count(), 200);
+    // A 6 ms tick in a 10 ms period does not push later cycles back: every cycle's deadline (its
+    // start less the lateness the timer measured itself) lies on the 10 ms grid of the first one.
+    // A timer sleeping 10 ms after each tick would drift 6 ms a cycle off that grid. How late a
+    // loaded machine wakes the thread does not enter, so the check holds under any load.
+    ASSERT_GE(stats.recentLatenessUs.size(), kFastTicks + 1);
+    const auto deadlineUs = [&](std::size_t k) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(starts[k] - starts[0])
+                   .count() -
+               (stats.recentLatenessUs[k] - stats.recentLatenessUs[0]);
+    };
+    for (std::size_t k = 1; k <= kFastTicks; ++k) {
+        const std::int64_t offGrid = deadlineUs(k) % 10'000;
+        EXPECT_TRUE(offGrid < 3'000 || offGrid > 7'000)
+            << "cycle " << k << ": " << offGrid << " us";
+        EXPECT_GT(deadlineUs(k), deadlineUs(k - 1)) << "cycle " << k;
+    }
     // Every 25 ms tick overruns at least one deadline, which is skipped, not caught up in a burst.
     EXPECT_GE(stats.missedDeadlines, kTicks - kFastTicks - 1);
     for (std::size_t k = kFastTicks + 1; k < starts.size(); ++k)
