@@ -54,20 +54,26 @@ void headings(const ActivityFrame& f, int base, const std::string& unitName) {
     std::transform(unitCaps.begin(), unitCaps.end(), unitCaps.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     const H items[] = {
-        {30, 10, "Chamber"},     {30, 11, "Serial N."},   {5, 12, "___________"},
-        {190, 11, "Patient"},    {190, 12, "__________"}, {480, 9, "ICD-9"},
-        {480, 10, "Code"},       {420, 11, "1"},          {580, 11, "2"},
-        {360, 12, "___________ ___________"},             {720, 11, "Insurance"},
-        {700, 12, "______________"},                      {915, 10, "Date Of"},
-        {915, 11, "Treat."},     {915, 12, "___________"}, {1100, 9, "Treat."},
-        {1100, 10, "Pressure"},  {1100, 12, "________"},  {1260, 10, "Start"},
-        {1260, 11, "Profile"},   {1260, 12, "_______"},   {1410, 9, "Reach"},
-        {1410, 10, "Treat."},    {1410, 11, "Pressure"},  {1410, 12, "________"},
-        {1565, 9, "Leave"},      {1565, 10, "Treat."},    {1565, 11, "Pressure"},
-        {1565, 12, "________"},  {1720, 10, "End"},       {1720, 11, "Profile"},
-        {1720, 12, "_______"},   {1870, 9, "Total"},      {1870, 10, "Treat."},
-        {1870, 11, "Time"},      {1870, 12, "______"},    {2000, 9, "Number"},
-        {2000, 10, "Billing"},   {2000, 11, "Segments"},  {2000, 12, "________"},
+        {30, 10, "Chamber"},      {30, 11, "Serial N."},
+        {5, 12, "___________"},   {190, 11, "Patient"},
+        {190, 12, "__________"},  {480, 9, "ICD-9"},
+        {480, 10, "Code"},        {420, 11, "1"},
+        {580, 11, "2"},           {360, 12, "___________ ___________"},
+        {720, 11, "Insurance"},   {700, 12, "______________"},
+        {915, 10, "Date Of"},     {915, 11, "Treat."},
+        {915, 12, "___________"}, {1100, 9, "Treat."},
+        {1100, 10, "Pressure"},   {1100, 12, "________"},
+        {1260, 10, "Start"},      {1260, 11, "Profile"},
+        {1260, 12, "_______"},    {1410, 9, "Reach"},
+        {1410, 10, "Treat."},     {1410, 11, "Pressure"},
+        {1410, 12, "________"},   {1565, 9, "Leave"},
+        {1565, 10, "Treat."},     {1565, 11, "Pressure"},
+        {1565, 12, "________"},   {1720, 10, "End"},
+        {1720, 11, "Profile"},    {1720, 12, "_______"},
+        {1870, 9, "Total"},       {1870, 10, "Treat."},
+        {1870, 11, "Time"},       {1870, 12, "______"},
+        {2000, 9, "Number"},      {2000, 10, "Billing"},
+        {2000, 11, "Segments"},   {2000, 12, "________"},
     };
     for (const H& h : items)
         c.text(f.x(3 * h.x), f.y(h.line - 9 + base), h.text);
@@ -111,10 +117,18 @@ void DrawActivityReport(Canvas& c, const ActivityHeader& h, const std::vector<Ac
         }
         c.setFont(antiqua(10, false));
         const std::pair<double, const std::string*> cells[] = {
-            {15, &r.serial},        {570, &r.patient},           {1080, &r.icd1},
-            {1590, &r.icd2},        {2100, &r.insurance},        {2745, &r.date},
-            {3300, &r.treatmentPressure}, {3780, &r.start},      {4230, &r.reach},
-            {4695, &r.leave},       {5160, &r.end},              {5610, &r.totalMinutes},
+            {15, &r.serial},
+            {570, &r.patient},
+            {1080, &r.icd1},
+            {1590, &r.icd2},
+            {2100, &r.insurance},
+            {2745, &r.date},
+            {3300, &r.treatmentPressure},
+            {3780, &r.start},
+            {4230, &r.reach},
+            {4695, &r.leave},
+            {5160, &r.end},
+            {5610, &r.totalMinutes},
             {6000, &r.billingSegments},
         };
         for (const auto& [x, text] : cells)

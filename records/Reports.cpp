@@ -11,7 +11,9 @@ namespace quorvel::records {
 
 namespace {
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int daysIn(int y, int m) {
     static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && leap(y) ? 29 : d[m - 1];
@@ -125,7 +127,9 @@ std::optional<Day> EarliestRunDay(store::Database& db) {
     return s.size() >= 10 ? ParseDay(s.substr(0, 10)) : std::nullopt;
 }
 
-int BillingSegments(int minutes) { return minutes / 30 + (minutes % 30 >= 16 ? 1 : 0); }
+int BillingSegments(int minutes) {
+    return minutes / 30 + (minutes % 30 >= 16 ? 1 : 0);
+}
 
 std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, const Day& through,
                                       int scale, const std::string& serial) {

@@ -47,11 +47,11 @@ struct ActivityRow {
     std::string serial;
     std::string patient; // the run's patient (not the attendant); "-1" when it has none
     std::string icd1, icd2, insurance;
-    std::string date;               // mm/dd/yyyy
-    std::string treatmentPressure;  // display unit
+    std::string date;                     // mm/dd/yyyy
+    std::string treatmentPressure;        // display unit
     std::string start, reach, leave, end; // HH:nn:ss or "--:--:--"
-    std::string totalMinutes;       // or "--:--:--"
-    std::string billingSegments;    // or "-"
+    std::string totalMinutes;             // or "--:--:--"
+    std::string billingSegments;          // or "-"
 };
 
 // Whole minutes M of a treatment give M div 30 segments, one more when M mod 30 is 16 or more.

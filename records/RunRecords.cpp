@@ -54,7 +54,9 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-std::optional<double> number(const std::string& s) { return control::ParseDecimal(s); }
+std::optional<double> number(const std::string& s) {
+    return control::ParseDecimal(s);
+}
 
 std::optional<std::int64_t> wholeNumber(const std::string& s) {
     if (s.empty() || s.size() > 12)
@@ -85,16 +87,18 @@ std::string fixed(double value, int decimals) {
     return s;
 }
 
-double chartStep(int scale) { return pressureUnit(scale).chartIncrement; }
+double chartStep(int scale) {
+    return pressureUnit(scale).chartIncrement;
+}
 
 std::string archiveFile(const std::string& site, const std::string& stem, int runNumber,
                         const std::string& executionTime) {
     DateTime t;
     if (!DateTime::fromSqlText(executionTime, t))
         return {};
-    return joinPath(joinPath(joinPath(site, "RunData"),
-                             std::to_string(t.year) + "." + std::to_string(t.month)),
-                    stem + std::to_string(runNumber) + ".txt");
+    return joinPath(
+        joinPath(joinPath(site, "RunData"), std::to_string(t.year) + "." + std::to_string(t.month)),
+        stem + std::to_string(runNumber) + ".txt");
 }
 
 } // namespace
@@ -162,8 +166,7 @@ std::optional<RunSummary> ReadRunSummary(store::Database& db, int runNumber) {
     return s;
 }
 
-std::string CycleTimeText(const std::vector<StoredRecord>& events,
-                          const std::string& minutesWord) {
+std::string CycleTimeText(const std::vector<StoredRecord>& events, const std::string& minutesWord) {
     if (events.empty())
         return "-";
     const std::int64_t t1 = RecordSeconds(events.front().time);
@@ -214,7 +217,9 @@ std::string DepthText(const std::string& depthAta, int scale) {
 }
 
 namespace {
-bool untimed(const std::string& time) { return time == "99:99:99" || time == "00:00:00"; }
+bool untimed(const std::string& time) {
+    return time == "99:99:99" || time == "00:00:00";
+}
 std::string holdtValue(const std::string& depth) {
     const auto v = number(depth);
     return v && *v > 0 ? "+1" : "-1";
@@ -232,8 +237,8 @@ std::vector<DetailRow> DetailRows(const RunDetails& d, const DetailsChoice& c, i
             rows.push_back({r.time, r.code, DepthText(r.depth, scale)});
             break;
         case RecordKind::Note:
-            rows.push_back({untimed(r.time) ? std::string() : r.time, "NOTE",
-                            DepthText(r.depth, scale)});
+            rows.push_back(
+                {untimed(r.time) ? std::string() : r.time, "NOTE", DepthText(r.depth, scale)});
             break;
         case RecordKind::Event:
             rows.push_back({r.time, r.code,
@@ -309,8 +314,8 @@ PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, int sc
     }
 
     if (primaryGasSupply != "N/A")
-        c.title = "Primary Gas Suppy: " + primaryGasSupply + " - Air Break Method: " +
-                  airBreakMethod;
+        c.title =
+            "Primary Gas Suppy: " + primaryGasSupply + " - Air Break Method: " + airBreakMethod;
     double tMax = 0, pMax = surface;
     for (const auto* s : {&c.pressure, &c.oxygen, &c.airBreak})
         for (const ChartPoint& p : *s) {
@@ -396,8 +401,8 @@ std::string EventExplanation(const std::string& code) {
 
 std::string AlarmExplanation(const std::string& code) {
     static const std::map<std::string, std::string> texts = {
-        {"DRULD", "Door Open"},       {"TEMP", "High Temperature"}, {"DEVTN", "Pressure Deviation"},
-        {"HIGP", "High Pressure"},    {"LOWP", "Low Pressure"},     {"PWRFF", "Power Off"},
+        {"DRULD", "Door Open"},    {"TEMP", "High Temperature"}, {"DEVTN", "Pressure Deviation"},
+        {"HIGP", "High Pressure"}, {"LOWP", "Low Pressure"},     {"PWRFF", "Power Off"},
         {"PWRON", "Power On"},
     };
     const auto it = texts.find(code);

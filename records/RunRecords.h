@@ -106,9 +106,9 @@ struct PastRunChart {
     double timeMaxSeconds = 0;
     double pressureMax = 0;
     double pressureMin = 0;
-    std::string title;      // "" when no title is shown
-    std::string axisTitle;  // "PRESSURE (ATA)"
-    bool damaged = false;   // the file held something that is not a whole record
+    std::string title;     // "" when no title is shown
+    std::string axisTitle; // "PRESSURE (ATA)"
+    bool damaged = false;  // the file held something that is not a whole record
 };
 
 // The chart from the text of the archived run-data file (nullopt: no file). A missing or empty

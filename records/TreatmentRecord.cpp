@@ -195,8 +195,9 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
     headerLine("Cycle Time ", r.cycleTime);
     if (r.chart.damaged) {
         c.setFont(times(12, true));
-        c.text(p.left, y, "The run data file is damaged: the chart shows the samples before the "
-                          "damage.");
+        c.text(p.left, y,
+               "The run data file is damaged: the chart shows the samples before the "
+               "damage.");
         y += p.lh;
     }
     y += p.lh;
@@ -304,7 +305,7 @@ double heightAt(Canvas& c, double points) {
 
 struct TemplateRow {
     const char* text;
-    char style; // 'b' bold, 'p' plain, 'i' italic
+    char style;   // 'b' bold, 'p' plain, 'i' italic
     double below; // in 8-point lines; negative: 10-point lines
     int indent;   // 0 none, 1 "Pain Le" bold, 2 "__Other", 3 one inch
 };
@@ -538,8 +539,8 @@ void DrawCarrowlinForm(Canvas& c) {
            "__Unresponsive");
     y += L;
     const double offsets[] = {0.76, 2.07, 2.88, 3.69, 4.22, 5.06};
-    const char* labels[] = {" Bilateral BS:", " BP:", " HR/PR:", " RR:", " Temp:",
-                            "    Finger stick BS:"};
+    const char* labels[] = {
+        " Bilateral BS:", " BP:", " HR/PR:", " RR:", " Temp:", "    Finger stick BS:"};
     for (int k = 0; k < 6; ++k)
         c.text(x + in(offsets[k]), y, labels[k]);
     for (double at : {1.5, 1.7, 1.9})

@@ -18,7 +18,7 @@ struct RecordSettings {
     std::string serial;          // chamber serial number
     std::string softwareVersion; // as the About box shows it
     std::string minutesWord = "Minutes";
-    std::string formType;        // "Dunmarra", "Carrowlin" or anything else for the regular record
+    std::string formType; // "Dunmarra", "Carrowlin" or anything else for the regular record
 };
 
 // The display unit and Time_Scale of the installation's Configuration row.

@@ -1,5 +1,5 @@
-#include "records/ReportLayouts.h"
 #include "records/Reports.h"
+#include "records/ReportLayouts.h"
 #include "records/TreatmentRecord.h"
 
 #include "RecordsFixture.h"
@@ -14,11 +14,14 @@ namespace {
 using test::RecordingCanvas;
 using test::RecordsSite;
 
-Day day(const char* s) { return *ParseDay(s); }
+Day day(const char* s) {
+    return *ParseDay(s);
+}
 
 TEST(Days, ParseOnlyRealIsoDates) {
     EXPECT_TRUE(ParseDay("2024-02-29"));
-    for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "01/02/2024", "", "2024-04-31"})
+    for (const char* bad :
+         {"2023-02-29", "2024-13-01", "2024-1-01", "01/02/2024", "", "2024-04-31"})
         EXPECT_FALSE(ParseDay(bad)) << bad;
     EXPECT_EQ(day("2024-12-31").next().iso(), "2025-01-01");
 }
@@ -163,9 +166,9 @@ TEST(RegularRecord, HeaderAndAnEmptyRun) {
     DrawRegularRecord(c, recordWith(0, 0), s, page);
     EXPECT_EQ(c.pages, 1);
     const auto t = c.pageTexts(1);
-    for (const char* want : {"Chamber Serial ", ":SN-1", "Patient ", ":PAT", "Cycle Time ",
-                             ":90 Minutes", "Profile :", "Notes :", "Event", "Explanation",
-                             "Time Of", "Day", "1"})
+    for (const char* want :
+         {"Chamber Serial ", ":SN-1", "Patient ", ":PAT", "Cycle Time ", ":90 Minutes",
+          "Profile :", "Notes :", "Event", "Explanation", "Time Of", "Day", "1"})
         EXPECT_NE(std::find(t.begin(), t.end(), want), t.end()) << want;
     // No attendant line without an attendant.
     EXPECT_EQ(std::find(t.begin(), t.end(), "Attendant "), t.end());

@@ -63,8 +63,10 @@ RunDetails sampleDetails() {
     RunDetails d;
     d.alarms = {{"00:01:00", "DRULD", "2.00"}};
     d.notes = {{"00:01:00", "Patient fine", "2.00"}, {"99:99:99", "Untimed", "1.00"}};
-    d.events = {{"00:00:00", "COMP", "1.00"}, {"00:01:00", "HOLD", "2.40"},
-                {"00:02:00", "HOLDT", "0"}, {"00:03:00", "HOLDT", "1"}};
+    d.events = {{"00:00:00", "COMP", "1.00"},
+                {"00:01:00", "HOLD", "2.40"},
+                {"00:02:00", "HOLDT", "0"},
+                {"00:03:00", "HOLDT", "1"}};
     return d;
 }
 
@@ -75,7 +77,10 @@ TEST(Details, EveryDisplayChoice) {
         DetailsView view;
         std::vector<std::string> events;
     } cases[] = {
-        {true, true, true, DetailsView::Grid,
+        {true,
+         true,
+         true,
+         DetailsView::Grid,
          {"COMP", "DRULD", "NOTE", "HOLD", "HOLDT", "HOLDT", "NOTE"}},
         {true, true, false, DetailsView::Grid, {"DRULD", "NOTE", "NOTE"}},
         {true, false, true, DetailsView::Grid, {"COMP", "DRULD", "HOLD", "HOLDT", "HOLDT"}},
@@ -155,8 +160,8 @@ TEST(PastRunChart, GasAreasOutageAndAxes) {
 }
 
 TEST(PastRunChart, AirFromTheStartMissingEmptyAndDamagedFiles) {
-    const PastRunChart air = BuildPastRunChart(std::string("2\n60\n2.00\n2\n60\n2.00\n"), kAta,
-                                               "N/A", "");
+    const PastRunChart air =
+        BuildPastRunChart(std::string("2\n60\n2.00\n2\n60\n2.00\n"), kAta, "N/A", "");
     EXPECT_EQ(air.oxygen.size(), 1u); // only the starting point
     EXPECT_EQ(air.airBreak.size(), 3u);
     EXPECT_EQ(air.title, "");
@@ -206,9 +211,9 @@ TEST(VitalSigns, ScaledOntoTheAxisAndClamped) {
 TEST(PrintedRows, ValueUnitAndExplanationTexts) {
     RunDetails d;
     d.alarms = {{"00:01:00", "DEVTN", "2.00"}, {"00:04:00", "ZZZZ", "1.00"}};
-    d.events = {{"00:01:00", "DEC", "0.25"},  {"00:02:00", "VENT", "14.6"},
-                {"00:03:00", "HOLDT", "1"},   {"00:03:30", "CRATE", "1.50"},
-                {"00:03:40", "INC", "0.50"},  {"00:05:00", "QQQ", "1.00"}};
+    d.events = {{"00:01:00", "DEC", "0.25"}, {"00:02:00", "VENT", "14.6"},
+                {"00:03:00", "HOLDT", "1"},  {"00:03:30", "CRATE", "1.50"},
+                {"00:03:40", "INC", "0.50"}, {"00:05:00", "QQQ", "1.00"}};
     const auto rows = EventRows(d, kAta);
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[0].explanation, "Pressure Deviation"); // the alarm first on equal times
