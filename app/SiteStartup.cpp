@@ -156,9 +156,10 @@ SiteStartupResult OpenSiteReadOnly(const std::string& folder, store::TDataModule
                                    FileSystem& fs) {
     SiteStartupResult r;
     const SitePaths paths(folder);
-    if (!step(r, "Secrets.ini", [&] { r.secrets = LoadSecrets(folder, fs); }))
-        return r;
-    if (r.secrets.databaseKey.empty() || !fs.exists(paths.configurationFile()) ||
+    ReadOnlyFileSystem view(fs);
+    if (!fs.exists(paths.secretsFile()) ||
+        !step(r, "Secrets.ini", [&] { r.secrets = LoadSecrets(folder, view); }) ||
+        r.secrets.databaseKey.empty() || !fs.exists(paths.configurationFile()) ||
         !fs.exists(paths.databaseFile())) {
         r.failedStep = "files";
         r.message = "The site " + folder + " is not a complete installation";
@@ -173,7 +174,6 @@ SiteStartupResult OpenSiteReadOnly(const std::string& folder, store::TDataModule
         dm.CloseDatabase();
         return r;
     }
-    ReadOnlyFileSystem view(fs);
     IniFile ini(paths.configurationFile(), view);
     if (!step(r, "Configuration.ini", [&] { r.settings = ReadStartupSettings(ini); })) {
         dm.CloseDatabase();
