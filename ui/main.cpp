@@ -15,6 +15,7 @@
 #include "ui/RunConsole.h"
 #include "ui/SessionDialogs.h"
 #include "ui/SingleInstance.h"
+#include "ui/TF_AboutForm.h"
 #include "ui/TF_CommonDialog.h"
 #include "ui/TF_IOModifierForm.h"
 #include "ui/TF_MainControlForm.h"
@@ -22,6 +23,8 @@
 #include "ui/TF_RecoveryForm.h"
 #include "ui/TF_SplashForm.h"
 #include "ui/TerminationSignals.h"
+#include "ui/records/QtDocuments.h"
+#include "ui/records/TF_PreviousRunsForm.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -224,6 +227,26 @@ int main(int argc, char** argv) {
         }
         shell.mainWindow().hide();
         editor->openEditor();
+    });
+    // The Previous Runs screen, made at its first use; unit and Time_Scale are read at each
+    // opening since they take effect at once.
+    ui::QtDocumentEngine documents(folder);
+    std::unique_ptr<ui::TF_PreviousRunsForm> previousRuns;
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::previousRunsRequested, [&] {
+        if (!users.Rights().PreviousRunsRight)
+            return;
+        records::RecordSettings rs;
+        rs.site = folder;
+        rs.serial = settings.sn;
+        rs.formType = settings.formType;
+        rs.softwareVersion = ui::TF_AboutForm::VersionText().toStdString();
+        records::ReadRecordConfiguration(dm.db(), rs);
+        previousRuns = std::make_unique<ui::TF_PreviousRunsForm>(
+            ui::TF_PreviousRunsForm::Context{[&]() -> store::Database& { return dm.db(); }, rs,
+                                             settings.ostrelDR, &documents, settings.printer,
+                                             settings.header1, settings.header2, settings.header3},
+            &shell.mainWindow());
+        previousRuns->openOnLastRun();
     });
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);
