@@ -88,10 +88,13 @@ void DrawProfilePrintout(Canvas& c, const ProfilePrintout& p) {
     const double a = std::round(W * 0.05), b = std::round(H * 0.05), q = W - 2 * a;
     const double ch = std::floor((H - 2 * b) / 2);
     c.chart(a, b, q, ch, profileChart(p));
+    // The page is drawn whole, not just its printable area: positions near the edge move in by
+    // a printer's unprintable border.
+    const double o = std::round(c.dotsPerInch() / 4);
 
     Font plain;
     c.setFont(plain);
-    c.text(a, 10 * k, "Profile : " + p.name);
+    c.text(a, 10 * k + o / 2, "Profile : " + p.name);
 
     c.setFont(courier(12, true));
     const double right = std::round(q / 2) + 200 * k;
@@ -100,10 +103,10 @@ void DrawProfilePrintout(Canvas& c, const ProfilePrintout& p) {
     c.setFont(courier(8, true));
     const std::string titles = "SEG. START TM  DURATION  START DPT.  END DPT. CRV ";
     const double y0 = b + ch + 200 * k;
-    c.text(100 * k, y0, titles);
+    c.text(100 * k + o, y0, titles);
     c.text(right, y0, titles);
-    c.line(std::round(q / 2) + 170 * k, b + ch + 80 * k, std::round(q / 2) + 170 * k,
-           2 * b + 2 * ch, 5);
+    c.line(std::round(q / 2) + 170 * k, b + ch + 80 * k, std::round(q / 2) + 170 * k, b + 2 * ch,
+           5);
 
     c.setFont(courier(8, false));
     const double step = std::max(8 * 8 * k, c.lineHeight());
@@ -123,7 +126,7 @@ void DrawProfilePrintout(Canvas& c, const ProfilePrintout& p) {
     };
     // The R/D list first, so that the main list's page breaks come after both first halves.
     list(p.lists.RD, right);
-    list(p.lists.Main, 100 * k);
+    list(p.lists.Main, 100 * k + o);
 }
 
 } // namespace quorvel::records

@@ -91,8 +91,11 @@ void pageNumber(const ActivityFrame& f, int page) {
 void DrawActivityReport(Canvas& c, const ActivityHeader& h, const std::vector<ActivityRow>& rows) {
     const double dpmm = c.dotsPerInch() / 25.4;
     c.setFont(antiqua(10, true));
-    ActivityFrame f{c, std::round(dpmm), std::round(dpmm * 10), c.lineHeight(),
-                    (c.pageWidth() - 2 * std::round(dpmm)) / kDesignWidth};
+    // The page is drawn whole (no printer margins), so the side margin is that of a printable
+    // area, 6 mm, and the columns are spread over the width between the margins.
+    const double m = std::round(dpmm * 6);
+    ActivityFrame f{c, m, std::round(dpmm * 10), c.lineHeight(),
+                    (c.pageWidth() - 2 * m) / kDesignWidth};
     int page = 1;
     c.setFont(antiqua(14, true));
     c.text(f.x(2700), f.T, "Activity Report");

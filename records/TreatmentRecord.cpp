@@ -543,8 +543,10 @@ void DrawCarrowlinForm(Canvas& c) {
         " Bilateral BS:", " BP:", " HR/PR:", " RR:", " Temp:", "    Finger stick BS:"};
     for (int k = 0; k < 6; ++k)
         c.text(x + in(offsets[k]), y, labels[k]);
-    for (double at : {1.5, 1.7, 1.9})
-        c.line(x, in(at), W - x, in(at), 5);
+    // The three rules stand at 1.5, 1.7 and 1.9 inch on the paper form; here each sits on the
+    // top of its text line, so that a font's line height never puts a rule through the text.
+    for (int k = 0; k < 3; ++k)
+        c.line(x, in(1.5) + k * L - in(0.01), W - x, in(1.5) + k * L - in(0.01), 5);
 }
 
 } // namespace quorvel::records

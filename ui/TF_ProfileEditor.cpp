@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/Units.h"
 #include "profiles/ProfileStore.h"
+#include "records/ProfilePrintout.h"
 #include "store/SqlDatabase.h"
 #include "ui/LanguageChange.h"
 #include "ui/SessionDialogs.h"
@@ -10,6 +11,7 @@
 #include "ui/TF_SaveProfileForm.h"
 #include "ui/TouchStyle.h"
 #include "ui/Translation.h"
+#include "ui/records/QtDocuments.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -457,9 +459,20 @@ void TF_ProfileEditorForm::buildActions() {
          [this] { FileNew(); });
     make("Act_FileOpen", "Open", "Open Profile", QKeySequence("Ctrl+O"), [this] { FileOpen(); });
     make("Act_FileSave", "Save", "Save Profile", QKeySequence("Ctrl+S"), [this] { FileSave(); });
-    // The printout belongs to the records and printing work; until then printing stays off.
-    make("Act_FilePrint", "Print", "Print Profile", QKeySequence("Ctrl+P"), [] {
-    })->setEnabled(false);
+    make("Act_FilePrint", "Print", "Print Profile", QKeySequence("Ctrl+P"), [this] {
+        // The paper copy of the prescription goes to the default printer.
+        records::ProfilePrintout printout{editor_.name(), editor_.lists(), ctx_.scale.unit};
+        records::DocumentTarget target;
+        target.kind = records::DocumentTarget::Kind::Printer;
+        target.title = editor_.name();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QtDocumentEngine engine;
+        const auto out = engine.render(
+            target, [&](records::Canvas& c) { records::DrawProfilePrintout(c, printout); });
+        QApplication::restoreOverrideCursor();
+        if (!out.ok)
+            TF_CommonDialog::Error("Print", QString::fromStdString(out.message));
+    });
     make("Act_Export", "Move", "", {}, [this] { Export(); });
     make("Act_FileExit", "Exit", "Exit Program", {}, [this] { FileExit(); });
     make("Act_EditUndo", "Undo", "Revert Last Action", QKeySequence("Ctrl+Z"), [this] {

@@ -1,4 +1,5 @@
 #include "records/Reports.h"
+#include "records/ProfilePrintout.h"
 #include "records/ReportLayouts.h"
 #include "records/TreatmentRecord.h"
 
@@ -235,6 +236,40 @@ TEST(DunmarraForm, EveryRecordOnceInTimeOrderAlarmsFirst) {
     const auto t = c.pageTexts(1);
     EXPECT_NE(std::find(t.begin(), t.end(), "+1min"), t.end());
     EXPECT_NE(std::find(t.begin(), t.end(), "(linear rx record)"), t.end());
+}
+
+} // namespace
+} // namespace quorvel::records
+
+namespace quorvel::records {
+namespace {
+
+TEST(ProfilePrintoutLayout, LinesStartTimesCurveFlagsAndAnEmptyProfile) {
+    ProfilePrintout p;
+    p.name = "Test";
+    p.pressureScale = kAta;
+    p.lists.Main.clear(1.0, 90);
+    p.lists.RD.clear(1.0, 90);
+    RecordingCanvas empty;
+    DrawProfilePrintout(empty, p);
+    const auto e = empty.pageTexts(1);
+    EXPECT_EQ(e.size(), 5u); // name, two headings, two column titles
+    EXPECT_NE(std::find(e.begin(), e.end(), "Profile : Test"), e.end());
+    EXPECT_NE(std::find(e.begin(), e.end(), "R/D PROFILE"), e.end());
+
+    const profiles::ProfileSegment segs[] = {
+        {600, 2.0, false, true}, {1200, 2.0, true, true}, {900, 1.0, false, false}};
+    for (const auto& s : segs)
+        ASSERT_TRUE(p.lists.Main.append(s));
+    EXPECT_EQ(ProfilePrintoutLine(p.lists.Main, 1),
+              " 1   00:00:00  00:10:00       1.00       2.00 0");
+    EXPECT_EQ(ProfilePrintoutLine(p.lists.Main, 2),
+              " 2   00:10:00  00:20:00       2.00       2.00 -1");
+    EXPECT_EQ(ProfilePrintoutLine(p.lists.Main, 3),
+              " 3   00:30:00  00:15:00       2.00       1.00 0");
+    RecordingCanvas c;
+    DrawProfilePrintout(c, p);
+    EXPECT_EQ(c.pageTexts(1).size(), 8u);
 }
 
 } // namespace

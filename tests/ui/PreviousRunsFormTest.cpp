@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -129,18 +130,19 @@ TEST_F(PreviousRunsTest, EveryDetailsDisplay) {
             form.btn_Notes->click();
         if (!c.events)
             form.btn_PTGV->click();
-        if (!c.alarms)
+        if (!c.alarms) {
             EXPECT_EQ(form.btn_Alarms->text(), "Excluding Alarms");
+        }
         if (c.rows < 0) {
-            EXPECT_FALSE(form.sg_Details->isVisibleTo(&form));
-            EXPECT_TRUE(form.pnl_Notes->isVisibleTo(&form));
+            EXPECT_TRUE(form.sg_Details->isHidden());
+            EXPECT_FALSE(form.pnl_Notes->isHidden());
             ASSERT_EQ(form.lb_NoteTimes->count(), 2);
             EXPECT_EQ(form.memo_Note->toPlainText(), "Ears cleared");
             form.lb_NoteTimes->setCurrentRow(1);
             EXPECT_EQ(form.memo_Note->toPlainText(), "Untimed");
         } else {
-            EXPECT_TRUE(form.sg_Details->isVisibleTo(&form));
-            EXPECT_FALSE(form.pnl_Notes->isVisibleTo(&form));
+            EXPECT_FALSE(form.sg_Details->isHidden());
+            EXPECT_TRUE(form.pnl_Notes->isHidden());
             EXPECT_EQ(form.sg_Details->rowCount(), c.rows) << c.alarms << c.notes << c.events;
         }
     }
