@@ -209,6 +209,11 @@ std::vector<MergedRecord> MergeRecords(const RunDetails& d, const DetailsChoice&
     return out;
 }
 
+std::array<int, 3> DetailColumnWidths(int rowsWithHeading, int gridWidth) {
+    const int w = gridWidth - (rowsWithHeading < 8 ? 6 : 36);
+    return {w * 30 / 100, w * 50 / 100, w * 20 / 100};
+}
+
 std::string DepthText(const std::string& depthAta, int scale) {
     const auto v = number(depthAta);
     if (!v)

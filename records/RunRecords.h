@@ -5,6 +5,7 @@
 
 #include "store/SqlDatabase.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ struct DetailRow {
 // +1/-1; depths are in the display unit with its decimals.
 std::vector<DetailRow> DetailRows(const RunDetails& details, const DetailsChoice& choice,
                                   int pressureScale);
+
+// The details grid's column widths: 30, 50 and 20 percent of the grid's width less 6 pixels, or
+// less 36 (room for the scroll bar) from 8 rows on, the heading row counted.
+std::array<int, 3> DetailColumnWidths(int rowsWithHeading, int gridWidth);
 
 // A depth stored in ata, in the display unit with its decimals ("" kept as written when the
 // stored text is not a number).

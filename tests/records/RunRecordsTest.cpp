@@ -116,6 +116,11 @@ TEST(Details, RowTextsUntimedNoteHoldtAndUnits) {
     EXPECT_EQ(DepthText("n/a", kPsi), "n/a");
 }
 
+TEST(Details, ColumnWidthsLeaveRoomForTheScrollBarFromEightRows) {
+    EXPECT_EQ(DetailColumnWidths(7, 406), (std::array<int, 3>{120, 200, 80}));
+    EXPECT_EQ(DetailColumnWidths(8, 436), (std::array<int, 3>{120, 200, 80}));
+}
+
 TEST(Details, ReadsTheRunsOwnRowsInTimeOrder) {
     RecordsSite site;
     site.run(1, "2024-03-01 09:00:00");

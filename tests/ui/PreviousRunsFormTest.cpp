@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace quorvel::ui {
 namespace {
 
@@ -207,6 +210,38 @@ TEST_F(PreviousRunsTest, ReportDialogsRefuseAndPrint) {
         ASSERT_EQ(engine.jobs.size(), 2u);
         EXPECT_TRUE(engine.jobs[1].landscape);
     }
+}
+
+} // namespace
+} // namespace quorvel::ui
+
+namespace quorvel::ui {
+namespace {
+
+TEST_F(PreviousRunsTest, VitalSignsWithTheRemoteMonitor) {
+    // Run 2's monitor file: one record of 21 lines at 60 s, heart rate 150, temperature 47.
+    std::string record = "x\n150\n30\n0\n0\n0\n47.0\n";
+    for (int i = 8; i <= 20; ++i)
+        record += "0\n";
+    record += "60\n";
+    std::filesystem::create_directories(dir.path() + "/RunData/2024.3");
+    std::ofstream(dir.path() + "/RunData/2024.3/ostrel2.txt") << record;
+    auto c = context();
+    c.remoteMonitor = true;
+    TF_PreviousRunsForm form(c);
+    form.prepare(2);
+    EXPECT_FALSE(form.gb_Ostrel->isHidden());
+    const auto& v = form.chart->vitals();
+    ASSERT_EQ(v.heartRate.size(), 1u);
+    EXPECT_DOUBLE_EQ(v.bodyTemperature[0].pressure, form.chart->chart().pressureMax);
+    // Pressing "Show Heart Rate" clears that series; the button then offers "Hide Heart Rate".
+    EXPECT_EQ(form.btn_HeartRate->text(), "Show Heart Rate");
+    form.btn_HeartRate->click();
+    EXPECT_EQ(form.btn_HeartRate->text(), "Hide Heart Rate");
+    EXPECT_TRUE(form.chart->vitals().heartRate.empty());
+    EXPECT_EQ(form.chart->vitals().bodyTemperature.size(), 1u);
+    form.btn_HeartRate->click();
+    EXPECT_EQ(form.chart->vitals().heartRate.size(), 1u);
 }
 
 } // namespace

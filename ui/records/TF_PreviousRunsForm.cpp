@@ -243,6 +243,24 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     chart = new PastRunChartWidget;
     chart->setObjectName("chart");
     rl->addWidget(chart);
+    // With the remote monitor, the pressure axis carries no title: coloured letters under the
+    // chart name its series instead.
+    auto* legend = new QHBoxLayout;
+    const VitalSignColours colours;
+    const std::pair<const char*, QColor> keys[] = {{"P", Qt::black},
+                                                   {"T", colours.bodyTemperature},
+                                                   {"HR", colours.heartRate},
+                                                   {"RR", colours.respiratoryRate}};
+    for (const auto& [text, colour] : keys) {
+        auto* l = new QLabel(text);
+        l->setObjectName(QString("lbl_Legend") + text);
+        l->setStyleSheet(QString("color: %1; font-weight: bold;").arg(colour.name()));
+        KeepUntranslated(l);
+        l->setVisible(ctx_.remoteMonitor);
+        legend->addWidget(l);
+    }
+    legend->addStretch(1);
+    rl->addLayout(legend);
 
     gb_Ostrel = new QGroupBox("Ostrel Data");
     gb_Ostrel->setObjectName("gb_Ostrel");
@@ -406,6 +424,10 @@ void TF_PreviousRunsForm::fillDetails() {
         sg_Details->setItem(static_cast<int>(i), 1, cell(rows[i].event));
         sg_Details->setItem(static_cast<int>(i), 2, cell(rows[i].pressure));
     }
+    const auto widths =
+        records::DetailColumnWidths(static_cast<int>(rows.size()) + 1, sg_Details->width());
+    for (int k = 0; k < 3; ++k)
+        sg_Details->setColumnWidth(k, widths[static_cast<size_t>(k)]);
     lb_NoteTimes->clear();
     memo_Note->clear();
     if (notesOnly) {
