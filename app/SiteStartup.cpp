@@ -4,6 +4,8 @@
 #include "i18n/Dictionary.h"
 #include "people/Icd9Codes.h"
 
+#include <map>
+
 namespace quorvel {
 
 namespace {
@@ -34,6 +36,45 @@ template <typename F> bool step(SiteStartupResult& r, const char* name, F&& work
     r.status = SiteStartupResult::Status::Error;
     return false;
 }
+
+// Reads through to the real files; every write stays in memory and is forgotten, so reading
+// the configuration (which writes missing defaults back) changes nothing on disk.
+class ReadOnlyFileSystem final : public FileSystem {
+public:
+    explicit ReadOnlyFileSystem(FileSystem& real) : real_(real) {}
+    std::unique_ptr<AppendFile> openAppend(const std::string&, bool) override { return nullptr; }
+    bool replaceAtomically(const std::string& path, std::string_view contents) override {
+        written_[path] = std::string(contents);
+        return true;
+    }
+    std::optional<std::string> readAll(const std::string& path) const override {
+        const auto it = written_.find(path);
+        return it != written_.end() ? std::optional<std::string>(it->second) : real_.readAll(path);
+    }
+    std::optional<std::string> readPrefix(const std::string& path, size_t max) const override {
+        const auto it = written_.find(path);
+        if (it == written_.end())
+            return real_.readPrefix(path, max);
+        return it->second.substr(0, max);
+    }
+    bool exists(const std::string& path) const override {
+        return written_.count(path) || real_.exists(path);
+    }
+    bool isRegularFile(const std::string& path) const override {
+        return written_.count(path) || real_.isRegularFile(path);
+    }
+    bool isDirectory(const std::string& path) const override { return real_.isDirectory(path); }
+    bool createDirectories(const std::string&) override { return false; }
+    bool removeFile(const std::string&) override { return false; }
+    bool syncFolder(const std::string&) override { return true; }
+    std::vector<std::string> list(const std::string& folder) const override {
+        return real_.list(folder);
+    }
+
+private:
+    FileSystem& real_;
+    std::map<std::string, std::string> written_;
+};
 
 std::function<bool()> reopener(const std::string& folder, store::TDataModules& dm, FileSystem& fs) {
     return [&folder, &dm, &fs] {
@@ -108,6 +149,37 @@ SiteStartupResult OpenSite(const std::string& folder, store::TDataModules& dm, c
         r.failedStep.clear();
         r.message.clear();
     }
+    return r;
+}
+
+SiteStartupResult OpenSiteReadOnly(const std::string& folder, store::TDataModules& dm,
+                                   FileSystem& fs) {
+    SiteStartupResult r;
+    const SitePaths paths(folder);
+    ReadOnlyFileSystem view(fs);
+    if (!fs.exists(paths.secretsFile()) ||
+        !step(r, "Secrets.ini", [&] { r.secrets = LoadSecrets(folder, view); }) ||
+        r.secrets.databaseKey.empty() || !fs.exists(paths.configurationFile()) ||
+        !fs.exists(paths.databaseFile())) {
+        r.failedStep = "files";
+        r.message = "The site " + folder + " is not a complete installation";
+        return r;
+    }
+    const bool opened = step(r, "open database", [&] {
+        dm.db().open(dm.ownDatabasePath(), r.secrets.databaseKey,
+                     store::Database::Mode::OpenExisting);
+        dm.db().exec("PRAGMA query_only = 1");
+    });
+    if (!opened) {
+        dm.CloseDatabase();
+        return r;
+    }
+    IniFile ini(paths.configurationFile(), view);
+    if (!step(r, "Configuration.ini", [&] { r.settings = ReadStartupSettings(ini); })) {
+        dm.CloseDatabase();
+        return r;
+    }
+    r.status = SiteStartupResult::Status::Ok;
     return r;
 }
 

@@ -39,6 +39,13 @@ struct SiteStartupResult {
 SiteStartupResult OpenSite(const std::string& folder, store::TDataModules& dm, const Clock& clock,
                            FileSystem& fs = realFileSystem());
 
+// Opens the installation for reading only (reports and audits beside a running console): the
+// secrets, the database with writes refused by the connection, and the configuration file read
+// as it stands. No upkeep step runs and no file is written; a site that would need recovery or
+// upkeep gives an Error with the reason.
+SiteStartupResult OpenSiteReadOnly(const std::string& folder, store::TDataModules& dm,
+                                   FileSystem& fs = realFileSystem());
+
 // The recovery screen's two recoveries for an installation: they restore a backup set and
 // reopen the database with the site's key.
 store::RecoveryOutcome RecoverSiteAutomatically(const std::string& folder, store::TDataModules& dm,

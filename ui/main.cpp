@@ -10,6 +10,8 @@
 #include "profiles/SegmentMath.h"
 #include "store/Backup.h"
 #include "ui/profiles/TF_ProfileEditor.h"
+#include "ui/records/QtDocuments.h"
+#include "ui/records/TF_PreviousRunsForm.h"
 #include "ui/run/RunConsole.h"
 #include "ui/run/TF_IOModifierForm.h"
 #include "ui/session/ConsoleQuestions.h"
@@ -17,6 +19,7 @@
 #include "ui/shell/ConsoleShell.h"
 #include "ui/shell/DictionaryTranslator.h"
 #include "ui/shell/SingleInstance.h"
+#include "ui/shell/TF_AboutForm.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_MainControlForm.h"
 #include "ui/shell/TF_RecoveryForm.h"
@@ -224,6 +227,26 @@ int main(int argc, char** argv) {
         }
         shell.mainWindow().hide();
         editor->openEditor();
+    });
+    // The Previous Runs screen, made at its first use; unit and Time_Scale are read at each
+    // opening since they take effect at once.
+    ui::QtDocumentEngine documents(folder);
+    std::unique_ptr<ui::TF_PreviousRunsForm> previousRuns;
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::previousRunsRequested, [&] {
+        if (!users.Rights().PreviousRunsRight)
+            return;
+        records::RecordSettings rs;
+        rs.site = folder;
+        rs.serial = settings.sn;
+        rs.formType = settings.formType;
+        rs.softwareVersion = ui::TF_AboutForm::VersionText().toStdString();
+        records::ReadRecordConfiguration(dm.db(), rs);
+        previousRuns = std::make_unique<ui::TF_PreviousRunsForm>(
+            ui::TF_PreviousRunsForm::Context{[&]() -> store::Database& { return dm.db(); }, rs,
+                                             settings.ostrelDR, &documents, settings.printer,
+                                             settings.header1, settings.header2, settings.header3},
+            &shell.mainWindow());
+        previousRuns->openOnLastRun();
     });
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);

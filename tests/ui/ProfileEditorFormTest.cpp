@@ -135,7 +135,7 @@ TEST_F(ProfileEditorFormTest, ShortcutsReachTheirActions) {
     EXPECT_EQ(model.list().SegmentCount, 0);
     key(Qt::Key_M);
     EXPECT_EQ(model.editedKind(), ProfileListKind::Main);
-    EXPECT_FALSE(editor->action("Act_FilePrint")->isEnabled());
+    EXPECT_TRUE(editor->action("Act_FilePrint")->isEnabled()); // prints through the printout layout
     // The step buttons act on a press and repeat while held.
     editor->model().Select(1);
     editor->refresh();

@@ -3,9 +3,11 @@
 #include "common/Clock.h"
 #include "common/Units.h"
 #include "profiles/ProfileStore.h"
+#include "records/ProfilePrintout.h"
 #include "store/SqlDatabase.h"
 #include "ui/profiles/TF_OpenProfileForm.h"
 #include "ui/profiles/TF_SaveProfileForm.h"
+#include "ui/records/QtDocuments.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TouchStyle.h"
@@ -457,9 +459,20 @@ void TF_ProfileEditorForm::buildActions() {
          [this] { FileNew(); });
     make("Act_FileOpen", "Open", "Open Profile", QKeySequence("Ctrl+O"), [this] { FileOpen(); });
     make("Act_FileSave", "Save", "Save Profile", QKeySequence("Ctrl+S"), [this] { FileSave(); });
-    // The printout belongs to the records and printing work; until then printing stays off.
-    make("Act_FilePrint", "Print", "Print Profile", QKeySequence("Ctrl+P"), [] {
-    })->setEnabled(false);
+    make("Act_FilePrint", "Print", "Print Profile", QKeySequence("Ctrl+P"), [this] {
+        // The paper copy of the prescription goes to the default printer.
+        records::ProfilePrintout printout{editor_.name(), editor_.lists(), ctx_.scale.unit};
+        records::DocumentTarget target;
+        target.kind = records::DocumentTarget::Kind::Printer;
+        target.title = editor_.name();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QtDocumentEngine engine;
+        const auto out = engine.render(
+            target, [&](records::Canvas& c) { records::DrawProfilePrintout(c, printout); });
+        QApplication::restoreOverrideCursor();
+        if (!out.ok)
+            TF_CommonDialog::Error("Print", QString::fromStdString(out.message));
+    });
     make("Act_Export", "Move", "", {}, [this] { Export(); });
     make("Act_FileExit", "Exit", "Exit Program", {}, [this] { FileExit(); });
     make("Act_EditUndo", "Undo", "Revert Last Action", QKeySequence("Ctrl+Z"), [this] {

@@ -1,0 +1,100 @@
+#include "records/Documents.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace quorvel::records {
+
+namespace {
+
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+DocumentOutcome WritePdfAtomically(DocumentEngine& engine, const std::string& folder,
+                                   const std::string& fileName, const std::string& title,
+                                   bool landscape, const DrawDocument& draw) {
+    namespace fs = std::filesystem;
+    DocumentOutcome out;
+    if (!plainFileName(fileName)) {
+        out.message = "Not a file name: \"" + fileName + "\"";
+        return out;
+    }
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) {
+        out.message = "The folder " + folder + " does not exist";
+        return out;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        out.message = "The folder " + folder + " cannot be written";
+        return out;
+    }
+    const fs::path target = fs::path(folder) / fileName;
+    const fs::path temp =
+        fs::path(folder) / ("." + fileName + ".partial-" + std::to_string(::getpid()));
+    DocumentTarget t;
+    t.kind = DocumentTarget::Kind::Pdf;
+    t.destination = temp.string();
+    t.title = title;
+    t.landscape = landscape;
+    out = engine.render(t, draw);
+    if (out.ok) {
+        // The engine closed the file; make its bytes durable before the name points at them.
+        if (FILE* f = std::fopen(temp.c_str(), "rb")) {
+            ::fsync(fileno(f));
+            std::fclose(f);
+        }
+        fs::rename(temp, target, ec);
+        if (ec) {
+            out.ok = false;
+            out.message = "Unable to write to " + target.string();
+        }
+    }
+    if (!out.ok) {
+        fs::remove(temp, ec);
+        out.path.clear();
+        if (out.message.empty())
+            out.message = "Unable to write to " + target.string();
+        return out;
+    }
+    out.path = target.string();
+    return out;
+}
+
+DocumentOutcome WriteRecordPdf(DocumentEngine& engine, store::Database& db,
+                               const RecordSettings& settings, int runNumber,
+                               const std::string& folder, const std::string& fileName) {
+    const auto record = LoadTreatmentRecord(db, settings, runNumber);
+    if (!record) {
+        DocumentOutcome out;
+        out.message = "Run " + std::to_string(runNumber) + " does not exist";
+        return out;
+    }
+    return WritePdfAtomically(engine, folder, fileName, "Run Number " + std::to_string(runNumber),
+                              false, [&](Canvas& c) {
+                                  int page = 1;
+                                  DrawRegularRecord(c, *record, settings, page);
+                              });
+}
+
+DocumentOutcome PrintRecord(DocumentEngine& engine, store::Database& db,
+                            const RecordSettings& settings, int runNumber, RecordForm form,
+                            const std::string& queue) {
+    const auto record = LoadTreatmentRecord(db, settings, runNumber);
+    if (!record) {
+        DocumentOutcome out;
+        out.message = "Run " + std::to_string(runNumber) + " does not exist";
+        return out;
+    }
+    DocumentTarget t;
+    t.kind = DocumentTarget::Kind::Printer;
+    t.destination = queue;
+    t.title = "Run Number " + std::to_string(runNumber);
+    return engine.render(t, [&](Canvas& c) { DrawRecord(c, form, *record, settings); });
+}
+
+} // namespace quorvel::records

@@ -1,0 +1,58 @@
+// One past run's printed treatment record: what it shows (loaded once from the database and the
+// run-data archive) and the regular layout, drawn on a Canvas.
+#pragma once
+
+#include "common/FileSystem.h"
+#include "records/Canvas.h"
+#include "records/RunRecords.h"
+
+#include <optional>
+#include <string>
+
+namespace quorvel::records {
+
+struct RecordSettings {
+    std::string site;            // the installation folder (its RunData archive)
+    int pressureScale = 0;       // display unit
+    bool timeOfDay = true;       // Configuration.Time_Scale: record times are times of day
+    std::string serial;          // chamber serial number
+    std::string softwareVersion; // as the About box shows it
+    std::string minutesWord = "Minutes";
+    std::string formType; // "Dunmarra", "Carrowlin" or anything else for the regular record
+};
+
+// The display unit and Time_Scale of the installation's Configuration row.
+void ReadRecordConfiguration(store::Database& db, RecordSettings& settings);
+
+struct TreatmentRecord {
+    RunSummary summary;
+    RunDetails details;
+    std::string cycleTime;
+    PastRunChart chart;
+};
+
+// Nullopt for an unknown run. A missing or damaged run-data file still gives a record.
+std::optional<TreatmentRecord> LoadTreatmentRecord(store::Database& db, const RecordSettings& s,
+                                                   int runNumber,
+                                                   const FileSystem& fs = realFileSystem());
+
+// The chart keeps the proportions of the screen's chart.
+inline constexpr double kChartAspect = 0.55;
+
+// The regular record from the current page on. `page` is the number of the current page and
+// grows with every page begun, so several records in one document count on.
+void DrawRegularRecord(Canvas& canvas, const TreatmentRecord& record, const RecordSettings& s,
+                       int& page);
+
+// The three layouts a site can choose with FormType.
+enum class RecordForm { Regular, Dunmarra, Carrowlin };
+RecordForm FormFor(const std::string& formType);
+void DrawRecord(Canvas& canvas, RecordForm form, const TreatmentRecord& record,
+                const RecordSettings& s);
+
+// The Dunmarra form (a hospital's paper form with the run's records listed in its right margin)
+// and the Carrowlin form header.
+void DrawDunmarraForm(Canvas& canvas, const TreatmentRecord& record, const RecordSettings& s);
+void DrawCarrowlinForm(Canvas& canvas);
+
+} // namespace quorvel::records

@@ -1,0 +1,276 @@
+#include "records/Reports.h"
+#include "records/ProfilePrintout.h"
+#include "records/ReportLayouts.h"
+#include "records/TreatmentRecord.h"
+
+#include "RecordsFixture.h"
+#include "common/Units.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace quorvel::records {
+namespace {
+
+using test::RecordingCanvas;
+using test::RecordsSite;
+
+Day day(const char* s) {
+    return *ParseDay(s);
+}
+
+TEST(Days, ParseOnlyRealIsoDates) {
+    EXPECT_TRUE(ParseDay("2024-02-29"));
+    for (const char* bad :
+         {"2023-02-29", "2024-13-01", "2024-1-01", "01/02/2024", "", "2024-04-31"})
+        EXPECT_FALSE(ParseDay(bad)) << bad;
+    EXPECT_EQ(day("2024-12-31").next().iso(), "2025-01-01");
+}
+
+TEST(SelectRuns, RefusalsAndFilters) {
+    RecordsSite site;
+    const int a = site.patient("A"), b = site.patient("B"), c = site.patient("C");
+    site.run(1, "2024-03-01 00:00:00"); // the first second of the day
+    site.run(2, "2024-03-01 23:59:59");
+    site.run(3, "2024-03-02 00:00:00");
+    site.run(4, "2024-02-29 23:59:59");
+    site.inRun(1, a, false);
+    site.inRun(2, b, false);
+    site.inRun(3, a, false);
+    site.inRun(4, c, false);
+
+    RunFilter f;
+    f.byDate = false;
+    EXPECT_EQ(SelectRuns(site.db, f).refusal, FilterRefusal::SelectPatient);
+    f.byPatient = false;
+    EXPECT_EQ(SelectRuns(site.db, f).refusal, FilterRefusal::SelectFilter);
+    EXPECT_EQ(RefusalMessage(FilterRefusal::SelectFilter).second,
+              "Please Select at least one Filter!");
+
+    struct Case {
+        bool byPatient;
+        std::vector<int> who;
+        bool byDate;
+        const char* from;
+        const char* through;
+        std::vector<int> runs;
+    } cases[] = {
+        {false, {}, true, "2024-03-01", "2024-03-01", {1, 2}},
+        {false, {}, true, "2024-02-29", "2024-03-02", {1, 2, 3, 4}},
+        {true, {a, b}, false, "", "", {1, 2, 3}},
+        {true, {a}, true, "2024-03-01", "2024-03-01", {1}},
+        {true, {c}, true, "2024-03-01", "2024-03-31", {}},
+    };
+    for (const Case& k : cases) {
+        RunFilter g;
+        g.byPatient = k.byPatient;
+        g.trainees = k.who;
+        g.byDate = k.byDate;
+        if (k.byDate) {
+            g.from = day(k.from);
+            g.through = day(k.through);
+        }
+        const RunSelection s = SelectRuns(site.db, g);
+        EXPECT_EQ(s.refusal, FilterRefusal::None);
+        EXPECT_EQ(s.runs, k.runs) << k.from << " " << k.who.size();
+    }
+    EXPECT_EQ(EarliestRunDay(site.db)->iso(), "2024-02-29");
+}
+
+TEST(Activity, TimesMinutesBillingAndThePatientNotTheAttendant) {
+    EXPECT_EQ(BillingSegments(45), 1);
+    EXPECT_EQ(BillingSegments(46), 2);
+    EXPECT_EQ(BillingSegments(15), 0);
+    EXPECT_EQ(BillingSegments(16), 1);
+
+    RecordsSite site;
+    const int pat = site.patient("PAT", "Medicare"), att = site.patient("ATT", "None");
+    site.run(1, "2024-03-01 09:00:00");
+    site.inRun(1, att, true);
+    site.inRun(1, pat, false);
+    site.event(1, "09:00:10", "COMP", "1.00");
+    site.event(1, "09:10:10", "HOLD", "2.40");
+    site.event(1, "09:50:10", "DECMP", "2.40");
+    site.event(1, "09:55:10", "EOC", "1.00");
+    site.run(2, "2024-03-02 10:00:00"); // interrupted: no EOC
+    site.event(2, "10:00:00", "COMP", "1.00");
+    site.run(3, "2024-04-01 10:00:00"); // outside the range
+
+    const auto rows = ActivityRows(site.db, day("2024-03-01"), day("2024-03-31"), kAta, "SN-9");
+    ASSERT_EQ(rows.size(), 2u);
+    const ActivityRow& r = rows[0];
+    EXPECT_EQ(r.patient, "PAT");
+    EXPECT_EQ(r.insurance, "Medicare");
+    EXPECT_EQ(r.icd1, "250.01");
+    EXPECT_EQ(r.icd2, "707");
+    EXPECT_EQ(r.date, "03/01/2024");
+    EXPECT_EQ(r.treatmentPressure, "2.4");
+    EXPECT_EQ(r.start, "09:00:00");
+    EXPECT_EQ(r.reach, "09:10:00");
+    EXPECT_EQ(r.leave, "09:50:00");
+    EXPECT_EQ(r.end, "09:55:00");
+    EXPECT_EQ(r.totalMinutes, "55");
+    EXPECT_EQ(r.billingSegments, "2");
+    EXPECT_EQ(r.serial, "SN-9");
+    EXPECT_EQ(rows[1].end, "--:--:--");
+    EXPECT_EQ(rows[1].totalMinutes, "--:--:--");
+    EXPECT_EQ(rows[1].billingSegments, "-");
+    EXPECT_EQ(rows[1].reach, "--:--:--");
+    EXPECT_EQ(rows[1].patient, "-1");
+}
+
+TEST(ActivityLayout, The33rdRunStartsPageTwoAtLineFive) {
+    std::vector<ActivityRow> rows(33);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].patient = "P" + std::to_string(i + 1);
+    RecordingCanvas c;
+    std::swap(c.w, c.h); // landscape
+    DrawActivityReport(c, {"Ticket", "H1", "H2", "H3", day("2024-03-01"), day("2024-03-31"), kAta},
+                       rows);
+    EXPECT_EQ(c.pages, 2);
+    const auto p1 = c.pageTexts(1), p2 = c.pageTexts(2);
+    EXPECT_NE(std::find(p1.begin(), p1.end(), "P32"), p1.end());
+    EXPECT_NE(std::find(p2.begin(), p2.end(), "P33"), p2.end());
+    EXPECT_NE(std::find(p2.begin(), p2.end(), "(ATA)"), p2.end()); // headings repeated
+    // P33 stands 4 lines below the "Chamber" heading of page 2 (heading line 1, row line 5).
+    double chamberY = -1, rowY = -1, lh = 0;
+    for (const auto& t : c.texts)
+        if (t.page == 2 && t.text == "Chamber")
+            chamberY = t.y;
+        else if (t.page == 2 && t.text == "P33")
+            rowY = t.y;
+    c.setFont(Font{"Book Antiqua", 10, true});
+    lh = c.lineHeight();
+    EXPECT_NEAR(rowY - chamberY, 4 * lh, 1e-6);
+}
+
+TreatmentRecord recordWith(int notes, int events) {
+    TreatmentRecord r;
+    r.summary.runNumber = 5;
+    r.summary.profileName = "HBO 2.4 ATA 90";
+    r.summary.patient = "PAT";
+    r.cycleTime = "90 Minutes";
+    r.chart = BuildPastRunChart(std::nullopt, kAta, "N/A", "");
+    for (int i = 0; i < events; ++i)
+        r.details.events.push_back({"00:00:0" + std::to_string(i % 10), "AT", "2.40"});
+    for (int i = 0; i < notes; ++i)
+        r.details.notes.push_back({"00:10:00", "Note number " + std::to_string(i), "2.40"});
+    return r;
+}
+
+TEST(RegularRecord, HeaderAndAnEmptyRun) {
+    RecordingCanvas c;
+    RecordSettings s;
+    s.pressureScale = kAta;
+    s.serial = "SN-1";
+    int page = 1;
+    DrawRegularRecord(c, recordWith(0, 0), s, page);
+    EXPECT_EQ(c.pages, 1);
+    const auto t = c.pageTexts(1);
+    for (const char* want :
+         {"Chamber Serial ", ":SN-1", "Patient ", ":PAT", "Cycle Time ", ":90 Minutes",
+          "Profile :", "Notes :", "Event", "Explanation", "Time Of", "Day", "1"})
+        EXPECT_NE(std::find(t.begin(), t.end(), want), t.end()) << want;
+    // No attendant line without an attendant.
+    EXPECT_EQ(std::find(t.begin(), t.end(), "Attendant "), t.end());
+    s.timeOfDay = false;
+    RecordingCanvas e;
+    page = 1;
+    DrawRegularRecord(e, recordWith(0, 0), s, page);
+    const auto te = e.pageTexts(1);
+    EXPECT_NE(std::find(te.begin(), te.end(), "Elapsed"), te.end());
+}
+
+TEST(RegularRecord, NotesContinueUnderARepeatedTitleWithPageNumbers) {
+    RecordingCanvas c;
+    RecordSettings s;
+    s.pressureScale = kAta;
+    int page = 1;
+    DrawRegularRecord(c, recordWith(40, 5), s, page);
+    ASSERT_GE(c.pages, 2);
+    EXPECT_EQ(page, c.pages);
+    const auto p2 = c.pageTexts(2);
+    EXPECT_EQ(std::count(p2.begin(), p2.end(), "Notes :"), 1);
+    EXPECT_EQ(std::count(p2.begin(), p2.end(), "Explanation"), 0); // no column heading again
+    EXPECT_NE(std::find(p2.begin(), p2.end(), "2"), p2.end());
+    // Every note printed exactly once, nothing below the body's limit.
+    int notes = 0;
+    for (const auto& t : c.texts) {
+        if (t.text.rfind("Note number", 0) == 0)
+            ++notes;
+        EXPECT_LE(t.y, c.h * 0.95);
+    }
+    EXPECT_EQ(notes, 40);
+}
+
+TEST(RegularRecord, EventsBreakWithTheirHeadingAndMultipleRecordsCountPagesOn) {
+    RecordingCanvas c;
+    RecordSettings s;
+    s.pressureScale = kAta;
+    DrawMultipleRecords(c, {recordWith(0, 30), recordWith(1, 1)}, s);
+    // The first run's events go over onto page 2 under "Profile :"; the second run starts on
+    // its own page, numbered on.
+    ASSERT_EQ(c.pages, 3);
+    const auto p2 = c.pageTexts(2);
+    EXPECT_NE(std::find(p2.begin(), p2.end(), "Profile :"), p2.end());
+    const auto p3 = c.pageTexts(3);
+    EXPECT_NE(std::find(p3.begin(), p3.end(), "3"), p3.end());
+    EXPECT_NE(std::find(p3.begin(), p3.end(), "Chamber Serial "), p3.end());
+}
+
+TEST(DunmarraForm, EveryRecordOnceInTimeOrderAlarmsFirst) {
+    TreatmentRecord r = recordWith(0, 0);
+    r.details.alarms = {{"00:01:00", "DRULD", "2.00"}};
+    r.details.notes = {{"00:01:00", "n", "2.00"}};
+    r.details.events = {{"00:00:00", "COMP", "1.00"}, {"00:01:00", "HOLDT", "1"}};
+    RecordingCanvas c;
+    RecordSettings s;
+    s.pressureScale = kAta;
+    DrawDunmarraForm(c, r, s);
+    std::vector<std::string> list;
+    for (const auto& t : c.texts)
+        if (t.text.size() > 8 && t.text[2] == ':' && t.text[5] == ':')
+            list.push_back(t.text);
+    EXPECT_EQ(list, (std::vector<std::string>{"00:00:00 COMP", "00:01:00 DRULD", "00:01:00 NOTE",
+                                              "00:01:00 HOLDT"}));
+    const auto t = c.pageTexts(1);
+    EXPECT_NE(std::find(t.begin(), t.end(), "+1min"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "(linear rx record)"), t.end());
+}
+
+} // namespace
+} // namespace quorvel::records
+
+namespace quorvel::records {
+namespace {
+
+TEST(ProfilePrintoutLayout, LinesStartTimesCurveFlagsAndAnEmptyProfile) {
+    ProfilePrintout p;
+    p.name = "Test";
+    p.pressureScale = kAta;
+    p.lists.Main.clear(1.0, 90);
+    p.lists.RD.clear(1.0, 90);
+    RecordingCanvas empty;
+    DrawProfilePrintout(empty, p);
+    const auto e = empty.pageTexts(1);
+    EXPECT_EQ(e.size(), 5u); // name, two headings, two column titles
+    EXPECT_NE(std::find(e.begin(), e.end(), "Profile : Test"), e.end());
+    EXPECT_NE(std::find(e.begin(), e.end(), "R/D PROFILE"), e.end());
+
+    const profiles::ProfileSegment segs[] = {
+        {600, 2.0, false, true}, {1200, 2.0, true, true}, {900, 1.0, false, false}};
+    for (const auto& s : segs)
+        ASSERT_TRUE(p.lists.Main.append(s));
+    EXPECT_EQ(ProfilePrintoutLine(p.lists.Main, 1),
+              " 1   00:00:00  00:10:00       1.00       2.00 0");
+    EXPECT_EQ(ProfilePrintoutLine(p.lists.Main, 2),
+              " 2   00:10:00  00:20:00       2.00       2.00 -1");
+    EXPECT_EQ(ProfilePrintoutLine(p.lists.Main, 3),
+              " 3   00:30:00  00:15:00       2.00       1.00 0");
+    RecordingCanvas c;
+    DrawProfilePrintout(c, p);
+    EXPECT_EQ(c.pageTexts(1).size(), 8u);
+}
+
+} // namespace
+} // namespace quorvel::records

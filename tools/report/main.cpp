@@ -1,0 +1,276 @@
+// quorvel-report: the treatment records, the multiple-record and activity reports and the profile
+// printout of an installation, as a PDF file or on a CUPS queue, without the console. It opens
+// the site for reading only, so it can run beside a console that is treating a patient.
+#include "app/SiteStartup.h"
+#include "common/Clock.h"
+#include "i18n/Dictionary.h"
+#include "records/Documents.h"
+#include "records/ProfilePrintout.h"
+#include "records/ReportLayouts.h"
+#include "records/Reports.h"
+#include "records/TreatmentRecord.h"
+#include "ui/shell/TF_AboutForm.h"
+#include "ui/records/QtDocuments.h"
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+int usage() {
+    std::cerr
+        << "usage: quorvel-report record SITE RUN OUTPUT [--form regular|dunmarra|carrowlin]\n"
+           "       quorvel-report records SITE [--patient IDENTIFIER]... "
+           "[--from DATE --to DATE | --on DATE] OUTPUT\n"
+           "       quorvel-report activity SITE --from DATE --to DATE OUTPUT\n"
+           "       quorvel-report profile SITE NAME OUTPUT\n"
+           "OUTPUT is --pdf FILE or --printer QUEUE; dates are YYYY-MM-DD.\n";
+    return 2;
+}
+
+int fail(const std::string& message, int code = 1) {
+    std::cerr << "quorvel-report: " << message << "\n";
+    return code;
+}
+
+struct Args {
+    std::vector<std::string> positional;
+    std::multimap<std::string, std::string> options;
+    bool bad = false;
+    std::string get(const std::string& k) const {
+        const auto it = options.find(k);
+        return it == options.end() ? std::string() : it->second;
+    }
+    bool has(const std::string& k) const { return options.count(k) != 0; }
+};
+
+Args parse(int argc, char** argv) {
+    Args a;
+    for (int i = 2; i < argc; ++i) {
+        const std::string s = argv[i];
+        if (s.rfind("--", 0) == 0) {
+            if (i + 1 >= argc) {
+                a.bad = true;
+                break;
+            }
+            a.options.emplace(s, argv[++i]);
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    for (const auto& [k, v] : a.options)
+        if (k != "--pdf" && k != "--printer" && k != "--form" && k != "--patient" &&
+            k != "--from" && k != "--to" && k != "--on")
+            a.bad = true;
+    if (a.has("--pdf") == a.has("--printer"))
+        a.bad = true;
+    return a;
+}
+
+// A word of the printed record in the site's language, looked up without adding anything to
+// the dictionary (the site is open for reading only).
+std::string word(store::Database& db, int language, const std::string& english) {
+    const char* column = i18n::LanguageColumn(language);
+    if (!column || language == 0)
+        return english;
+    try {
+        const auto v = db.scalar(std::string("SELECT ") + column +
+                                     " FROM Dictionary WHERE English = ? ORDER BY Word_NO LIMIT 1",
+                                 {english});
+        if (v && !v->isNull() && !v->asText().empty() && v->asText() != i18n::kUndefined)
+            return v->asText();
+    } catch (const std::exception&) {
+    }
+    return english;
+}
+
+records::DocumentOutcome output(records::DocumentEngine& engine, const Args& a,
+                                const std::string& title, bool landscape,
+                                const records::DrawDocument& draw) {
+    if (a.has("--pdf")) {
+        const std::filesystem::path pdf = std::filesystem::absolute(a.get("--pdf"));
+        return records::WritePdfAtomically(engine, pdf.parent_path().string(),
+                                           pdf.filename().string(), title, landscape, draw);
+    }
+    records::DocumentTarget t;
+    t.kind = records::DocumentTarget::Kind::Printer;
+    t.destination = a.get("--printer");
+    t.title = title;
+    t.landscape = landscape;
+    return engine.render(t, draw);
+}
+
+int finish(const records::DocumentOutcome& out, const Args& a) {
+    if (!out.ok)
+        return fail(out.message);
+    if (a.has("--pdf"))
+        std::cout << "Wrote " << out.path << " (" << out.pages << " pages)\n";
+    else
+        std::cout << "Sent " << out.pages << " pages to " << a.get("--printer") << "\n";
+    return 0;
+}
+
+std::optional<records::Day> dateOption(const Args& a, const std::string& key, std::string& bad) {
+    const auto d = records::ParseDay(a.get(key));
+    if (!d)
+        bad = "not a date (YYYY-MM-DD): " + key + " \"" + a.get(key) + "\"";
+    return d;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return usage();
+    const std::string command = argv[1];
+    const Args a = parse(argc, argv);
+    if (a.bad || a.positional.empty())
+        return usage();
+    const std::string site = a.positional[0];
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(site, ec))
+        return fail("there is no folder " + site);
+    store::TDataModules dm(site);
+    const SiteStartupResult opened = OpenSiteReadOnly(site, dm);
+    if (!opened.ok())
+        return fail("cannot open the site " + site + ": " + opened.message);
+    store::Database& db = dm.db();
+
+    records::RecordSettings s;
+    s.site = site;
+    s.serial = opened.settings.sn;
+    s.formType = opened.settings.formType;
+    s.softwareVersion = ui::TF_AboutForm::VersionText().toStdString();
+    try {
+        records::ReadRecordConfiguration(db, s);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    s.minutesWord = word(db, opened.settings.currentLanguage, "Minutes");
+    ui::QtDocumentEngine engine(site);
+
+    try {
+        if (command == "record") {
+            if (a.positional.size() != 2)
+                return usage();
+            char* end = nullptr;
+            const long run = std::strtol(a.positional[1].c_str(), &end, 10);
+            if (a.positional[1].empty() || *end || run < 0 || run > 2147483647L)
+                return fail("not a run number: " + a.positional[1], 2);
+            records::RecordForm form = records::FormFor(s.formType);
+            if (a.has("--form")) {
+                const std::string f = a.get("--form");
+                if (f == "regular")
+                    form = records::RecordForm::Regular;
+                else if (f == "dunmarra")
+                    form = records::RecordForm::Dunmarra;
+                else if (f == "carrowlin")
+                    form = records::RecordForm::Carrowlin;
+                else
+                    return fail("unknown form " + f, 2);
+            }
+            const auto record = records::LoadTreatmentRecord(db, s, static_cast<int>(run));
+            if (!record)
+                return fail("there is no run " + a.positional[1]);
+            return finish(
+                output(engine, a, "Run Number " + a.positional[1], false,
+                       [&](records::Canvas& c) { records::DrawRecord(c, form, *record, s); }),
+                a);
+        }
+        if (command == "records") {
+            if (a.positional.size() != 1)
+                return usage();
+            records::RunFilter f;
+            f.byPatient = a.has("--patient");
+            const auto patients = a.options.equal_range("--patient");
+            for (auto it = patients.first; it != patients.second; ++it) {
+                const auto n =
+                    db.scalar("SELECT TraineeNumber FROM Trainees WHERE Identifier = ? LIMIT 1",
+                              {it->second});
+                if (!n)
+                    return fail("there is no patient " + it->second);
+                f.trainees.push_back(static_cast<int>(n->asInt()));
+            }
+            std::string bad;
+            if (a.has("--on")) {
+                if (a.has("--from") || a.has("--to"))
+                    return usage();
+                const auto d = dateOption(a, "--on", bad);
+                if (!d)
+                    return fail(bad, 2);
+                f.from = f.through = *d;
+            } else if (a.has("--from") || a.has("--to")) {
+                const auto from = dateOption(a, "--from", bad);
+                const auto to = dateOption(a, "--to", bad);
+                if (!from || !to)
+                    return fail(bad, 2);
+                f.from = *from;
+                f.through = *to;
+            } else {
+                f.byDate = false;
+            }
+            const records::RunSelection sel = records::SelectRuns(db, f);
+            if (sel.refusal != records::FilterRefusal::None)
+                return fail(records::RefusalMessage(sel.refusal).second, 2);
+            if (sel.runs.empty())
+                return fail("No records found to print!");
+            std::vector<records::TreatmentRecord> list;
+            for (int run : sel.runs)
+                if (auto r = records::LoadTreatmentRecord(db, s, run))
+                    list.push_back(std::move(*r));
+            return finish(
+                output(engine, a, "Treatment Records", false,
+                       [&](records::Canvas& c) { records::DrawMultipleRecords(c, list, s); }),
+                a);
+        }
+        if (command == "activity") {
+            if (a.positional.size() != 1 || !a.has("--from") || !a.has("--to"))
+                return usage();
+            std::string bad;
+            const auto from = dateOption(a, "--from", bad);
+            const auto to = dateOption(a, "--to", bad);
+            if (!from || !to)
+                return fail(bad, 2);
+            const auto rows = records::ActivityRows(db, *from, *to, s.pressureScale, s.serial);
+            records::ActivityHeader h{opened.settings.printer,
+                                      opened.settings.header1,
+                                      opened.settings.header2,
+                                      opened.settings.header3,
+                                      *from,
+                                      *to,
+                                      s.pressureScale};
+            return finish(
+                output(engine, a, "Activity Report", true,
+                       [&](records::Canvas& c) { records::DrawActivityReport(c, h, rows); }),
+                a);
+        }
+        if (command == "profile") {
+            if (a.positional.size() != 2)
+                return usage();
+            const auto printout =
+                records::LoadProfilePrintout(db, a.positional[1], s.pressureScale);
+            if (!printout)
+                return fail("there is no profile " + a.positional[1]);
+            return finish(
+                output(engine, a, a.positional[1], false,
+                       [&](records::Canvas& c) { records::DrawProfilePrintout(c, *printout); }),
+                a);
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return usage();
+}
