@@ -9,7 +9,7 @@
 #include "ui/TF_MainControlForm.h"
 #include "ui/TF_ShutDown.h"
 #include "ui/TouchStyle.h"
-#include "ui/UsersTab.h"
+#include "ui/configuration/UsersTab.h"
 
 #include <QApplication>
 #include <QDialog>
