@@ -48,6 +48,10 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
         dialog.exec();
     });
     connect(main_.get(), &TF_MainControlForm::configurationRequested, this, [this] {
+        if (options_.openConfiguration) {
+            options_.openConfiguration();
+            return;
+        }
         QDialog dialog(main_.get());
         dialog.setObjectName("F_Users");
         dialog.setWindowTitle("Users");

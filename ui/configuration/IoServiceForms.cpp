@@ -64,7 +64,8 @@ void serviceLook(QDialog* d, int w, int h) {
 } // namespace
 
 QString CalibrationCaption(const std::string& signalName) {
-    return Translation::fromEnglish(QString::fromStdString(signalName)) + " " + inLanguage("Calibration");
+    return Translation::fromEnglish(QString::fromStdString(signalName)) + " " +
+           inLanguage("Calibration");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -87,14 +88,16 @@ TF_AnalogInputsForm::TF_AnalogInputsForm(ConfigurationContext& ctx, QWidget* par
     sg_Inputs->setColumnWidth(2, 110);
     sg_Inputs->setColumnWidth(3, 180);
     KeepUntranslated(sg_Inputs);
-    sg_Inputs->setHorizontalHeaderLabels({"", inLanguage("SIGNAL"), inLanguage("VALUE"), inLanguage("INDICATOR")});
+    sg_Inputs->setHorizontalHeaderLabels(
+        {"", inLanguage("SIGNAL"), inLanguage("VALUE"), inLanguage("INDICATOR")});
     for (int slot = 0; slot < ctx_.io.AnalogInputCount(); ++slot) {
         const io::T_AnalogChannel ch = ctx_.io.AnalogInput(slot);
         auto* no = new QTableWidgetItem(twoChars(ch.Channel_No));
         no->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         sg_Inputs->setItem(slot, 0, no);
-        sg_Inputs->setItem(slot, 1, new QTableWidgetItem(Translation::fromEnglish(
-                                        QString::fromStdString(ch.Signal_Name))));
+        sg_Inputs->setItem(
+            slot, 1,
+            new QTableWidgetItem(Translation::fromEnglish(QString::fromStdString(ch.Signal_Name))));
         auto* value = new QTableWidgetItem;
         value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         sg_Inputs->setItem(slot, 2, value);
@@ -141,9 +144,8 @@ void TF_AnalogInputsForm::refresh() {
         bar->setRange(static_cast<int>(std::lround(ch.Min_EU)),
                       static_cast<int>(std::lround(ch.Max_EU)));
         if (std::isfinite(eu))
-            bar->setValue(static_cast<int>(std::lround(
-                std::clamp(eu, static_cast<double>(bar->minimum()),
-                           static_cast<double>(bar->maximum())))));
+            bar->setValue(static_cast<int>(std::lround(std::clamp(
+                eu, static_cast<double>(bar->minimum()), static_cast<double>(bar->maximum())))));
     }
 }
 
@@ -286,10 +288,9 @@ void TF_AnalogInputCalibrationForm::refresh() {
     if (slot_ == io::kOxygenSlot || io::IsOxygenInput(ch))
         lbl_ScaledEU->clear();
     else
-        lbl_ScaledEU->setText(QString::fromStdString(
-            app::InputEuText(ch, slot_, io::InputEngineeringValue(ch, ch.Voltage),
-                             ctx_.running.engineSettings().PressureScale,
-                             ctx_.running.temperatureScale())));
+        lbl_ScaledEU->setText(QString::fromStdString(app::InputEuText(
+            ch, slot_, io::InputEngineeringValue(ch, ch.Voltage),
+            ctx_.running.engineSettings().PressureScale, ctx_.running.temperatureScale())));
 }
 
 void TF_AnalogInputCalibrationForm::btn_MinimumClick() {
@@ -350,8 +351,9 @@ TF_AnalogOutputsForm::TF_AnalogOutputsForm(ConfigurationContext& ctx, QWidget* p
         auto* no = new QTableWidgetItem(twoChars(ch.Channel_No));
         no->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         sg_Outputs->setItem(slot, 0, no);
-        sg_Outputs->setItem(slot, 1, new QTableWidgetItem(Translation::fromEnglish(
-                                         QString::fromStdString(ch.Signal_Name))));
+        sg_Outputs->setItem(
+            slot, 1,
+            new QTableWidgetItem(Translation::fromEnglish(QString::fromStdString(ch.Signal_Name))));
         auto* e = new QDoubleSpinBox(sg_Outputs);
         e->setObjectName(QString("se_Output%1").arg(slot));
         e->setDecimals(1);
@@ -561,8 +563,8 @@ TF_DigitalIOForm::TF_DigitalIOForm(ConfigurationContext& ctx, QWidget* parent)
             lamps_[signal] = lamp;
             QWidget* text;
             if (outputs) {
-                auto* b = MakeTouchButton(caption, QString("btn_%1").arg(io::signalName(signal)),
-                                          g, 190);
+                auto* b =
+                    MakeTouchButton(caption, QString("btn_%1").arg(io::signalName(signal)), g, 190);
                 const S s = signal;
                 connect(b, &QPushButton::clicked, this, [this, s] { outputClick(s); });
                 text = b;

@@ -97,7 +97,7 @@ void showToggle(QPushButton* b, ConfigField f, bool clicked) {
     b->setText(inLanguage(b->isChecked() ? t.on : t.off));
 }
 
-const char* const kIoSystems[] = {"Demo",        "Keithley",    "National Instruments",
+const char* const kIoSystems[] = {"Demo",           "Keithley",  "National Instruments",
                                   "Advantech & NI", "Advantech", "BioDaq & NI",
                                   "BioDaq"};
 const char* const kFormTypes[] = {"Regular", "Carrowlin", "Dunmarra"};
@@ -214,9 +214,9 @@ QWidget* TF_ConfigurationForm::buildPidAlarm() {
     se_VentD = doubleEditor(pid, "se_VentD", app::kRateTimeRange, 0.0001);
     se_CompD = doubleEditor(pid, "se_CompD", app::kRateTimeRange, 0.0001);
     int row = 2;
-    for (auto [caption, v, c] : {std::tuple{"Prop Band", se_VentP, se_CompP},
-                                 std::tuple{"Reset Time", se_VentI, se_CompI},
-                                 std::tuple{"Rate Time", se_VentD, se_CompD}}) {
+    for (auto [caption, v, c] :
+         {std::tuple{"Prop Band", se_VentP, se_CompP}, std::tuple{"Reset Time", se_VentI, se_CompI},
+          std::tuple{"Rate Time", se_VentD, se_CompD}}) {
         pl->addWidget(new QLabel(caption, pid), row, 0);
         pl->addWidget(v, row, 1);
         pl->addWidget(c, row, 2);
@@ -261,8 +261,8 @@ QWidget* TF_ConfigurationForm::buildPidAlarm() {
     l->addWidget(alarms, 0, 1, 2, 1);
     l->setColumnStretch(1, 1);
 
-    for (QDoubleSpinBox* e : {se_Deadband, se_VentP, se_VentI, se_VentD, se_CompP, se_CompI,
-                              se_CompD})
+    for (QDoubleSpinBox* e :
+         {se_Deadband, se_VentP, se_VentI, se_VentD, se_CompP, se_CompI, se_CompD})
         connect(e, &QDoubleSpinBox::valueChanged, this, &TF_ConfigurationForm::pidEdited);
     for (QSpinBox* e : {se_Conditioning, se_CompLow})
         connect(e, &QSpinBox::valueChanged, this, &TF_ConfigurationForm::pidEdited);
@@ -333,8 +333,7 @@ QWidget* TF_ConfigurationForm::buildScales() {
     };
     group("Pressure Scale", rg_Pressure,
           {{"PSI", 0}, {"ATA", 4}, {"kPa", 1}, {"BAR", 5}, {"MSW", 3}, {"FSW", 2}}, "Pressure");
-    group("Temperature Scale", rg_Temperature, {{"Fahrenheit", 0}, {"Celcius", 1}},
-          "Temperature");
+    group("Temperature Scale", rg_Temperature, {{"Fahrenheit", 0}, {"Celcius", 1}}, "Temperature");
     group("Printout Time Display Choice", rg_Time, {{"Elapsed Time", 0}, {"Time of Day", 1}},
           "Time");
     connect(rg_Pressure, &QButtonGroup::idClicked, this, [this](int id) {
@@ -448,8 +447,8 @@ QWidget* TF_ConfigurationForm::buildConfigFile() {
                         kIoSystems[5], kIoSystems[6]});
     l->addWidget(cb_IOSystem, 5, 3);
     label("Form Type", 6, 2);
-    cb_FormType = list("cb_FormType", ConfigField::FormType,
-                       {kFormTypes[0], kFormTypes[1], kFormTypes[2]});
+    cb_FormType =
+        list("cb_FormType", ConfigField::FormType, {kFormTypes[0], kFormTypes[1], kFormTypes[2]});
     l->addWidget(cb_FormType, 6, 3);
     label("System Type", 7, 2);
     cb_SystemType = list("cb_SystemType", ConfigField::SystemType,
@@ -544,8 +543,8 @@ void TF_ConfigurationForm::loadEditors() {
     for (const store::AlarmLimit& a : model_.alarms()) {
         // Without the oxygen input its alarm shows as an empty line.
         const bool hidden = a.name == "Oxygen Concentration" && !ctx_.fileValues.useOxygenAI;
-        lb_Alarms->addItem(hidden ? QString() : Translation::fromEnglish(
-                                                    QString::fromStdString(a.name)));
+        lb_Alarms->addItem(hidden ? QString()
+                                  : Translation::fromEnglish(QString::fromStdString(a.name)));
     }
     if (lb_Alarms->count() > 0)
         lb_Alarms->setCurrentRow(std::min(selected, lb_Alarms->count() - 1));
@@ -602,8 +601,8 @@ void TF_ConfigurationForm::showAlarm(int index) {
     const bool prev = loading_;
     loading_ = true;
     const bool valid = index >= 0 && index < static_cast<int>(model_.alarms().size());
-    const store::AlarmLimit a = valid ? model_.alarms()[static_cast<size_t>(index)]
-                                      : store::AlarmLimit{};
+    const store::AlarmLimit a =
+        valid ? model_.alarms()[static_cast<size_t>(index)] : store::AlarmLimit{};
     auto show = [](QCheckBox* box, QDoubleSpinBox* e, double v, bool valid) {
         const bool set = valid && v != store::kUnsetLimit;
         box->setEnabled(valid);
@@ -790,8 +789,7 @@ void TF_ConfigurationForm::btn_ResetCycleNumberClick() {
     if (d.exec() != TF_CommonDialog::kYes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const app::ResetOutcome r =
-        app::ResetCycleNumber(ctx_.dm, access, TimeStampOf(ctx_.clock));
+    const app::ResetOutcome r = app::ResetCycleNumber(ctx_.dm, access, TimeStampOf(ctx_.clock));
     QApplication::restoreOverrideCursor();
     if (!r.ok)
         errorWithDetail(app::kResetTitle, "The cycle number was not reset.", r.error);
