@@ -57,7 +57,7 @@ QDoubleSpinBox* doubleEditor(QWidget* parent, const char* name, const app::Edito
     e->setRange(r.min, r.max);
     e->setDecimals(r.decimals);
     e->setSingleStep(step);
-    e->setMinimumHeight(34);
+    e->setMinimumHeight(30);
     return e;
 }
 
@@ -65,7 +65,7 @@ QSpinBox* intEditor(QWidget* parent, const char* name, const app::EditorRange& r
     auto* e = new QSpinBox(parent);
     e->setObjectName(name);
     e->setRange(static_cast<int>(r.min), static_cast<int>(r.max));
-    e->setMinimumHeight(34);
+    e->setMinimumHeight(30);
     return e;
 }
 
@@ -205,8 +205,11 @@ QWidget* TF_ConfigurationForm::buildPidAlarm() {
     se_Deadband = doubleEditor(pid, "se_Deadband", app::kDeadBandRange, 0.001);
     pl->addWidget(new QLabel("PID Deadband", pid), 0, 0);
     pl->addWidget(se_Deadband, 0, 1);
-    pl->addWidget(new QLabel("Ventilation Valve", pid), 1, 1);
-    pl->addWidget(new QLabel("Compression Valve", pid), 1, 2);
+    for (auto [caption, col] : {std::pair{"Ventilation Valve", 1}, {"Compression Valve", 2}}) {
+        auto* head = new QLabel(caption, pid);
+        head->setWordWrap(true);
+        pl->addWidget(head, 1, col);
+    }
     se_VentP = doubleEditor(pid, "se_VentP", app::kPropBandRange, 1);
     se_CompP = doubleEditor(pid, "se_CompP", app::kPropBandRange, 1);
     se_VentI = doubleEditor(pid, "se_VentI", app::kResetTimeRange, 0.001);
@@ -231,9 +234,14 @@ QWidget* TF_ConfigurationForm::buildPidAlarm() {
     se_Conditioning = intEditor(smart, "se_Conditioning", app::kValvePercentRange);
     se_CompLow = intEditor(smart, "se_CompLow", app::kValvePercentRange);
     sl->addWidget(cb_SmartValve, 0, 0, 1, 2);
-    sl->addWidget(new QLabel("Conditioning Period", smart), 1, 0);
+    // Long in some languages: the captions wrap rather than widen the screen.
+    auto* conditioning = new QLabel("Conditioning Period", smart);
+    conditioning->setWordWrap(true);
+    auto* compLow = new QLabel("Compression Low", smart);
+    compLow->setWordWrap(true);
+    sl->addWidget(conditioning, 1, 0);
     sl->addWidget(se_Conditioning, 1, 1);
-    sl->addWidget(new QLabel("Compression Low", smart), 2, 0);
+    sl->addWidget(compLow, 2, 0);
     sl->addWidget(se_CompLow, 2, 1);
     l->addWidget(smart, 1, 0);
 
@@ -241,6 +249,7 @@ QWidget* TF_ConfigurationForm::buildPidAlarm() {
     auto* al = new QVBoxLayout(alarms);
     lb_Alarms = new QListWidget(alarms);
     lb_Alarms->setObjectName("lb_Alarms");
+    lb_Alarms->setMinimumWidth(200);
     KeepUntranslated(lb_Alarms);
     al->addWidget(lb_Alarms, 1);
     auto* details = new QGroupBox("Details", alarms);
@@ -354,7 +363,8 @@ QWidget* TF_ConfigurationForm::buildScales() {
 QWidget* TF_ConfigurationForm::buildConfigFile() {
     auto* w = new QWidget;
     auto* l = new QGridLayout(w);
-    l->setVerticalSpacing(3);
+    l->setContentsMargins(6, 4, 6, 4);
+    l->setVerticalSpacing(2);
     auto label = [&](const char* caption, int row, int col) {
         l->addWidget(new QLabel(caption, w), row, col);
     };
@@ -454,16 +464,14 @@ QWidget* TF_ConfigurationForm::buildConfigFile() {
     cb_SystemType = list("cb_SystemType", ConfigField::SystemType,
                          {kSystemTypes[0], kSystemTypes[1], kSystemTypes[2]});
     l->addWidget(cb_SystemType, 7, 3);
-    auto* valves = new QHBoxLayout;
-    valves->addWidget(new QLabel("Default Vent", w));
+    label("Default Vent", 8, 2);
     se_DefaultVent = number("se_DefaultVent", ConfigField::DefaultVent);
     se_DefaultVent->setSuffix(" %");
-    valves->addWidget(se_DefaultVent);
-    valves->addWidget(new QLabel("Idle Pressure", w));
+    l->addWidget(se_DefaultVent, 8, 3);
+    label("Idle Pressure", 9, 2);
     se_IdlePress = number("se_IdlePress", ConfigField::IdlePress);
     se_IdlePress->setSuffix(" %");
-    valves->addWidget(se_IdlePress);
-    l->addLayout(valves, 8, 2, 1, 2);
+    l->addWidget(se_IdlePress, 9, 3);
 
     auto* toggles = new QGridLayout;
     int t = 0;
@@ -476,7 +484,7 @@ QWidget* TF_ConfigurationForm::buildConfigFile() {
         auto* b = new QPushButton(w);
         b->setObjectName(name);
         b->setCheckable(true);
-        b->setMinimumHeight(40);
+        b->setMinimumHeight(34);
         KeepUntranslated(b);
         const ConfigField field = f;
         connect(b, &QPushButton::clicked, this, [this, b, field] {
@@ -488,8 +496,8 @@ QWidget* TF_ConfigurationForm::buildConfigFile() {
         toggles->addWidget(b, t / 3, t % 3);
         ++t;
     }
-    l->addLayout(toggles, 9, 0, 2, 4);
-    l->setRowStretch(11, 1);
+    l->addLayout(toggles, 10, 0, 2, 4);
+    l->setRowStretch(12, 1);
     return w;
 }
 
