@@ -346,6 +346,26 @@ TEST_F(ConfigurationFormTest, ResetCycleNumberAsksTwiceAndKeepsABackup) {
     EXPECT_FALSE(reset->isEnabled());
 }
 
+TEST_F(ConfigurationFormTest, VentilationAnsweredNoLeavesTheChamberAlone) {
+    logIn(-1);
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    int asked = 0;
+    TF_VentilationForm::setStartAnswer([&] {
+        ++asked;
+        return false;
+    });
+    console->io().SetVentValveOutput(33);
+    child<QPushButton>(f, "btn_Ventilation")->click();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    TF_VentilationForm::setStartAnswer(nullptr);
+    EXPECT_EQ(asked, 1);
+    ASSERT_NE(f.ventilation(), nullptr);
+    EXPECT_FALSE(f.ventilation()->active());
+    EXPECT_FALSE(f.ventilation()->measurement().completed());
+}
+
 // Pictures of every tab, the cycle number dialog and the ventilation adjustment, in English and
 // in Spanish.
 TEST_F(ConfigurationFormTest, Pictures) {

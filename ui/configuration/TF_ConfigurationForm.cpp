@@ -37,6 +37,8 @@ using app::ConfigField;
 
 namespace {
 
+constexpr const char* kNotDuringRunText = "This is not possible while a treatment runs.";
+
 std::function<QString()> backupFolderHook;
 std::function<void(QDialog&)> serviceScreenHook;
 
@@ -754,6 +756,11 @@ void TF_ConfigurationForm::btn_VentilationClick() {
 }
 
 void TF_ConfigurationForm::btn_CompactClick() {
+    // The run writes to the database as it goes; it is not closed under it.
+    if (ctx_.runInProgress()) {
+        TF_CommonDialog::Error("Database", kNotDuringRunText);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const store::CompactOutcome r =
         app::CompactAndRepairDatabase(ctx_.dm, ctx_.databaseKey, ctx_.clock);
@@ -783,6 +790,11 @@ void TF_ConfigurationForm::btn_SetCycleNumberClick() {
 
 void TF_ConfigurationForm::btn_ResetCycleNumberClick() {
     const app::ConfigurationAccess& access = model_.access();
+    // The run in progress has its own record among those the reset deletes.
+    if (ctx_.runInProgress()) {
+        TF_CommonDialog::Error(app::kResetTitle, kNotDuringRunText);
+        return;
+    }
     if (!access.resetCycleNumber) {
         TF_CommonDialog::Error(app::kResetTitle, app::kResetNotAllowed);
         return;
