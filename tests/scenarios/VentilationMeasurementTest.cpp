@@ -5,6 +5,7 @@
 // database, and be the table the engine then runs on.
 #include "app/VentilationMeasurement.h"
 #include "ConsoleRig.h"
+#include "app/ChannelCalibration.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,34 @@ TEST(VentilationMeasurement, AnOpenDoorKeepsAskingAndNoEndsWithoutATouch) {
     m.answerStart(false);
     EXPECT_FALSE(m.active());
     EXPECT_FALSE(m.completed());
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The service screens' hand-driven outputs on the chamber model: a test voltage opens the model's
+// valve and moves its pressure; the outputs at rest close the compression valve again.
+TEST(ServiceOutputsOnTheChamberModel, ATestVoltageMovesTheChamber) {
+    test::ConsoleSite site;
+    test::ConsoleStart start(site);
+    io::T_IOSystem& io = start.board->system();
+    start.engine->PrepareRunOutputs();
+    const int comp = io.CompValveSlot();
+    const double startPsi = model("pressure_psig");
+    ASSERT_TRUE(app::TestOutputVoltage(io, comp, io.AnalogOutput(comp).Max_Voltage, false));
+    // The model moves over a span with the outputs written at its start: one cycle writes them.
+    start.board->advance(500);
+    start.board->advance(10000);
+    EXPECT_GT(model("comp_opening"), 0.9);
+    EXPECT_GT(model("pressure_psig"), startPsi + 1) << "the chamber fills";
+    app::RestServiceOutputs(io, 10, false);
+    start.board->advance(500);
+    start.board->advance(10000);
+    EXPECT_LT(model("comp_opening"), 0.05);
+    EXPECT_NEAR(model("vent_opening"), 0.10, 0.02);
 }
 
 } // namespace
