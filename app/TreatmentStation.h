@@ -127,6 +127,22 @@ public:
     const StartupSettings& startupSettings() const { return startup_; }
     // 1: degrees Celsius, otherwise Fahrenheit.
     int temperatureScale() const { return temperatureScale_; }
+    // The configuration screen's "Apply": gains, units and valve settings, the temperature unit
+    // and the alarm limits take effect at once.
+    void applyConfiguration(const control::EngineSettings& engine) {
+        settings_.engine = engine;
+        engine_->setSettings(engine);
+    }
+    void setTemperatureScale(int scale) { temperatureScale_ = scale; }
+    // A newly measured ventilation table (the engine looks flows up in the station's copy).
+    void setFlowTable(const control::FlowTable& table) {
+        settings_.flowTable = table;
+        engine_->setFlowTable(settings_.flowTable);
+    }
+    void setAlarmLimits(const control::SafetySettings& safety) {
+        settings_.safety.limits = safety.limits;
+        monitor_->setAlarmLimits(safety.limits);
+    }
 
 private:
     class TicketTee;

@@ -3,6 +3,8 @@
 #include "common/Units.h"
 #include "control/Pid.h"
 
+#include <algorithm>
+
 namespace quorvel::control {
 
 MeasureFlowTable::MeasureFlowTable(FlowTable& table, TPid& compValvePID, FlowMeasurePlant& plant,
@@ -33,6 +35,9 @@ void MeasureFlowTable::answerStart(bool yes) {
     }
     row_ = 1;
     aborted_ = false;
+    // What the transducer reads at the surface: a real one reads a little high, and the wait for
+    // the vented chamber must end on such a reading too.
+    surfacePercent_ = std::max(plant_.chamberPressurePercent(), 0.0);
     beginColumn(1);
     pid_.Initialize(plant_.chamberPressurePercent());
     view_.showWait(kProgressTitle, kPressurizingText);
@@ -64,7 +69,7 @@ void MeasureFlowTable::tick() {
         plant_.setCompValve(static_cast<double>(pid_.result()));
         break;
     case State::Depressurizing:
-        if (chamber <= kDepressurizedPercent) {
+        if (chamber <= surfacePercent_ + kDepressurizedPercent) {
             view_.closeWait();
             plant_.setVentValve(settings_.defaultVent);
             state_ = State::Idle;

@@ -86,7 +86,8 @@ public:
     static constexpr double kFineStep = 0.1;
     // Vent opening when the adjustment starts, percent.
     static constexpr double kAdjustStartVent = 20;
-    // The chamber counts as depressurized at or below this percent.
+    // The chamber counts as depressurized at or below this percent above the surface reading
+    // taken when the measurement started.
     static constexpr double kDepressurizedPercent = 0.1;
 
     MeasureFlowTable(FlowTable& table, TPid& compValvePID, FlowMeasurePlant& plant,
@@ -130,6 +131,7 @@ private:
     int row_ = 1;
     int column_ = 1;
     double targetPercent_ = 0;
+    double surfacePercent_ = 0;
 };
 
 } // namespace quorvel::control

@@ -93,6 +93,10 @@ public:
     SafetyMonitor(Ports ports, SafetySettings settings);
 
     const SafetySettings& settings() const { return settings_; }
+    // New limits from the configuration screen; the next check uses them.
+    void setAlarmLimits(const std::array<AlarmLimits, kSafetyAlarmCount>& limits) {
+        settings_.limits = limits;
+    }
     // "Treatment Options" of the run: primary gas and air-break method.
     void setTreatmentOptions(bool primaryGasOxygen, bool maskMethod);
     bool primaryGasOxygen() const { return primaryGasOxygen_; }

@@ -1,6 +1,7 @@
 // The console: one instance per site folder, the log-in screen first, the main screen after a
 // log-in. Closing the log-in screen ends the program after the exit backup.
 #include "app/SiteStartup.h"
+#include "app/StationConfiguration.h"
 #include "common/Helpers.h"
 #include "common/IniFile.h"
 #include "common/SitePaths.h"
@@ -9,6 +10,7 @@
 #include "people/Users.h"
 #include "profiles/SegmentMath.h"
 #include "store/Backup.h"
+#include "ui/configuration/TF_ConfigurationForm.h"
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/records/QtDocuments.h"
 #include "ui/records/TF_PreviousRunsForm.h"
@@ -181,7 +183,37 @@ int main(int argc, char** argv) {
         if (shutdownRequested)
             ShutdownComputer(settings.shutdownCommand);
     };
+    // The configuration screen, made at its first use over the console's station, then kept.
+    std::unique_ptr<app::StationConfiguration> running;
+    std::unique_ptr<ui::ConfigurationContext> configurationContext;
+    std::unique_ptr<ui::TF_ConfigurationForm> configurationForm;
+    ui::ConsoleShell* shellPtr = nullptr;
+    options.openConfiguration = [&] {
+        if (!console || !shellPtr)
+            return;
+        if (!configurationForm) {
+            running = std::make_unique<app::StationConfiguration>(console->station());
+            configurationContext =
+                std::make_unique<ui::ConfigurationContext>(ui::ConfigurationContext{
+                    dm, users, *running, console->io(), console->station().chamber(),
+                    console->engine(), clock, configuration, site.secrets.databaseKey,
+                    ConfigurationScreenValuesFrom(settings), settings.systemType,
+                    static_cast<double>(settings.defaultVent),
+                    [&](const control::FlowTable& t) { console->station().setFlowTable(t); }});
+            configurationForm = std::make_unique<ui::TF_ConfigurationForm>(*configurationContext);
+        }
+        configurationForm->prepare();
+        configurationForm->exec();
+        // What the file now holds is shown the next time (it takes effect at the next start).
+        configurationContext->fileValues = configurationForm->model().file();
+    };
+    // The screen (and a measurement it may hold) goes before the station it works on.
+    options.finish = [&, finish = options.finish](bool shutdownRequested) {
+        configurationForm.reset();
+        finish(shutdownRequested);
+    };
     ui::ConsoleShell shell(users, options);
+    shellPtr = &shell;
     ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
                                     [&] { return console->displayScale(); }, settings.ventLow,
                                     settings.premadeNotes, &users, &shell.mainWindow(), &clock});

@@ -66,7 +66,8 @@ TEST(MainControlFormTest, MainMenuEnablingRules) {
     EXPECT_FALSE(button(form, "btn_Open")->isEnabled());
     EXPECT_TRUE(button(form, "btn_LogOut")->isEnabled());
     EXPECT_TRUE(button(form, "btn_ChangePassword")->isEnabled());
-    EXPECT_FALSE(button(form, "btn_Configuration")->isEnabled());
+    // Every user reaches the configuration screen; its tabs follow the rights.
+    EXPECT_TRUE(button(form, "btn_Configuration")->isEnabled());
     form.setSessionActionsEnabled(false);
     for (const char* name : {"btn_Open", "btn_LogOut", "btn_Exit", "btn_ChangePassword",
                              "btn_Configuration", "btn_Language"})
@@ -83,15 +84,16 @@ TEST(MainControlFormTest, MainMenuEnablingRules) {
     QObject::connect(&form, &TF_MainControlForm::configurationRequested,
                      [&] { ++configurationShown; });
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(configurationShown, 0) << "the maintenance key needs the configuration right";
+    // Every user reaches the configuration screen (its tabs follow the rights), by the key too.
+    EXPECT_EQ(configurationShown, 1);
     form.findChild<QAction*>("actionConfig")->trigger();
-    EXPECT_EQ(configurationShown, 0);
+    EXPECT_EQ(configurationShown, 2);
     people::AccessFlags users = ordinaryUser();
     users.UserRight = true;
     form.ShowAccessRights(users, 7);
     form.findChild<QAction*>("actionConfig")->trigger();
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(configurationShown, 2);
+    EXPECT_EQ(configurationShown, 4);
 
     // The viewer program starts without a shell; a missing one is told.
     EXPECT_FALSE(button(form, "btn_ostrel")->isVisibleTo(&form));
@@ -370,7 +372,7 @@ TEST_F(DemoRunTest, OrdinaryUsersRunLocksTheSessionActions) {
     EXPECT_TRUE(dm.IsConnected());
     for (const char* name : session)
         EXPECT_TRUE(button(form, name)->isEnabled()) << name << " after the run";
-    EXPECT_FALSE(button(form, "btn_Configuration")->isEnabled()) << "no UserRight";
+    EXPECT_TRUE(button(form, "btn_Configuration")->isEnabled()) << "its tabs follow the rights";
 }
 
 // The program ending (exit, termination signal) with a run on the screen: a completed run is

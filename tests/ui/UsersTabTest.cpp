@@ -1,4 +1,4 @@
-#include "ui/UsersTab.h"
+#include "ui/configuration/UsersTab.h"
 #include "UiTestSupport.h"
 #include "people/Users.h"
 #include "store/Schema.h"

@@ -1,7 +1,7 @@
 #include "ui/shell/ConsoleShell.h"
 
 #include "people/Users.h"
-#include "ui/UsersTab.h"
+#include "ui/configuration/UsersTab.h"
 #include "ui/run/TF_ShutDown.h"
 #include "ui/session/TF_ChangePasswordForm.h"
 #include "ui/shell/LanguageChange.h"
@@ -48,6 +48,10 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
         dialog.exec();
     });
     connect(main_.get(), &TF_MainControlForm::configurationRequested, this, [this] {
+        if (options_.openConfiguration) {
+            options_.openConfiguration();
+            return;
+        }
         QDialog dialog(main_.get());
         dialog.setObjectName("F_Users");
         dialog.setWindowTitle("Users");

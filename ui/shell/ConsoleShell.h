@@ -30,6 +30,8 @@ public:
         // A profile is running, held or ending (the run, stop or END Rx indicator is lit): no
         // log-out, no exit.
         std::function<bool()> profileRunning;
+        // The main screen's "Configuration"; without it the Users page alone is shown.
+        std::function<void()> openConfiguration;
         // The end of the program: exit backup and final clean-up (outputs made safe).
         std::function<void(bool shutdownRequested)> finish;
     };

@@ -507,8 +507,9 @@ void TF_MainControlForm::applyMainEnabling() {
     btn_LogOut->setEnabled(s);
     btn_Exit->setEnabled(s);
     btn_ChangePassword->setEnabled(s && userId_ != people::kBuiltInUserId);
-    // Until the configuration screen exists, it is the Users page: for holders of UserRight.
-    btn_Configuration->setEnabled(s && rights_.UserRight);
+    // Every user reaches the configuration screen; its tabs follow the rights (the
+    // configuration file's settings are shown read-only to those without any).
+    btn_Configuration->setEnabled(s);
     btn_Language->setEnabled(s);
     languageMenu_->setEnabled(s);
 }

@@ -1,4 +1,4 @@
-#include "ui/UsersTab.h"
+#include "ui/configuration/UsersTab.h"
 
 #include "people/Users.h"
 #include "ui/session/TF_UserDialog.h"

@@ -1,0 +1,513 @@
+// The configuration screen and its service screens over a demo site's console: the tabs by
+// rights, Apply reaching the controllers and the database, the I/O screens driving the simulated
+// board. With QUORVEL_SHOTS set to a folder, pictures of every tab and screen are saved there
+// (also in Spanish, with stand-in words).
+#include "UiTestSupport.h"
+#include "app/CycleNumber.h"
+#include "app/NewSite.h"
+#include "app/SiteStartup.h"
+#include "app/StationConfiguration.h"
+#include "common/SitePaths.h"
+#include "io/ChannelScaling.h"
+#include "people/Users.h"
+#include "support/TempDir.h"
+#include "ui/shell/LedIndicator.h"
+#include "ui/run/RunConsole.h"
+#include "ui/SessionDialogs.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_MainControlForm.h"
+#include "ui/configuration/IoServiceForms.h"
+#include "ui/configuration/TF_ConfigurationForm.h"
+#include "ui/configuration/TF_CycleNumber.h"
+#include "ui/configuration/TF_VentilationForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quorvel::ui {
+namespace {
+
+using people::AccessFlags;
+
+void shot(QWidget* w, const char* name) {
+    const char* dir = std::getenv("QUORVEL_SHOTS");
+    if (!dir || !*dir)
+        return;
+    w->show();
+    w->raise();
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+    w->grab().save(QString("%1/%2").arg(dir, name));
+}
+
+class ConfigurationFormTest : public ::testing::Test, public test::UiFixture {
+protected:
+    ConfigurationFormTest() {
+        CreateSite(folder, {true});
+        site = OpenSite(folder, dm, clock);
+        std::string error;
+        RunConsole::Site s{folder, dm, clock, site.settings, false, {}};
+        auto io = RunConsole::CreateIoSystem(s, error);
+        EXPECT_TRUE(io) << error;
+        questions = std::make_unique<ConsoleQuestions>(
+            ConsoleQuestions::Context{[this]() -> store::Database& { return dm.db(); },
+                                      [] { return profiles::MakeDisplayScale(0, 0, 50); },
+                                      90,
+                                      {},
+                                      nullptr,
+                                      &form,
+                                      &clock});
+        console = std::make_unique<RunConsole>(s, std::move(io), form, *questions, false);
+        users = std::make_unique<people::Users>(dm.db(),
+                                                people::BuiltInAccounts{site.secrets.serviceUser,
+                                                                        site.secrets.databaseKey,
+                                                                        site.secrets.demoUser},
+                                                true);
+        running = std::make_unique<app::StationConfiguration>(console->station());
+        ctx = std::make_unique<ConfigurationContext>(ConfigurationContext{
+            dm, *users, *running, console->io(), console->station().chamber(), console->engine(),
+            clock, SitePaths(folder).configurationFile(), site.secrets.databaseKey,
+            ConfigurationScreenValuesFrom(site.settings), site.settings.systemType,
+            static_cast<double>(site.settings.defaultVent),
+            [this](const control::FlowTable& t) { console->station().setFlowTable(t); }});
+    }
+    ~ConfigurationFormTest() override {
+        TF_ConfigurationForm::setServiceScreenHook(nullptr);
+        TF_ConfigurationForm::setBackupFolderHook(nullptr);
+        TF_AnalogInputsForm::setCalibrationHook(nullptr);
+        TF_AnalogOutputsForm::setCalibrationHook(nullptr);
+    }
+    // Logs a user with these rights in (a built-in account for -1).
+    void logIn(int rights) {
+        if (rights < 0) {
+            users->RestoreLogin(people::kBuiltInUserId);
+            return;
+        }
+        dm.db().exec("INSERT INTO UserInfo (UserName, Password, Name, Surname, AccessRight) "
+                     "VALUES (?, '', 'Test', 'User', ?)",
+                     {"U" + std::to_string(rights), rights});
+        users->RestoreLogin(dm.db().lastInsertRowId());
+    }
+    template <class T> T* child(QWidget& w, const char* name) {
+        T* c = w.findChild<T*>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    double real(const std::string& sql) { return dm.db().scalar(sql)->asReal(); }
+
+    quorvel::test::TempDir dir;
+    std::string folder = dir.file("site");
+    ManualClock clock{DateTime{2026, 12, 13, 9, 0, 0, 0}};
+    store::TDataModules dm{folder};
+    SiteStartupResult site;
+    TF_MainControlForm form;
+    std::unique_ptr<ConsoleQuestions> questions;
+    std::unique_ptr<RunConsole> console;
+    std::unique_ptr<people::Users> users;
+    std::unique_ptr<app::StationConfiguration> running;
+    std::unique_ptr<ConfigurationContext> ctx;
+};
+
+TEST_F(ConfigurationFormTest, TabsAndControlsFollowTheRights) {
+    struct Case {
+        const char* name;
+        int rights;
+        bool io, pid, users, scales;
+        bool ioSystemEnabled, warningTimesEnabled, temperatureToggleEnabled;
+    };
+    using namespace people;
+    const Case cases[] = {
+        {"built-in", -1, true, true, true, true, true, true, true},
+        {"nothing", kOpenRunRight, false, false, false, false, false, false, true},
+        {"user right", kUserRight, false, false, true, false, false, true, true},
+        {"calibration", kCalibrationRight, true, false, false, true, true, true, true},
+        {"PID and alarms", kPIDAlarmRight, false, true, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logIn(c.rights);
+        TF_ConfigurationForm f(*ctx);
+        f.prepare();
+        EXPECT_EQ(f.visibleTab("Input/Output") != nullptr, c.io);
+        EXPECT_EQ(f.visibleTab("PID && Alarm") != nullptr, c.pid);
+        EXPECT_EQ(f.visibleTab("Users") != nullptr, c.users);
+        EXPECT_EQ(f.visibleTab("Scales") != nullptr, c.scales);
+        EXPECT_NE(f.visibleTab("Database"), nullptr);
+        EXPECT_EQ(f.tabs()->currentWidget(), f.visibleTab("Config. File"));
+        EXPECT_EQ(child<QComboBox>(f, "cb_IOSystem")->isEnabled(), c.ioSystemEnabled);
+        EXPECT_EQ(child<QLineEdit>(f, "edt_NIDeviceName")->isEnabled(), c.ioSystemEnabled);
+        EXPECT_EQ(child<QSpinBox>(f, "se_ABStart")->isEnabled(), c.warningTimesEnabled);
+        EXPECT_EQ(child<QPushButton>(f, "btn_TempAI")->isEnabled(), c.temperatureToggleEnabled);
+        EXPECT_EQ(!child<QPushButton>(f, "btn_SetCycleNumber")->isHidden(), c.rights < 0);
+        EXPECT_FALSE(child<QPushButton>(f, "btn_Apply")->isEnabled());
+        EXPECT_FALSE(child<QPushButton>(f, "btn_TuneControllers")->isVisibleTo(&f));
+    }
+}
+
+TEST_F(ConfigurationFormTest, ApplyReachesTheControllersTheUnitsAndTheDatabase) {
+    logIn(-1);
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    auto* apply = child<QPushButton>(f, "btn_Apply");
+    // The unit in use chosen again: nothing to apply.
+    const int inUse = console->engine().settings().PressureScale;
+    f.tabs()->setCurrentWidget(f.visibleTab("Scales"));
+    child<QRadioButton>(f, qPrintable(QString("rb_Pressure%1").arg(inUse)))->click();
+    EXPECT_FALSE(apply->isEnabled());
+    child<QRadioButton>(f, "rb_Pressure1")->click(); // kPa
+    EXPECT_TRUE(apply->isEnabled());
+
+    f.tabs()->setCurrentWidget(f.visibleTab("PID && Alarm"));
+    child<QDoubleSpinBox>(f, "se_CompP")->setValue(1234.5);
+    child<QCheckBox>(f, "cb_SmartValve")->setChecked(true);
+    auto* alarms = child<QListWidget>(f, "lb_Alarms");
+    alarms->setCurrentRow(0);
+    const std::string alarm = f.model().alarms()[0].name;
+    auto* warning = child<QCheckBox>(f, "cb_Warning");
+    if (!warning->isChecked())
+        warning->click();
+    warning->click(); // unchecked: unset
+    EXPECT_FALSE(child<QDoubleSpinBox>(f, "se_Warning")->isEnabled());
+
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    apply->click();
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_DOUBLE_EQ(console->engine().settings().CompP, 1234.5);
+    EXPECT_TRUE(console->engine().settings().SmartValveEnabled);
+    EXPECT_EQ(console->engine().settings().PressureScale, 1);
+    EXPECT_EQ(console->station().settings().engine.PressureScale, 1);
+    EXPECT_DOUBLE_EQ(real("SELECT Comp_P FROM PID_Configuration"), 1234.5);
+    EXPECT_EQ(dm.db().scalar("SELECT Pressure_Scale FROM Configuration")->asInt(), 1);
+    EXPECT_DOUBLE_EQ(
+        dm.db().scalar("SELECT WarningMinimum FROM Alarms WHERE AlarmName = ?", {alarm})->asReal(),
+        -9999999);
+}
+
+TEST_F(ConfigurationFormTest,
+       CancelRestoresTheAlarmLimitsAndAConfigurationFileChangeNeedsARestart) {
+    logIn(-1);
+    {
+        TF_ConfigurationForm f(*ctx);
+        f.prepare();
+        const auto before = f.model().alarms();
+        f.tabs()->setCurrentWidget(f.visibleTab("PID && Alarm"));
+        child<QListWidget>(f, "lb_Alarms")->setCurrentRow(1);
+        child<QCheckBox>(f, "cb_Emergency")->click();
+        child<QPushButton>(f, "btn_Cancel")->click();
+        ASSERT_EQ(f.model().alarms().size(), before.size());
+        EXPECT_EQ(f.model().alarms()[1].emergency, before[1].emergency);
+    }
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    child<QSpinBox>(f, "se_Decompression")->setValue(300);
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    child<QPushButton>(f, "btn_OK")->click();
+    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Configuration File");
+    EXPECT_EQ(
+        IniFile(ctx->configurationFile).ReadInteger("Configuration", "DecompressionWarning", 0),
+        300);
+}
+
+TEST_F(ConfigurationFormTest, TheIoScreensDriveTheSimulatedBoard) {
+    logIn(people::kCalibrationRight);
+    io::T_IOSystem& io = console->io();
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    QDialog* shown = nullptr;
+    TF_ConfigurationForm::setServiceScreenHook([&](QDialog& d) {
+        shown = &d;
+        if (auto* inputs = qobject_cast<TF_AnalogInputsForm*>(&d)) {
+            io.SetUseSetpoint(false);
+            io.SetSimulatedPressure(14.5);
+            io.Refresh();
+            inputs->refresh();
+            auto* grid = d.findChild<QTableWidget*>("sg_Inputs");
+            EXPECT_EQ(grid->item(io::kPressureSlot, 2)->text().trimmed(), "14.50");
+            bool opened = false;
+            TF_AnalogInputsForm::setCalibrationHook([&](TF_AnalogInputCalibrationForm& c) {
+                opened = true;
+                // Equal voltages are refused with the established message.
+                c.btn_MinimumClick();
+                c.btn_MaximumClick();
+                TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+                EXPECT_FALSE(c.btn_ApplyClick());
+                EXPECT_EQ(TF_CommonDialog::instance().shownText(),
+                          "Min value cannot be bigger than the max value");
+                shot(&c, "config-input-calibration.png");
+            });
+            EXPECT_TRUE(inputs->openCalibration(io::kPressureSlot));
+            EXPECT_TRUE(opened);
+            shot(&d, "config-analog-inputs.png");
+        } else if (auto* outputs = qobject_cast<TF_AnalogOutputsForm*>(&d)) {
+            d.show();
+            EXPECT_EQ(io.CompValveOutput(), 0);
+            EXPECT_EQ(io.VentValveOutput(), ctx->defaultVent);
+            outputs->editor(io.CompValveSlot())->setValue(42.5);
+            outputs->refresh();
+            EXPECT_DOUBLE_EQ(io.CompValveOutput(), 42.5);
+            TF_AnalogOutputsForm::setCalibrationHook([&](TF_AnalogOutputCalibrationForm& c) {
+                auto* min = c.findChild<QDoubleSpinBox*>("se_MinVoltage");
+                min->setValue(0.5);
+                c.btn_SetMinClick();
+                EXPECT_DOUBLE_EQ(io.AnalogOutput(io.CompValveSlot()).Min_Voltage, 0.5);
+                c.btn_TestMaxClick();
+                EXPECT_NEAR(io.AnalogOutput(io.CompValveSlot()).Voltage,
+                            io.AnalogOutput(io.CompValveSlot()).Max_Voltage, 1e-9);
+                shot(&c, "config-output-calibration.png");
+            });
+            EXPECT_TRUE(outputs->openCalibration(io.CompValveSlot()));
+            shot(&d, "config-analog-outputs.png");
+            d.reject();
+            EXPECT_EQ(io.CompValveOutput(), 0);
+            EXPECT_EQ(io.VentValveOutput(), ctx->defaultVent);
+        } else if (auto* digital = qobject_cast<TF_DigitalIOForm*>(&d)) {
+            d.show();
+            digital->outputClick(io::DigitalSignal::DO_AlarmBuzzer);
+            EXPECT_EQ(io.SignalState(io::DigitalSignal::DO_AlarmBuzzer), 1);
+            digital->refresh();
+            EXPECT_EQ(digital->lamp(io::DigitalSignal::DO_AlarmBuzzer)->state(),
+                      LedIndicator::State::On);
+            digital->outputClick(io::DigitalSignal::DO_WatchDog);
+            EXPECT_FALSE(io.WatchdogPulse());
+            shot(&d, "config-digital-io.png");
+            d.reject();
+            EXPECT_TRUE(io.WatchdogPulse());
+        }
+    });
+    for (const char* b : {"btn_AnalogInputs", "btn_AnalogOutputs", "btn_DigitalIO"}) {
+        shown = nullptr;
+        child<QPushButton>(f, b)->click();
+        EXPECT_NE(shown, nullptr) << b;
+    }
+    // Leaving the tab without a run puts the outputs at rest.
+    f.tabs()->setCurrentWidget(f.visibleTab("Input/Output"));
+    io.SetCompValveOutput(60);
+    f.tabs()->setCurrentWidget(f.visibleTab("Database"));
+    EXPECT_EQ(io.CompValveOutput(), 0);
+}
+
+TEST_F(ConfigurationFormTest, ResetCycleNumberAsksTwiceAndKeepsABackup) {
+    logIn(people::kCalibrationRight);
+    for (int run = 1; run <= 2; ++run)
+        dm.db().exec("INSERT INTO Runs (RunNumber) VALUES (?)", {run});
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    auto* reset = child<QPushButton>(f, "btn_ResetCycleNumber");
+    // The answers to the questions in turn; each question is noted.
+    std::vector<int> answers;
+    std::vector<QString> asked;
+    TF_CommonDialog::setUnansweredHandler([&](const QString& title, const QString& text) {
+        asked.push_back(title + " / " + text);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected message: " << text.toStdString();
+            return int(TF_CommonDialog::kOk);
+        }
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    answers = {TF_CommonDialog::kNo};
+    reset->click();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(app::RunCount(dm.db()), 2);
+    answers = {TF_CommonDialog::kYes, TF_CommonDialog::kNo};
+    reset->click();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(asked[2].contains(" 2 ")) << asked[2].toStdString();
+    EXPECT_EQ(app::RunCount(dm.db()), 2);
+    answers = {TF_CommonDialog::kYes, TF_CommonDialog::kYes};
+    reset->click();
+    EXPECT_EQ(app::RunCount(dm.db()), 0);
+    EXPECT_TRUE(std::filesystem::exists(app::ResetBackupFolder(folder, TimeStampOf(clock)) +
+                                        "/ostrel.mdb"));
+
+    // Without the calibration right the button is off.
+    logIn(people::kUserRight);
+    f.prepare();
+    EXPECT_FALSE(reset->isEnabled());
+}
+
+TEST_F(ConfigurationFormTest, VentilationAnsweredNoLeavesTheChamberAlone) {
+    logIn(-1);
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    int asked = 0;
+    TF_VentilationForm::setStartAnswer([&] {
+        ++asked;
+        return false;
+    });
+    console->io().SetVentValveOutput(33);
+    child<QPushButton>(f, "btn_Ventilation")->click();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    TF_VentilationForm::setStartAnswer(nullptr);
+    EXPECT_EQ(asked, 1);
+    ASSERT_NE(f.ventilation(), nullptr);
+    EXPECT_FALSE(f.ventilation()->active());
+    EXPECT_FALSE(f.ventilation()->measurement().completed());
+}
+
+// Pictures of every tab, the cycle number dialog and the ventilation adjustment, in English and
+// in Spanish.
+TEST_F(ConfigurationFormTest, Pictures) {
+    if (!std::getenv("QUORVEL_SHOTS"))
+        GTEST_SKIP() << "QUORVEL_SHOTS not set";
+    logIn(-1);
+    auto pictures = [&](const char* suffix) {
+        TF_ConfigurationForm f(*ctx);
+        f.prepare();
+        // The touch screen's 800 x 600, in every language.
+        EXPECT_LE(f.sizeHint().width(), 800) << suffix;
+        EXPECT_LE(f.sizeHint().height(), 600) << suffix;
+        f.setTuneControllers([] {});
+        for (const char* tab :
+             {"Input/Output", "PID && Alarm", "Users", "Database", "Scales", "Config. File"}) {
+            f.tabs()->setCurrentWidget(f.visibleTab(tab));
+            QString name =
+                QString(tab).toLower().remove("&& ").replace(QRegularExpression("[^a-z]+"), "-");
+            shot(&f, qPrintable(QString("config-tab-%1%2.png").arg(name, suffix)));
+        }
+        f.hide();
+        TF_CycleNumber cycle(dm.db());
+        shot(&cycle, qPrintable(QString("config-cycle-number%1.png").arg(suffix)));
+        TF_VentilationForm vent(*ctx, nullptr);
+        TF_VentilationAdjustForm adjust(vent);
+        adjust.showFlow(130);
+        adjust.showOpening(20);
+        shot(&adjust, qPrintable(QString("config-ventilation-adjust%1.png").arg(suffix)));
+    };
+    pictures("");
+    dictionary.spanish = {
+        {"Configuration", "Configuración"},
+        {"Input/Output", "Entrada/Salida"},
+        {"PID && Alarm", "PID && Alarma"},
+        {"Users", "Usuarios"},
+        {"Database", "Base de datos"},
+        {"Scales", "Escalas"},
+        {"Config. File", "Archivo conf."},
+        {"OK", "Aceptar"},
+        {"Apply", "Aplicar"},
+        {"Cancel", "Cancelar"},
+        {"Analog Inputs", "Entradas analógicas"},
+        {"Analog Outputs", "Salidas analógicas"},
+        {"Digital I/O", "E/S digitales"},
+        {"Ventilation", "Ventilación"},
+        {"Tune Controllers", "Ajustar controladores"},
+        {"PID Configuration", "Configuración PID"},
+        {"Prop Band", "Banda prop."},
+        {"Reset Time", "Tiempo integral"},
+        {"Rate Time", "Tiempo derivativo"},
+        {"Smart Valve Settings", "Válvula inteligente"},
+        {"Enabled", "Activada"},
+        {"Alarms", "Alarmas"},
+        {"Details", "Detalles"},
+        {"Warning:", "Aviso:"},
+        {"Emergency:", "Emergencia:"},
+        {"Pressure Scale", "Escala de presión"},
+        {"Temperature Scale", "Escala de temperatura"},
+        {"Elapsed Time", "Tiempo transcurrido"},
+        {"Time of Day", "Hora del día"},
+        {"Compact && Repair Database", "Compactar y reparar"},
+        {"Backup Database ", "Copia de seguridad"},
+        {"Set Cycle Number ", "Fijar ciclos"},
+        {"Reset Cycle Number ", "Reiniciar ciclos"},
+        {"Change Cycle Number", "Cambiar ciclos"},
+        {"Total Number of Cycles Run", "Ciclos realizados"},
+        {"INCREASE VENTILATION", "MÁS VENTILACIÓN"},
+        {"DECREASE VENTILATION", "MENOS VENTILACIÓN"},
+        {"- Stabilize the flow rate at: ", "- Estabilice el caudal en: "},
+        {" liters/minute", " litros/minuto"},
+        {"Abort", "Abortar"},
+        {"Ventilation Adjustment", "Ajuste de ventilación"},
+        {"I/O Refresh Interval", "Intervalo E/S"},
+        {"Warning Times (seconds)", "Avisos (segundos)"},
+        {"Printer", "Impresora"},
+        {"Name", "Nombre"},
+        {"Default Vent", "Venteo normal"},
+        {"Idle Pressure", "Presión de reposo"},
+        {"System Type", "Tipo de sistema"},
+        {"PID Deadband", "Banda muerta PID"},
+        {"Ventilation Valve", "Válvula de venteo"},
+        {"Compression Valve", "Válvula de compresión"},
+        {"Conditioning Period", "Periodo de acondicionamiento"},
+        {"Compression Low", "Compresión mínima"},
+        {"EU", "UI"},
+        {"Chamber Temperature", "Temperatura de cámara"},
+        {"Pressure Deviation", "Desviación de presión"},
+        {"Safe Oxygen Low Level", "Oxígeno bajo seguro"},
+        {"Safe Oxygen High Level", "Oxígeno alto seguro"},
+        {"Safe Oxygen Treatment Level", "Oxígeno de tratamiento"},
+        {"Safe Air Treatment O2 Level", "O2 en aire de tratamiento"},
+        {"Ambient Limit", "Límite ambiente"},
+        {"Ambient Error", "Error ambiente"},
+        {"Air Break Start", "Inicio pausa de aire"},
+        {"Air Break End", "Fin pausa de aire"},
+        {"Decompression", "Descompresión"},
+        {"Header 1", "Encabezado 1"},
+        {"Header 2", "Encabezado 2"},
+        {"Header 3", "Encabezado 3"},
+        {"Text Printer Ch/Line", "Caract./línea"},
+        {"I/O System", "Sistema E/S"},
+        {"Form Type", "Tipo de pantalla"},
+        {"AB Ack Disabled", "Conf. pausa desact."},
+        {"Shutdown L. Disabled", "Apagado desact."},
+        {"Oxygen AI Disabled", "EA oxígeno desact."},
+        {"DC OK D/I Disabled", "ED CC desact."},
+        {"Temp AI Disabled", "EA temp. desact."},
+        {"Check List Disabled", "Lista desact."},
+        {"Fahrenheit", "Fahrenheit"},
+        {"Celcius", "Celsius"},
+        {"Printout Time Display Choice", "Hora en impresos"},
+        {"User Information", "Datos del usuario"},
+        {"Surname", "Apellido"},
+        {"Access Rights", "Derechos de acceso"},
+        {"Add User", "Añadir usuario"},
+        {"Edit User", "Editar usuario"},
+        {"Remove User", "Quitar usuario"},
+        {"Profile", "Perfil"},
+        {"History", "Historial"},
+        {"Open && Run", "Abrir y ejecutar"},
+        {"Editor", "Editor"},
+        {"Delete", "Borrar"},
+        {"Calibration", "Calibración"},
+        {"PID && Alarm Configuration", "Configuración PID y alarmas"},
+        {"Add/Edit/Remove User", "Usuarios"},
+        {"Database Backup", "Copia de la base"},
+        {"Patient Data", "Datos de pacientes"},
+        {"Previous Run Information", "Sesiones previas"},
+        {"Demo", "Demo"},
+        {"Regular", "Normal"},
+        {"Sendrak", "Sendrak"},
+        {"S/N", "N/S"},
+        {"DODeviceName", "DODeviceName"},
+        {"NIDeviceName", "NIDeviceName"},
+        {"- Use the ventilation buttons below to change flow rate",
+         "- Use los botones de ventilación para cambiar el caudal"},
+        {"- Press the OK button once you have stabilized the chamber at target flow rate",
+         "- Pulse Aceptar cuando el caudal de la cámara sea estable"},
+    };
+    Translation::setCurrentLanguage(3);
+    pictures("-es");
+}
+
+} // namespace
+} // namespace quorvel::ui
