@@ -217,6 +217,10 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     connect(btn_Configuration, &QPushButton::clicked, this,
             &TF_MainControlForm::configurationRequested);
     connect(btn_About, &QPushButton::clicked, this, &TF_MainControlForm::aboutRequested);
+    connect(btn_Patients, &QPushButton::clicked, this, [this] {
+        if (rights_.PatientDataRight && sessionActionsEnabled_)
+            emit patientsRequested();
+    });
     connect(btn_Editor, &QPushButton::clicked, this, [this] {
         if (rights_.EditorRight && sessionActionsEnabled_)
             emit editorRequested();
@@ -497,8 +501,8 @@ void TF_MainControlForm::applyMainEnabling() {
     const bool s = sessionActionsEnabled_;
     btn_Open->setEnabled(s && console_ && rights_.OpenRunRight);
     btn_Editor->setEnabled(s && rights_.EditorRight);
-    // The patients and the previous-runs screens are not part of this console yet.
-    btn_Patients->setEnabled(false);
+    btn_Patients->setEnabled(s && rights_.PatientDataRight);
+    // The previous-runs screen is not part of this console yet.
     btn_PreviousRuns->setEnabled(false);
     btn_LogOut->setEnabled(s);
     btn_Exit->setEnabled(s);

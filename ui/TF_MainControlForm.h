@@ -114,6 +114,7 @@ signals:
     void configurationRequested();
     // "Editor": the profile editor opens over the hidden main screen.
     void editorRequested();
+    void patientsRequested();
     // A click on one of the four input lamps (0 door, 1 END Rx, 2 patient request, 3 DC OK).
     void inputLedClicked(int index);
     // A click on the chamber-pressure or temperature box (acknowledges its alarm).

@@ -19,6 +19,7 @@
 #include "ui/TF_IOModifierForm.h"
 #include "ui/TF_MainControlForm.h"
 #include "ui/TF_ProfileEditor.h"
+#include "ui/patients/TF_PatientsForm.h"
 #include "ui/TF_RecoveryForm.h"
 #include "ui/TF_SplashForm.h"
 #include "ui/TerminationSignals.h"
@@ -224,6 +225,18 @@ int main(int argc, char** argv) {
         }
         shell.mainWindow().hide();
         editor->openEditor();
+    });
+    // The Patients screen; made at its first use, then kept.
+    std::unique_ptr<ui::TF_PatientsForm> patients;
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::patientsRequested, [&] {
+        if (!users.Rights().PatientDataRight)
+            return;
+        if (!patients)
+            patients = std::make_unique<ui::TF_PatientsForm>(
+                ui::TF_PatientsForm::Context{[&]() -> store::Database& { return dm.db(); },
+                                             &clock, false},
+                &shell.mainWindow());
+        patients->openScreen();
     });
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);
