@@ -76,6 +76,9 @@ QComboBox* makeCombo(const char* name, QWidget* parent) {
     c->setObjectName(name);
     SetPointSize(c, kTouchFontPoint);
     c->setMinimumHeight(36);
+    c->setMinimumWidth(60);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(3);
     // Codes and insurance names are data, stored as shown.
     KeepUntranslated(c);
     return c;
@@ -137,6 +140,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     sg_Patients->verticalHeader()->setDefaultSectionSize(26);
     sg_Patients->horizontalHeader()->setStretchLastSection(true);
     sg_Patients->setColumnWidth(0, 150);
+    sg_Patients->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sg_Patients->setStyleSheet("QTableView { selection-background-color: #0000c0; "
                                "selection-color: white; background: white; color: black; }");
     SetPointSize(sg_Patients, 12);
@@ -161,12 +165,13 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
         {"Show Active", PatientFilter::Active},
         {"Show Inactive", PatientFilter::Inactive}};
     for (const auto& [caption, f] : filterButtons) {
-        auto* b = MakeTouchButton(caption, QString("btn_") + caption, gb_Patients, 70);
-        b->setObjectName(QString(caption).remove(' ').prepend("btn_"));
+        auto* b = MakeTouchButton(caption, QString(caption).remove(' ').prepend("btn_"),
+                                  gb_Patients, 60);
         b->setMinimumHeight(44);
-        SetPointSize(b, 10);
+        SetPointSize(b, 9);
         connect(b, &QPushButton::clicked, this, [this, f = f] { setFilter(f); });
         filters->addWidget(b);
+        filters->setSpacing(2);
     }
     gl->addLayout(filters);
     left->addWidget(gb_Patients, 1);
@@ -182,7 +187,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     KeepUntranslated(lbl_HospitalID);
     details->addWidget(lbl_HospitalID, 1, 1);
     left->addLayout(details);
-    body->addLayout(left, 32);
+    body->addLayout(left, 37);
 
     // Middle: the runs the patient attended.
     auto* runs = new QGroupBox("Attended Runs", this);
@@ -190,7 +195,8 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     auto* rl = new QVBoxLayout(runs);
     lb_Runs = new QListWidget(runs);
     lb_Runs->setObjectName("lb_Runs");
-    SetPointSize(lb_Runs, 12);
+    SetPointSize(lb_Runs, 11);
+    lb_Runs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     KeepUntranslated(lb_Runs);
     connect(lb_Runs, &QListWidget::itemDoubleClicked, this, [this] { viewRun(); });
     rl->addWidget(lb_Runs, 1);
@@ -205,7 +211,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     btn_ViewRun->setEnabled(false);
     connect(btn_ViewRun, &QPushButton::clicked, this, [this] { viewRun(); });
     rl->addWidget(btn_ViewRun);
-    body->addWidget(runs, 18);
+    body->addWidget(runs, 19);
 
     // Right: the two diagnoses and the insurance.
     auto* right = new QVBoxLayout;
@@ -236,7 +242,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     kb->setMinimumHeight(40);
     il->addWidget(kb, 1, 1);
     right->addWidget(ins);
-    body->addLayout(right, 50);
+    body->addLayout(right, 44);
     v->addLayout(body, 1);
 
     auto* foot = new QHBoxLayout;
@@ -365,8 +371,11 @@ void TF_PatientsForm::RefreshList() {
     const std::optional<people::PatientDetails> before = currentPatient();
     model_->setRows(people::ListPatients(db(), filter_));
     const auto& rows = model_->rows();
-    gb_Patients->setTitle(QString::fromStdString(people::PatientListCaption(
-        inLanguage(people::FilterWord(filter_)).toStdString(), rows.size())));
+    // Built from its words in the current language: the list's caption is set in code.
+    gb_Patients->setTitle(Translation::fromEnglish("Patient Identifiers") + " (" +
+                          inLanguage(people::FilterWord(filter_)) + ", " +
+                          Translation::fromEnglish("total") + " " +
+                          QString::number(rows.size()) + ")");
     // The patient shown before stays current when the filter still lists it.
     int row = rows.empty() ? -1 : 0;
     if (before)
