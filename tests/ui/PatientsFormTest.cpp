@@ -78,8 +78,7 @@ TEST_F(PatientsForm, OpensOnActivePatientsWithDetailsRunsAndCodes) {
     EXPECT_EQ(form.explanation(Diagnosis::Primary)->text(),
               "Crush injuries and suturing of severed limbs");
     EXPECT_EQ(form.levelBox(Diagnosis::Secondary, 1)->count(), 0); // 986 has no second level
-    EXPECT_EQ(form.explanation(Diagnosis::Secondary)->text(),
-              "Acute carbon monoxide intoxication");
+    EXPECT_EQ(form.explanation(Diagnosis::Secondary)->text(), "Acute carbon monoxide intoxication");
     // Free-text insurance sits in the text box right after opening.
     EXPECT_EQ(form.insuranceText()->text(), "Aetna Gold");
     EXPECT_EQ(form.insuranceList()->currentText(), "");

@@ -152,8 +152,8 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
                 int widest = fm.horizontalAdvance(
                     model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
                 for (int r = 0; r < model_->rowCount(); ++r)
-                    widest = std::max(widest, fm.horizontalAdvance(
-                                                  model_->index(r, column).data().toString()));
+                    widest = std::max(
+                        widest, fm.horizontalAdvance(model_->index(r, column).data().toString()));
                 sg_Patients->setColumnWidth(column, widest + 10);
             });
     connect(sg_Patients->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -165,8 +165,8 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
         {"Show Active", PatientFilter::Active},
         {"Show Inactive", PatientFilter::Inactive}};
     for (const auto& [caption, f] : filterButtons) {
-        auto* b = MakeTouchButton(caption, QString(caption).remove(' ').prepend("btn_"),
-                                  gb_Patients, 60);
+        auto* b =
+            MakeTouchButton(caption, QString(caption).remove(' ').prepend("btn_"), gb_Patients, 60);
         b->setMinimumHeight(44);
         SetPointSize(b, 9);
         connect(b, &QPushButton::clicked, this, [this, f = f] { setFilter(f); });
@@ -285,8 +285,8 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
         keyboard_->setVisible(!keyboard_->isVisible());
         if (keyboard_->isVisible()) {
             const QSize s = keyboard_->sizeHint();
-            keyboard_->setGeometry((width() - s.width()) / 2, height() - s.height() - 4,
-                                   s.width(), s.height());
+            keyboard_->setGeometry((width() - s.width()) / 2, height() - s.height() - 4, s.width(),
+                                   s.height());
             keyboard_->raise();
             setInsuranceSourceText(true);
         }
@@ -374,8 +374,8 @@ void TF_PatientsForm::RefreshList() {
     // Built from its words in the current language: the list's caption is set in code.
     gb_Patients->setTitle(Translation::fromEnglish("Patient Identifiers") + " (" +
                           inLanguage(people::FilterWord(filter_)) + ", " +
-                          Translation::fromEnglish("total") + " " +
-                          QString::number(rows.size()) + ")");
+                          Translation::fromEnglish("total") + " " + QString::number(rows.size()) +
+                          ")");
     // The patient shown before stays current when the filter still lists it.
     int row = rows.empty() ? -1 : 0;
     if (before)
@@ -395,8 +395,8 @@ void TF_PatientsForm::selectRow(int row) {
         return;
     }
     const QModelIndex index = model_->index(row, 0);
-    sg_Patients->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    sg_Patients->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
     sg_Patients->scrollTo(index);
 }
 
@@ -417,8 +417,8 @@ void TF_PatientsForm::currentChanged() {
     const auto p = currentPatient();
     lbl_DateAdded->setText(p ? QString::fromStdString(p->dateAdded) : QString());
     lbl_HospitalID->setText(p ? QString::fromStdString(p->hospitalId) : QString());
-    btn_Activate->setText(inLanguage(people::ActivateCaption(
-        p ? std::optional<bool>(p->active) : std::optional<bool>())));
+    btn_Activate->setText(inLanguage(
+        people::ActivateCaption(p ? std::optional<bool>(p->active) : std::optional<bool>())));
     updateAttendedRuns();
     DisplayICDInformation();
 }
