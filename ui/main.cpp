@@ -1,6 +1,7 @@
 // The console: one instance per site folder, the log-in screen first, the main screen after a
 // log-in. Closing the log-in screen ends the program after the exit backup.
 #include "app/SiteStartup.h"
+#include "app/WoundCare.h"
 #include "common/Helpers.h"
 #include "common/IniFile.h"
 #include "common/SitePaths.h"
@@ -19,10 +20,10 @@
 #include "ui/TF_IOModifierForm.h"
 #include "ui/TF_MainControlForm.h"
 #include "ui/TF_ProfileEditor.h"
-#include "ui/patients/TF_PatientsForm.h"
 #include "ui/TF_RecoveryForm.h"
 #include "ui/TF_SplashForm.h"
 #include "ui/TerminationSignals.h"
+#include "ui/patients/TF_PatientsForm.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -191,8 +192,27 @@ int main(int argc, char** argv) {
             if (auto u = users.FindUser(userId))
                 shell.mainWindow().setUserName(QString::fromStdString(u->name + " " + u->surname));
     };
+    // The wound-care interface, when the site enables it: made before the run console, whose
+    // "Main Menu" calls its export, and gone after it.
+    std::unique_ptr<app::WoundCareInterface> woundCare;
+    QTimer woundCareTimer;
+    if (auto config = app::WoundCareConfigOf(settings, folder)) {
+        woundCare = std::make_unique<app::WoundCareInterface>(
+            *config, folder,
+            [&dm]() -> store::Database* { return dm.IsConnected() ? &dm.db() : nullptr; }, clock);
+        // The import on the user-interface thread: stopped while a tick works.
+        woundCareTimer.setSingleShot(true);
+        woundCareTimer.setInterval(2000);
+        QObject::connect(&woundCareTimer, &QTimer::timeout, [&] {
+            woundCare->importer().tick();
+            woundCareTimer.start();
+        });
+        woundCareTimer.start();
+    }
     ui::RunConsole runConsole(runSite, std::move(ioSystem), shell.mainWindow(), questions);
     console = &runConsole;
+    if (woundCare)
+        runConsole.flow().setCompletedRunHook(woundCare->completedRunHook());
     runConsole.setShutdownHandler([&shell] { shell.shutdown(); });
     runConsole.setTurnOffHandler([&shell] { shell.turnOff(); });
     app.setFailSafe([&] { runConsole.MakeOutputsSafe(); });
@@ -233,8 +253,8 @@ int main(int argc, char** argv) {
             return;
         if (!patients)
             patients = std::make_unique<ui::TF_PatientsForm>(
-                ui::TF_PatientsForm::Context{[&]() -> store::Database& { return dm.db(); },
-                                             &clock, false},
+                ui::TF_PatientsForm::Context{[&]() -> store::Database& { return dm.db(); }, &clock,
+                                             false},
                 &shell.mainWindow());
         patients->openScreen();
     });
