@@ -7,6 +7,7 @@
 #include "common/SitePaths.h"
 #include "i18n/Dictionary.h"
 #include "io/IO_System.h"
+#include "people/PatientArchive.h"
 #include "people/Users.h"
 #include "profiles/SegmentMath.h"
 #include "store/Backup.h"
@@ -23,6 +24,7 @@
 #include "ui/TF_RecoveryForm.h"
 #include "ui/TF_SplashForm.h"
 #include "ui/TerminationSignals.h"
+#include "ui/patients/TF_ExtractDataForm.h"
 #include "ui/patients/TF_PatientsForm.h"
 
 #include <QApplication>
@@ -251,11 +253,24 @@ int main(int argc, char** argv) {
     QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::patientsRequested, [&] {
         if (!users.Rights().PatientDataRight)
             return;
-        if (!patients)
+        if (!patients) {
+            const bool archiveButtons = people::ShowArchiveButtons(IniFile(configuration));
             patients = std::make_unique<ui::TF_PatientsForm>(
                 ui::TF_PatientsForm::Context{[&]() -> store::Database& { return dm.db(); }, &clock,
-                                             false},
+                                             archiveButtons},
                 &shell.mainWindow());
+            const ui::TF_ExtractDataForm::Context extract{
+                [&]() -> store::Database& { return dm.db(); }, folder, settings.sn};
+            patients->setArchiveHandler([&, extract](people::PatientFilter filter) {
+                ui::TF_ExtractDataForm dialog(extract, patients.get());
+                dialog.openFor(filter);
+            });
+            patients->setRemoveHandler([&, extract](std::int64_t number) {
+                if (auto p = people::LoadPatient(dm.db(), number))
+                    ui::TF_ExtractDataForm::RemovePatient(extract, number, p->identifier,
+                                                          patients.get());
+            });
+        }
         patients->openScreen();
     });
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
