@@ -216,6 +216,9 @@ std::string ImportedIdentifier(const std::string& lastName, const std::string& f
 ImportOutcome ImportPatientText(store::Database& db, const std::string& text, const DateTime& now) {
     ImportOutcome out;
     store::Transaction tx(db);
+    // Each line looks its patient up by the outside system's number: without an index a file
+    // of thousands of lines against thousands of patients scans the table once per line.
+    db.exec("CREATE INDEX IF NOT EXISTS idxTraineesOutsideID ON Trainees (Trainee_ID)");
     auto find = db.prepare("SELECT TraineeNumber FROM Trainees WHERE Trainee_ID = ? AND "
                            "LastName = ? AND FirstName = ? AND MiddleInitial = ? AND "
                            "BirthDate IS ? AND MedicalRecordN = ? LIMIT 1");
