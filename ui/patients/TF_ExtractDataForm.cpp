@@ -101,7 +101,7 @@ void TF_ExtractDataForm::openFor(people::PatientFilter filter) {
     exec();
 }
 
-void TF_ExtractDataForm::move(QListWidget* from, QListWidget* to) {
+void TF_ExtractDataForm::moveEntry(QListWidget* from, QListWidget* to) {
     const int row = from->currentRow();
     if (row < 0)
         return;
@@ -114,11 +114,11 @@ void TF_ExtractDataForm::move(QListWidget* from, QListWidget* to) {
 }
 
 void TF_ExtractDataForm::addSelected() {
-    move(lb_Patients, lb_Selected);
+    moveEntry(lb_Patients, lb_Selected);
 }
 
 void TF_ExtractDataForm::removeSelected() {
-    move(lb_Selected, lb_Patients);
+    moveEntry(lb_Selected, lb_Patients);
 }
 
 bool TF_ExtractDataForm::extract(const Context& context, std::vector<std::int64_t> patients,

@@ -52,7 +52,7 @@ public:
 private:
     static bool extract(const Context& context, std::vector<std::int64_t> patients, bool remove,
                         const QString& question, QWidget* parent);
-    void move(QListWidget* from, QListWidget* to);
+    void moveEntry(QListWidget* from, QListWidget* to);
 
     Context context_;
     QListWidget* lb_Patients;

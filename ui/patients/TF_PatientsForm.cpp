@@ -472,6 +472,7 @@ void TF_PatientsForm::levelChanged(Diagnosis which, int level) {
     }
     b.explanation->setText(QString::fromStdString(
         people::CodeExplanation(db(), first, shown(b.level[1]), shown(b.level[2]))));
+    b.explanation->setCursorPosition(0); // the start of a long explanation shows
 }
 
 QComboBox* TF_PatientsForm::levelBox(Diagnosis which, int level) const {

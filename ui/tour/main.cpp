@@ -8,14 +8,13 @@
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
 #include "io/IO_System.h"
+#include "people/Patients.h"
 #include "people/Users.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/SegmentMath.h"
 #include "ui/ConsoleApplication.h"
 #include "ui/ConsoleShell.h"
 #include "ui/DictionaryTranslator.h"
-#include "ui/patients/TF_PatientsForm.h"
-#include "people/Patients.h"
 #include "ui/LanguageChange.h"
 #include "ui/RunChartView.h"
 #include "ui/RunConsole.h"
@@ -25,6 +24,8 @@
 #include "ui/TF_ProfileEditor.h"
 #include "ui/TF_SaveProfileForm.h"
 #include "ui/Translation.h"
+#include "ui/patients/TF_ExtractDataForm.h"
+#include "ui/patients/TF_PatientsForm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -216,12 +217,13 @@ int main(int argc, char** argv) {
     // run and an attendant run; then in Spanish.
     {
         auto& db = dm.db();
-        const char* names[] = {"ADAMS, R.", "BROWN, K.", "GARCIA, M.", "JONES, T.", "LEE, S.",
-                               "MILLER, A.", "WILSON, D."};
+        const char* names[] = {"ADAMS, R.", "BROWN, K.",  "GARCIA, M.", "JONES, T.",
+                               "LEE, S.",   "MILLER, A.", "WILSON, D."};
         for (const char* n : names)
             people::CreatePatient(db, n, 100 + static_cast<int>(std::strlen(n)), clock.now());
-        const auto garcia = db.scalar("SELECT TraineeNumber FROM Trainees WHERE Identifier = ?",
-                                      {"GARCIA, M."})->asInt();
+        const auto garcia =
+            db.scalar("SELECT TraineeNumber FROM Trainees WHERE Identifier = ?", {"GARCIA, M."})
+                ->asInt();
         people::SaveDiagnosis(db, garcia, people::Diagnosis::Primary, "927", "03", "");
         people::SaveDiagnosis(db, garcia, people::Diagnosis::Secondary, "986", "", "");
         people::SaveInsurance(db, garcia, "BLUE CROSS PPO");
@@ -274,6 +276,19 @@ int main(int argc, char** argv) {
         ui::ChangeLanguage(3, 0);
         screen.finishShow();
         screen.hide();
+
+        // Extract Data with two patients chosen.
+        ui::TF_ExtractDataForm extract(
+            {[&]() -> store::Database& { return dm.db(); }, folder, site.settings.sn});
+        extract.fill(people::PatientFilter::Active);
+        for (int row : {2, 4}) {
+            extract.patientsList()->setCurrentRow(row);
+            extract.addSelected();
+        }
+        extract.show();
+        extract.move((800 - extract.width()) / 2, (600 - extract.height()) / 2);
+        shot("08-extract-data.png");
+        extract.hide();
     }
 
     ui::TF_CreateTraineeForm::setAutoAnswer([](ui::TF_CreateTraineeForm& f) {
