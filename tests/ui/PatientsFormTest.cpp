@@ -175,5 +175,32 @@ TEST_F(PatientsForm, TypeAheadAndCreatePatient) {
     EXPECT_EQ(form.listGroup()->title(), "Patient Identifiers (Active, total 5)");
 }
 
+TEST_F(PatientsForm, ArchiveButtonsWhenTheSiteAsksAndSpanishCaptions) {
+    const auto p = patient("ANA");
+    auto c = context();
+    c.showArchiveButtons = true;
+    TF_PatientsForm form(c);
+    std::optional<PatientFilter> archived;
+    std::int64_t removed = 0;
+    form.setArchiveHandler([&](PatientFilter f) { archived = f; });
+    form.setRemoveHandler([&](std::int64_t n) { removed = n; });
+    form.prepareShow();
+    EXPECT_TRUE(form.archiveButton()->isVisibleTo(&form));
+    form.setFilter(PatientFilter::All);
+    form.archiveButton()->click();
+    EXPECT_EQ(archived, PatientFilter::All);
+    form.removeButton()->click();
+    EXPECT_EQ(removed, p);
+
+    dictionary.spanish = {{"Patient Identifiers", "Identificadores"},
+                          {"Active", "Activos"},
+                          {"total", "total"},
+                          {"Inactivate Patient", "Desactivar"}};
+    Translation::setCurrentLanguage(3);
+    form.setFilter(PatientFilter::Active);
+    EXPECT_EQ(form.listGroup()->title(), "Identificadores (Activos, total 1)");
+    EXPECT_EQ(form.activateButton()->text(), "Desactivar");
+}
+
 } // namespace
 } // namespace quorvel::ui
