@@ -280,13 +280,17 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     keyboard_ = new TF_Keyboard(this);
     keyboard_->setObjectName("keyboard");
     keyboard_->setAutoFillBackground(true);
+    // Narrower keys, so that the whole keyboard fits the 800-pixel screen.
+    for (auto* key : keyboard_->findChildren<QPushButton*>())
+        key->setMinimumWidth(std::min(key->minimumWidth(), 50));
     keyboard_->hide();
     connect(kb, &QPushButton::clicked, this, [this] {
         keyboard_->setVisible(!keyboard_->isVisible());
         if (keyboard_->isVisible()) {
+            // Over the top of the screen: the insurance box being typed into stays in sight.
             const QSize s = keyboard_->sizeHint();
-            keyboard_->setGeometry((width() - s.width()) / 2, height() - s.height() - 4, s.width(),
-                                   s.height());
+            const int w = std::min(s.width(), width() - 8);
+            keyboard_->setGeometry((width() - w) / 2, 4, w, s.height());
             keyboard_->raise();
             setInsuranceSourceText(true);
         }

@@ -238,6 +238,9 @@ int main(int argc, char** argv) {
         screen.show();
         screen.move(0, 0);
         shot("07-patients.png");
+        screen.findChild<QPushButton*>("btn_Keyboard")->click();
+        shot("07b-patients-keyboard.png");
+        screen.findChild<QPushButton*>("btn_Keyboard")->click();
         const std::pair<const char*, const char*> spanish[] = {
             {"Patients", "Pacientes"},
             {"Patient Identifiers", "Identificadores"},
