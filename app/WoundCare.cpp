@@ -149,15 +149,26 @@ std::optional<WoundCareConfig> WoundCareConfigOf(const StartupSettings& settings
                                                  const std::string& programFolder) {
     if (!settings.woundExpertEnabled)
         return std::nullopt;
-    const auto place = [&](const std::string& folder) {
-        const std::string f = withoutTrailingSeparators(folder);
+    const auto place = [&](const std::string& folder, const char* fallback) {
+        std::string f = withoutTrailingSeparators(folder);
+        // A folder of the older Windows installations ("C:\quorvel\...", "\\server\...") names
+        // nothing here: the file keeps it as written, the interface uses its own folder.
+        const bool windows =
+            (f.size() >= 2 && std::isalpha(static_cast<unsigned char>(f[0])) && f[1] == ':') ||
+            f.rfind("\\\\", 0) == 0;
+        if (windows) {
+            LogToStandardError("the folder \"" + f + "\" is a Windows path; " + fallback +
+                               " in the program folder is used");
+            f = fallback;
+        }
         if (f.empty())
             return programFolder;
         if (f.front() == '/')
             return f;
         return joinPath(programFolder, f);
     };
-    return WoundCareConfig{place(settings.inputDirectory), place(settings.outputDirectory),
+    return WoundCareConfig{place(settings.inputDirectory, "WoundCare/In"),
+                           place(settings.outputDirectory, "WoundCare/Out"),
                            settings.pdfReportEnabled, settings.useSecondsPrecision};
 }
 

@@ -251,3 +251,23 @@ TEST(WoundCare, ExportRunWritesTheFileWithThePatientAndAsksForThePdf) {
     EXPECT_FALSE(std::filesystem::exists(s.dir.file("Out/41.txt")));
     EXPECT_NE(s.log.back().find("no patient"), std::string::npos);
 }
+
+TEST(WoundCare, FoldersLieInTheProgramFolderUnlessAbsolute) {
+    struct Case {
+        std::string written, expected;
+    };
+    for (const Case& c :
+         {Case{"WoundCare/In/", "/site/WoundCare/In"}, Case{"/srv/exchange/in", "/srv/exchange/in"},
+          Case{"C:\\quorvel\\HBOInfoFromWE\\", "/site/WoundCare/In"},
+          Case{"\\\\server\\share", "/site/WoundCare/In"}}) {
+        StartupSettings s;
+        s.woundExpertEnabled = true;
+        s.inputDirectory = c.written;
+        s.outputDirectory = "out";
+        const auto config = WoundCareConfigOf(s, "/site");
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->inputFolder, c.expected) << c.written;
+        EXPECT_EQ(config->outputFolder, "/site/out");
+    }
+    EXPECT_FALSE(WoundCareConfigOf(StartupSettings{}, "/site"));
+}
