@@ -219,6 +219,9 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
             messages_.ShowError("Error", "An error occured while trying to save Rundata!");
         result = ok ? MainMenuResult::Saved : MainMenuResult::SavedWithError;
         screen_.setSessionActionsEnabled(true);
+        // Only a run whose records are in the database can be exported whole.
+        if (ok && completedRun_)
+            completedRun_(runNumber_, checkListFilled_);
         char line[128];
         std::snprintf(line, sizeof line, "%g", io_.chamberPressureVoltage());
         engine_.stateLog().LogState(

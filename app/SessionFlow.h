@@ -6,6 +6,7 @@
 #include "app/SessionStore.h"
 #include "control/RunEngine.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,10 @@ public:
     const TreatmentOptions& treatmentOptions() const { return options_; }
     // A run is opened (from Open until "Main Menu" leaves it).
     bool opened() const { return opened_; }
+    // Run by "Main Menu" once a completed run's records are stored (the wound-care export):
+    // the run number and whether its check list was filled.
+    using CompletedRunHook = std::function<void(int runNumber, bool checkListFilled)>;
+    void setCompletedRunHook(CompletedRunHook hook) { completedRun_ = std::move(hook); }
 
 private:
     control::TicketHead ticketHead();
@@ -67,6 +72,7 @@ private:
     RunInformationAnswer runInfo_;
     control::TicketHead head_;
     TreatmentOptions options_;
+    CompletedRunHook completedRun_;
 };
 
 } // namespace quorvel::app

@@ -10,10 +10,11 @@ namespace quorvel {
 namespace {
 
 constexpr const char* C = kConfigurationSection;
-constexpr const char* kWoundExpertInputWritten = "C:\\quorvel\\HBOInfoFromWE";
-constexpr const char* kWoundExpertOutputWritten = "C:\\quorvel\\HBOInfoFromKMR";
-constexpr const char* kWoundExpertInputDefault = "C:\\quorvel\\HBOInfoFromWE\\";
-constexpr const char* kWoundExpertOutputDefault = "C:\\quorvel\\HBOInfoFromKMR\\";
+// Folders in the program folder: a drive letter means nothing on this system.
+constexpr const char* kWoundExpertInputWritten = "WoundCare/In";
+constexpr const char* kWoundExpertOutputWritten = "WoundCare/Out";
+constexpr const char* kWoundExpertInputDefault = "WoundCare/In/";
+constexpr const char* kWoundExpertOutputDefault = "WoundCare/Out/";
 
 // Counts read from the file are bounded so that a damaged value cannot make start-up loop for
 // hours; real installations hold a handful of notes and languages.

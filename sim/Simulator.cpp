@@ -7,6 +7,7 @@
 #include "sim/SimulationDialogs.h"
 #include "app/SiteStartup.h"
 #include "app/TreatmentStation.h"
+#include "app/WoundCare.h"
 #include "common/SitePaths.h"
 #include "common/Units.h"
 #include "control/RunImport.h"
@@ -200,6 +201,8 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         // The ticket on standard output and, with --printer, on that printer as well.
         StartupSettings startup = site.settings;
         startup.printer = options->printer;
+        // Made before the station and gone after it: the station's "Main Menu" calls it.
+        std::unique_ptr<WoundCareInterface> woundCare;
         TreatmentStation station(options->site, dm, startup, settings,
                                  {board->system(), board->io()},
                                  {*clock, screen, safetyScreen, notices, messages, questions,
@@ -207,6 +210,15 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                                  options->user);
         control::RunEngine& engine = station.engine();
         enginePtr = &engine;
+        // A site with the wound-care interface exports each completed run as "Main Menu" does.
+        if (auto config = WoundCareConfigOf(site.settings, options->site)) {
+            woundCare = std::make_unique<WoundCareInterface>(
+                *config, options->site, [&dm]() -> store::Database* { return &dm.db(); }, *clock,
+                [&err](const std::string& line) {
+                    err << "quorvel-sim: wound care: " << line << '\n';
+                });
+            station.flow().setCompletedRunHook(woundCare->completedRunHook());
+        }
         if (!options->printer.empty())
             station.tickets().start();
         SimulationParts parts{*clock,

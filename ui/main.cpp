@@ -2,15 +2,19 @@
 // log-in. Closing the log-in screen ends the program after the exit backup.
 #include "app/SiteStartup.h"
 #include "app/StationConfiguration.h"
+#include "app/WoundCare.h"
 #include "common/Helpers.h"
 #include "common/IniFile.h"
 #include "common/SitePaths.h"
 #include "i18n/Dictionary.h"
 #include "io/IO_System.h"
+#include "people/PatientArchive.h"
 #include "people/Users.h"
 #include "profiles/SegmentMath.h"
 #include "store/Backup.h"
 #include "ui/configuration/TF_ConfigurationForm.h"
+#include "ui/patients/TF_ExtractDataForm.h"
+#include "ui/patients/TF_PatientsForm.h"
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/records/QtDocuments.h"
 #include "ui/records/TF_PreviousRunsForm.h"
@@ -225,8 +229,27 @@ int main(int argc, char** argv) {
             if (auto u = users.FindUser(userId))
                 shell.mainWindow().setUserName(QString::fromStdString(u->name + " " + u->surname));
     };
+    // The wound-care interface, when the site enables it: made before the run console, whose
+    // "Main Menu" calls its export, and gone after it.
+    std::unique_ptr<app::WoundCareInterface> woundCare;
+    QTimer woundCareTimer;
+    if (auto config = app::WoundCareConfigOf(settings, folder)) {
+        woundCare = std::make_unique<app::WoundCareInterface>(
+            *config, folder,
+            [&dm]() -> store::Database* { return dm.IsConnected() ? &dm.db() : nullptr; }, clock);
+        // The import on the user-interface thread: stopped while a tick works.
+        woundCareTimer.setSingleShot(true);
+        woundCareTimer.setInterval(2000);
+        QObject::connect(&woundCareTimer, &QTimer::timeout, [&] {
+            woundCare->importer().tick();
+            woundCareTimer.start();
+        });
+        woundCareTimer.start();
+    }
     ui::RunConsole runConsole(runSite, std::move(ioSystem), shell.mainWindow(), questions);
     console = &runConsole;
+    if (woundCare)
+        runConsole.flow().setCompletedRunHook(woundCare->completedRunHook());
     runConsole.setShutdownHandler([&shell] { shell.shutdown(); });
     runConsole.setTurnOffHandler([&shell] { shell.turnOff(); });
     app.setFailSafe([&] { runConsole.MakeOutputsSafe(); });
@@ -264,7 +287,9 @@ int main(int argc, char** argv) {
     // opening since they take effect at once.
     ui::QtDocumentEngine documents(folder);
     std::unique_ptr<ui::TF_PreviousRunsForm> previousRuns;
-    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::previousRunsRequested, [&] {
+    // Opened from the main screen on the last run, or from the Patients screen on one of the
+    // patient's runs; the right is checked here either way.
+    const auto openPreviousRuns = [&](std::optional<int> runNumber, QWidget* parent) {
         if (!users.Rights().PreviousRunsRight)
             return;
         records::RecordSettings rs;
@@ -277,8 +302,40 @@ int main(int argc, char** argv) {
             ui::TF_PreviousRunsForm::Context{[&]() -> store::Database& { return dm.db(); }, rs,
                                              settings.ostrelDR, &documents, settings.printer,
                                              settings.header1, settings.header2, settings.header3},
-            &shell.mainWindow());
-        previousRuns->openOnLastRun();
+            parent);
+        if (runNumber)
+            previousRuns->openOnRun(*runNumber);
+        else
+            previousRuns->openOnLastRun();
+    };
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::previousRunsRequested,
+                     [&] { openPreviousRuns(std::nullopt, &shell.mainWindow()); });
+    // The Patients screen; made at its first use, then kept.
+    std::unique_ptr<ui::TF_PatientsForm> patients;
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::patientsRequested, [&] {
+        if (!users.Rights().PatientDataRight)
+            return;
+        if (!patients) {
+            const bool archiveButtons = people::ShowArchiveButtons(IniFile(configuration));
+            patients = std::make_unique<ui::TF_PatientsForm>(
+                ui::TF_PatientsForm::Context{[&]() -> store::Database& { return dm.db(); }, &clock,
+                                             archiveButtons},
+                &shell.mainWindow());
+            patients->setViewRunHandler(
+                [&](int runNumber) { openPreviousRuns(runNumber, patients.get()); });
+            const ui::TF_ExtractDataForm::Context extract{
+                [&]() -> store::Database& { return dm.db(); }, folder, settings.sn};
+            patients->setArchiveHandler([&, extract](people::PatientFilter filter) {
+                ui::TF_ExtractDataForm dialog(extract, patients.get());
+                dialog.openFor(filter);
+            });
+            patients->setRemoveHandler([&, extract](std::int64_t number) {
+                if (auto p = people::LoadPatient(dm.db(), number))
+                    ui::TF_ExtractDataForm::RemovePatient(extract, number, p->identifier,
+                                                          patients.get());
+            });
+        }
+        patients->openScreen();
     });
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &shell,
                      &ui::ConsoleShell::raiseVisible);

@@ -171,6 +171,9 @@ TEST_F(SessionFixture, TreatmentsFollowEachOtherWithAnOpenLeftUnrunBetweenThem) 
         }
         ASSERT_TRUE(engine->state().RunComplete);
     };
+    // The export after "Main Menu" sees each completed run once, and never a discarded one.
+    std::vector<int> exported;
+    flow->setCompletedRunHook([&](int run, bool) { exported.push_back(run); });
     ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
     ASSERT_TRUE(flow->actionRun());
     runToCompletion();
@@ -196,6 +199,7 @@ TEST_F(SessionFixture, TreatmentsFollowEachOtherWithAnOpenLeftUnrunBetweenThem) 
     EXPECT_EQ(engine->led(control::RunLed::Run), control::LedState::On);
     runToCompletion();
     ASSERT_EQ(flow->btn_MainMenuClick(), MainMenuResult::Saved);
+    EXPECT_EQ(exported, (std::vector<int>{121, 122}));
     EXPECT_GE(q("SELECT COUNT(*) FROM PTGV WHERE RunNumber = 122"), 4);
     EXPECT_FALSE(dir.read("RunData/2024.3/rundata122.txt").empty());
     EXPECT_EQ(q("SELECT COUNT(*) FROM Runs"), 2);

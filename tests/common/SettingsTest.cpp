@@ -70,8 +70,7 @@ TEST(Settings, MigratesAndWritesBackAtStartup) {
          "[Configuration]\nTextPrinterCharPerLine=24\nDisplayTreatmentPressureReached=0\n"
          "AirBreakAcknowledgementRequired=0\nAdvantechDeviceID=0\n"
          "[Wound Expert Interface]\nEnabled=0\nPDFReportEnabled=0\n"
-         "InputDirectory=C:\\quorvel\\HBOInfoFromWE\nOutputDirectory=C:"
-         "\\quorvel\\HBOInfoFromKMR\n"},
+         "InputDirectory=WoundCare/In\nOutputDirectory=WoundCare/Out\n"},
         {"the smart-valve section goes", kSettled + "[SmartValveControl]\nA=1\nB=2\n",
          [](const StartupSettings&) {}, kSettled},
         {"wound-care keys are added when enabled",
@@ -80,8 +79,8 @@ TEST(Settings, MigratesAndWritesBackAtStartup) {
              EXPECT_TRUE(s.woundExpertEnabled);
              EXPECT_TRUE(s.pdfReportEnabled);
              EXPECT_FALSE(s.useSecondsPrecision);
-             EXPECT_EQ(s.inputDirectory, "C:\\quorvel\\HBOInfoFromWE\\");
-             EXPECT_EQ(s.outputDirectory, "C:\\quorvel\\HBOInfoFromKMR\\");
+             EXPECT_EQ(s.inputDirectory, "WoundCare/In/");
+             EXPECT_EQ(s.outputDirectory, "WoundCare/Out/");
          },
          "Enabled=1\nPDFReportEnabled=1\nUseSecondsPrecision=0\n"},
     };

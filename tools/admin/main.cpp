@@ -1,5 +1,6 @@
 // quorvel-admin: makes new installations, checks that an installation opens as the console
 // opens it, and changes the database key. Nothing it prints contains a secret.
+#include "app/ArchiveCommand.h"
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
 
@@ -13,6 +14,8 @@
 
 using namespace quorvel;
 
+int ArchiveSubcommand(int argc, char** argv); // Archive.cpp
+
 namespace {
 
 int usage() {
@@ -20,7 +23,8 @@ int usage() {
                  "       quorvel-admin check DIR           open DIR as the console does and\n"
                  "                                         count the rows of every table\n"
                  "       quorvel-admin rekey DIR [NEWKEY]  change the database key (asked for\n"
-                 "                                         when not given)\n";
+                 "                                         when not given)\n"
+              << app::ArchiveCommandUsage();
     return 2;
 }
 
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
     }
     if (command == "check" && argc == 3)
         return check(dir);
+    if (command == "archive")
+        return ArchiveSubcommand(argc - 2, argv + 2);
     if (command == "rekey" && argc <= 4)
         return rekey(dir, argc == 4 ? argv[3] : "");
     return usage();

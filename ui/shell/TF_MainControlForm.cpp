@@ -221,6 +221,10 @@ QWidget* TF_MainControlForm::buildMainPanel() {
         if (rights_.PreviousRunsRight && sessionActionsEnabled_)
             emit previousRunsRequested();
     });
+    connect(btn_Patients, &QPushButton::clicked, this, [this] {
+        if (rights_.PatientDataRight && sessionActionsEnabled_)
+            emit patientsRequested();
+    });
     connect(btn_Editor, &QPushButton::clicked, this, [this] {
         if (rights_.EditorRight && sessionActionsEnabled_)
             emit editorRequested();
@@ -501,8 +505,7 @@ void TF_MainControlForm::applyMainEnabling() {
     const bool s = sessionActionsEnabled_;
     btn_Open->setEnabled(s && console_ && rights_.OpenRunRight);
     btn_Editor->setEnabled(s && rights_.EditorRight);
-    // The patients screen is not part of this console yet.
-    btn_Patients->setEnabled(false);
+    btn_Patients->setEnabled(s && rights_.PatientDataRight);
     btn_PreviousRuns->setEnabled(s && rights_.PreviousRunsRight);
     btn_LogOut->setEnabled(s);
     btn_Exit->setEnabled(s);

@@ -116,6 +116,7 @@ signals:
     void editorRequested();
     // "Previous Runs", pressed by a holder of PreviousRunsRight.
     void previousRunsRequested();
+    void patientsRequested();
     // A click on one of the four input lamps (0 door, 1 END Rx, 2 patient request, 3 DC OK).
     void inputLedClicked(int index);
     // A click on the chamber-pressure or temperature box (acknowledges its alarm).

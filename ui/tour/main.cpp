@@ -8,9 +8,12 @@
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
 #include "io/IO_System.h"
+#include "people/Patients.h"
 #include "people/Users.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/SegmentMath.h"
+#include "ui/patients/TF_ExtractDataForm.h"
+#include "ui/patients/TF_PatientsForm.h"
 #include "ui/profiles/TF_OpenProfileForm.h"
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/profiles/TF_SaveProfileForm.h"
@@ -38,6 +41,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using namespace quorvel;
@@ -211,6 +215,87 @@ int main(int argc, char** argv) {
         ui::ChangeLanguage(3, 0);
         editor.hide();
         shell.mainWindow().show();
+    }
+
+    // The Patients screen with a patient whose diagnoses and insurance are set, an attended
+    // run and an attendant run; then in Spanish.
+    {
+        auto& db = dm.db();
+        const char* names[] = {"ADAMS, R.", "BROWN, K.",  "GARCIA, M.", "JONES, T.",
+                               "LEE, S.",   "MILLER, A.", "WILSON, D."};
+        for (const char* n : names)
+            people::CreatePatient(db, n, 100 + static_cast<int>(std::strlen(n)), clock.now());
+        const auto garcia =
+            db.scalar("SELECT TraineeNumber FROM Trainees WHERE Identifier = ?", {"GARCIA, M."})
+                ->asInt();
+        people::SaveDiagnosis(db, garcia, people::Diagnosis::Primary, "927", "03", "");
+        people::SaveDiagnosis(db, garcia, people::Diagnosis::Secondary, "986", "", "");
+        people::SaveInsurance(db, garcia, "BLUE CROSS PPO");
+        for (int run : {3, 7}) {
+            db.exec("INSERT INTO Runs (RunNumber) VALUES (?)", {run});
+            db.exec("INSERT INTO Run_Trainees VALUES (?, ?, ?)", {run, garcia, run == 3});
+        }
+        ui::TF_PatientsForm screen({[&]() -> store::Database& { return dm.db(); }, &clock, false});
+        screen.setViewRunHandler([](int) {});
+        screen.prepareShow();
+        screen.selectRow(2);
+        screen.show();
+        screen.move(0, 0);
+        shot("07-patients.png");
+        screen.findChild<QPushButton*>("btn_Keyboard")->click();
+        shot("07b-patients-keyboard.png");
+        screen.findChild<QPushButton*>("btn_Keyboard")->click();
+        const std::pair<const char*, const char*> spanish[] = {
+            {"Patients", "Pacientes"},
+            {"Patient Identifiers", "Identificadores"},
+            {"total", "total"},
+            {"Active", "Activos"},
+            {"Identifier", "Identificador"},
+            {"Show All", "Todos"},
+            {"Show Active", "Activos"},
+            {"Show Inactive", "Inactivos"},
+            {"Date Added:", "Alta:"},
+            {"Hospital ID:", "ID hospital:"},
+            {"Attended Runs", "Sesiones"},
+            {"Total:", "Total:"},
+            {"View Run", "Ver sesi\u00f3n"},
+            {"(attendant)", "(acompa\u00f1ante)"},
+            {"Primary Diagnosis", "Diagn\u00f3stico principal"},
+            {"Secondary Diagnosis", "Diagn\u00f3stico secundario"},
+            {"Explanation:", "Explicaci\u00f3n:"},
+            {"Save", "Guardar"},
+            {"Insurance", "Seguro"},
+            {"Keyboard", "Teclado"},
+            {"Inactivate Patient", "Desactivar"},
+            {"Activate Patient", "Activar"},
+            {"Create Patient", "Nuevo paciente"},
+            {"Close", "Cerrar"}};
+        for (const auto& [english, translated] : spanish) {
+            db.exec("INSERT INTO Dictionary (English) SELECT ? WHERE NOT EXISTS "
+                    "(SELECT 1 FROM Dictionary WHERE English = ?)",
+                    {std::string(english), std::string(english)});
+            db.exec("UPDATE Dictionary SET Spanish = ? WHERE English = ?",
+                    {std::string(translated), std::string(english)});
+        }
+        ui::ChangeLanguage(0, 3);
+        screen.RefreshList();
+        shot("07a-patients-spanish.png");
+        ui::ChangeLanguage(3, 0);
+        screen.finishShow();
+        screen.hide();
+
+        // Extract Data with two patients chosen.
+        ui::TF_ExtractDataForm extract(
+            {[&]() -> store::Database& { return dm.db(); }, folder, site.settings.sn});
+        extract.fill(people::PatientFilter::Active);
+        for (int row : {2, 4}) {
+            extract.patientsList()->setCurrentRow(row);
+            extract.addSelected();
+        }
+        extract.show();
+        extract.move((800 - extract.width()) / 2, (600 - extract.height()) / 2);
+        shot("08-extract-data.png");
+        extract.hide();
     }
 
     ui::TF_CreateTraineeForm::setAutoAnswer([](ui::TF_CreateTraineeForm& f) {
