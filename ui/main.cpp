@@ -23,6 +23,7 @@
 #include "ui/TF_RecoveryForm.h"
 #include "ui/TF_SplashForm.h"
 #include "ui/TerminationSignals.h"
+#include "ui/shell/KioskWindows.h"
 #include "ui/shell/WatchdogTimer.h"
 
 #include <QApplication>
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
     // other modal screen keep it quiet while a blocked user-interface thread does not.
     ui::WatchdogTimer watchdog(ServiceNotifier::FromEnvironment());
     watchdog.start();
+
+    ui::KioskWindows kiosk;
+    if (ui::KioskWindows::requested())
+        app.installEventFilter(&kiosk);
 
     FirstPaintReporter reporter;
     const bool reportStartup = std::getenv("QUORVEL_REPORT_STARTUP") != nullptr;
