@@ -1,5 +1,7 @@
 #include "adapters/CupsTicketPrinter.h"
 
+#include "common/DiagnosticLog.h"
+
 #include <cups/cups.h>
 
 #include <memory>
@@ -36,6 +38,31 @@ bool CupsTicketPrinter::validQueueName(const std::string& name) {
 }
 
 PrintResult CupsTicketPrinter::printRaw(const std::string& data) {
+    const PrintResult result = send(data);
+    noteResult(result);
+    return result;
+}
+
+void CupsTicketPrinter::noteResult(PrintResult result) {
+    // The sender retries every second: only a change is worth a line.
+    if (result == lastResult_)
+        return;
+    lastResult_ = result;
+    const std::string queue = "ticket printer \"" + queue_ + "\": ";
+    switch (result) {
+    case PrintResult::Printed:
+        LogDiagnostic(LogLevel::Info, queue + "printing again");
+        break;
+    case PrintResult::Missing:
+        LogDiagnostic(LogLevel::Warning, queue + "not found (" + cupsLastErrorString() + ")");
+        break;
+    case PrintResult::Failed:
+        LogDiagnostic(LogLevel::Warning, queue + "job failed (" + cupsLastErrorString() + ")");
+        break;
+    }
+}
+
+PrintResult CupsTicketPrinter::send(const std::string& data) {
     if (!validQueueName(queue_))
         return PrintResult::Missing;
     Http http = connect(timeoutMs_);

@@ -22,8 +22,12 @@ public:
     static bool validQueueName(const std::string& name);
 
 private:
+    PrintResult send(const std::string& data);
+    void noteResult(PrintResult result);
+
     std::string queue_;
     int timeoutMs_;
+    PrintResult lastResult_ = PrintResult::Printed;
 };
 
 } // namespace quorvel::control

@@ -1,5 +1,7 @@
 #include "adapters/IoSystemChamber.h"
 
+#include "common/DiagnosticLog.h"
+
 #include <optional>
 
 namespace quorvel::control {
@@ -40,6 +42,18 @@ bool IoSystemChamber::signalState(const std::string& name) {
 void IoSystemChamber::setSignalState(const std::string& name, bool on) {
     if (const auto s = signalByName(name))
         io_.SetSignalState(*s, on ? 1 : 0);
+}
+
+bool IoSystemChamber::statusOk() {
+    const bool ok = io_.NIStatusOK() && io_.BoardStatusOK();
+    if (ok != lastStatusOk_) {
+        lastStatusOk_ = ok;
+        if (ok)
+            LogDiagnostic(LogLevel::Notice, "board status OK again");
+        else
+            LogDiagnostic(LogLevel::Error, "board status: " + statusText());
+    }
+    return ok;
 }
 
 } // namespace quorvel::control

@@ -27,7 +27,8 @@ public:
     bool watchdogPulse() override { return io_.WatchdogPulse(); }
     void refresh() override { io_.Refresh(); }
     void publishSetpoint(double psi) override { io_.SetPressureSetpointPsi(psi); }
-    bool statusOk() override { return io_.NIStatusOK() && io_.BoardStatusOK(); }
+    // A change of the board's status goes to the diagnostic log.
+    bool statusOk() override;
     std::string statusText() override {
         return io_.NIStatusOK() ? io_.BoardStatusText() : io_.NIStatusText();
     }
@@ -39,6 +40,7 @@ public:
 
 private:
     io::T_IOSystem& io_;
+    bool lastStatusOk_ = true;
 };
 
 } // namespace quorvel::control

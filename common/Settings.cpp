@@ -1,9 +1,10 @@
 #include "common/Settings.h"
 
+#include "common/DiagnosticLog.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 namespace quorvel {
 
@@ -75,7 +76,7 @@ private:
               const std::string& hi, const std::string& def) {
         std::string text = "Configuration.ini, [" + std::string(section) + "] " + key + "=" +
                            value + " is outside " + lo + ".." + hi + "; " + def + " is used";
-        std::fprintf(stderr, "quorvel: %s\n", text.c_str());
+        LogDiagnostic(LogLevel::Warning, text);
         notes_.push_back(std::move(text));
     }
     IniFile& ini_;
@@ -129,12 +130,9 @@ StartupSettings ReadStartupSettings(IniFile& ini) {
     const std::string perLine = ini.ReadStringOrCreate(C, "TextPrinterCharPerLine", "24");
     s.textPrinterCharPerLine = std::max(24, IniFile::parseInteger(perLine).value_or(24));
     if (s.textPrinterCharPerLine > kMaxCharPerLine) {
-        std::fprintf(stderr,
-                     "quorvel: Configuration.ini, [Configuration] TextPrinterCharPerLine=%s "
-                     "is outside 24..%d; 24 is used\n",
-                     perLine.c_str(), kMaxCharPerLine);
         s.notes.push_back("Configuration.ini, [Configuration] TextPrinterCharPerLine=" + perLine +
                           " is outside 24.." + std::to_string(kMaxCharPerLine) + "; 24 is used");
+        LogDiagnostic(LogLevel::Warning, s.notes.back());
         s.textPrinterCharPerLine = 24;
     }
 

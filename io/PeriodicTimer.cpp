@@ -1,5 +1,7 @@
 #include "io/PeriodicTimer.h"
 
+#include "common/DiagnosticLog.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,6 +44,17 @@ bool mayLockWithoutLimit() {
 }
 #endif
 
+// The I/O thread's own stack that a cycle may use: faulted in before the first cycle so that
+// the lock keeps it resident and no cycle waits for a page.
+constexpr std::size_t kStackPrefaultBytes = 256 * 1024;
+
+[[gnu::noinline]] void prefaultStack() {
+    char stack[kStackPrefaultBytes];
+    volatile char* page = stack;
+    for (std::size_t i = 0; i < kStackPrefaultBytes; i += 1024)
+        page[i] = 0;
+}
+
 std::once_flag gLockOnce;
 bool gMemoryLocked = false;
 std::string gLockNote;
@@ -51,7 +64,10 @@ std::string gLockNote;
 PeriodicTimer::PeriodicTimer(std::chrono::milliseconds period, std::function<void()> tick,
                              RealTimeRequest request)
     : period_(period.count() > 0 ? period : std::chrono::milliseconds(1)), tick_(std::move(tick)),
-      request_(request) {}
+      request_(request) {
+    // The cycle never allocates for its history.
+    stats_.recentLatenessUs.reserve(kLatenessHistory);
+}
 
 PeriodicTimer::~PeriodicTimer() {
     stop();
@@ -132,7 +148,10 @@ void PeriodicTimer::applyRealTime() {
 #else
             if (!mayLockWithoutLimit())
                 gLockNote = "mlockall skipped: memory locking is limited for this process. ";
-            else if (::mlockall(MCL_CURRENT | MCL_FUTURE) == 0)
+            // On fault: what is resident now and every page touched later stays resident, but
+            // nothing is read in only to be locked. Locking everything mapped would pin all of
+            // Qt, the fonts and the ICU data and more than double the console's memory.
+            else if (::mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0)
                 gMemoryLocked = true;
             else
                 gLockNote = std::string("mlockall refused: ") + std::strerror(errno) + ". ";
@@ -142,13 +161,25 @@ void PeriodicTimer::applyRealTime() {
         note += gLockNote;
     }
     r.note = note;
+    logRealTime(r);
     std::lock_guard lock(mutex_);
     report_ = r;
+}
+
+void PeriodicTimer::logRealTime(const RealTimeReport& r) const {
+    std::string text = "I/O cycle every " + std::to_string(period_.count()) + " ms: ";
+    text += r.fifo ? "SCHED_FIFO priority " + std::to_string(r.priority) : "normal scheduling";
+    text += r.memoryLocked ? ", memory locked (mlockall on fault)" : ", memory not locked";
+    if (!r.note.empty())
+        text += "; " + r.note.substr(0, r.note.find_last_not_of(' ') + 1);
+    const bool granted = (r.fifo || !request_.fifo) && (r.memoryLocked || !request_.lockMemory);
+    LogDiagnostic(granted ? LogLevel::Info : LogLevel::Warning, text);
 }
 
 void PeriodicTimer::run() {
     using Clock = std::chrono::steady_clock;
     applyRealTime();
+    prefaultStack();
     Clock::time_point deadline = Clock::now() + period_;
     for (;;) {
         {

@@ -1,6 +1,7 @@
 // Runs a function at a fixed period on a thread of its own, waking at absolute deadlines of the
 // steady clock so that a late wake-up does not shift the cycles after it. The thread asks for
-// real-time scheduling and locked memory and carries on without them when they are refused.
+// real-time scheduling and locked memory, carries on without them when they are refused, and
+// says in the diagnostic log which of them it got.
 #pragma once
 
 #include <chrono>
@@ -56,6 +57,7 @@ public:
 private:
     void run();
     void applyRealTime();
+    void logRealTime(const RealTimeReport& r) const;
 
     const std::chrono::milliseconds period_;
     const std::function<void()> tick_;

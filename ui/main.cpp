@@ -3,6 +3,7 @@
 #include "app/SiteStartup.h"
 #include "app/StationConfiguration.h"
 #include "app/WoundCare.h"
+#include "common/DiagnosticLog.h"
 #include "common/Helpers.h"
 #include "common/IniFile.h"
 #include "common/SitePaths.h"
@@ -24,6 +25,7 @@
 #include "ui/shell/ConsoleApplication.h"
 #include "ui/shell/ConsoleShell.h"
 #include "ui/shell/DictionaryTranslator.h"
+#include "ui/shell/KioskWindows.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TF_AboutForm.h"
 #include "ui/shell/TF_CommonDialog.h"
@@ -31,6 +33,7 @@
 #include "ui/shell/TF_RecoveryForm.h"
 #include "ui/shell/TF_SplashForm.h"
 #include "ui/shell/TerminationSignals.h"
+#include "ui/shell/WatchdogTimer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -88,6 +91,15 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--no-splash") == 0)
             splashWanted = false;
 
+    // The service's watchdog is fed from the first moment, so the recovery screen and every
+    // other modal screen keep it quiet while a blocked user-interface thread does not.
+    ui::WatchdogTimer watchdog(ServiceNotifier::FromEnvironment());
+    watchdog.start();
+
+    ui::KioskWindows kiosk;
+    if (ui::KioskWindows::requested())
+        app.installEventFilter(&kiosk);
+
     FirstPaintReporter reporter;
     const bool reportStartup = std::getenv("QUORVEL_REPORT_STARTUP") != nullptr;
     if (reportStartup)
@@ -95,8 +107,15 @@ int main(int argc, char** argv) {
 
     const std::string folder = ProgramFolder();
     ui::SingleInstance instance(QString::fromStdString(folder));
-    if (!instance.tryStart())
+    if (!instance.tryStart()) {
+        LogDiagnostic(LogLevel::Warning, "another console already runs on the site " + folder +
+                                             "; it was asked to come to the front");
         return 0;
+    }
+    if (!instance.lockProblem().isEmpty())
+        LogDiagnostic(LogLevel::Error,
+                      "site " + folder + ": " + instance.lockProblem().toStdString());
+    LogDiagnostic(LogLevel::Info, "starting on the site " + folder);
 
     std::unique_ptr<ui::TF_SplashForm> splash;
     if (splashWanted) {
@@ -108,7 +127,8 @@ int main(int argc, char** argv) {
     store::TDataModules dm(folder);
     SiteStartupResult site = OpenSite(folder, dm, clock);
     if (site.status == SiteStartupResult::Status::NeedsRecovery) {
-        std::fprintf(stderr, "quorvel: %s: %s\n", site.failedStep.c_str(), site.message.c_str());
+        LogDiagnostic(LogLevel::Error, "site start-up, step " + site.failedStep + ": " +
+                                           site.message + "; the recovery screen is shown");
         if (splash)
             splash->hide();
         ui::TF_RecoveryForm recovery(
@@ -119,13 +139,17 @@ int main(int argc, char** argv) {
              [] { return QFileDialog::getExistingDirectory(nullptr, "Backup Destination"); }});
         recovery.exec();
         // Without a working database there is nothing the console could do.
-        if (!recovery.recovered())
+        if (!recovery.recovered()) {
+            LogDiagnostic(LogLevel::Error, "the site was not recovered; the console ends");
             return 1;
+        }
+        LogDiagnostic(LogLevel::Notice, "the site was recovered from a backup");
         dm.CloseDatabase();
         site = OpenSite(folder, dm, clock);
     }
     if (!site.ok()) {
-        std::fprintf(stderr, "quorvel: %s: %s\n", site.failedStep.c_str(), site.message.c_str());
+        LogDiagnostic(LogLevel::Error,
+                      "site start-up, step " + site.failedStep + ": " + site.message);
         ui::TF_CommonDialog::instance().ShowErrorDetail("Error",
                                                         QString::fromStdString(site.message));
         ui::TF_CommonDialog::instance().exec();
@@ -153,10 +177,12 @@ int main(int argc, char** argv) {
     std::string ioError;
     std::unique_ptr<io::T_IOSystem> ioSystem = ui::RunConsole::CreateIoSystem(runSite, ioError);
     if (!ioSystem) {
-        std::fprintf(stderr, "quorvel: %s\n", ioError.c_str());
+        LogDiagnostic(LogLevel::Error, "I/O system: " + ioError);
         ui::TF_CommonDialog::Error("Error", io::kIOSystemFailedText);
         return 1;
     }
+    LogDiagnostic(LogLevel::Info,
+                  "I/O system ready (IOSystem=" + std::to_string(settings.ioSystem) + ")");
     ui::RunConsole* console = nullptr;
 
     ui::ConsoleShell::Options options;
@@ -346,10 +372,14 @@ int main(int argc, char** argv) {
         splash->waitAndClose();
         splash.reset();
     }
-    if (runConsole.restoredRun())
+    if (runConsole.restoredRun()) {
+        LogDiagnostic(LogLevel::Notice,
+                      "an interrupted run was restored; the console opens on it without a log-in");
         shell.startOnRestoredRun();
-    else
+    } else {
+        LogDiagnostic(LogLevel::Info, "no interrupted run to restore; the log-in screen is shown");
         shell.start();
+    }
     if (reportStartup)
         QTimer::singleShot(0, [] {
             std::fprintf(stderr, "quorvel: log-in shown at %lld\n",

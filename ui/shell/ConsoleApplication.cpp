@@ -1,8 +1,8 @@
 #include "ui/shell/ConsoleApplication.h"
 
+#include "common/DiagnosticLog.h"
 #include "ui/shell/TF_CommonDialog.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace quorvel::ui {
@@ -29,9 +29,9 @@ void ConsoleApplication::reportError(const char* what) {
         if (failSafe_)
             failSafe_();
     } catch (...) {
-        std::fprintf(stderr, "quorvel: making the outputs safe failed\n");
+        LogDiagnostic(LogLevel::Error, "making the outputs safe failed");
     }
-    std::fprintf(stderr, "quorvel: %s\n", what);
+    LogDiagnostic(LogLevel::Error, what);
     // One report at a time: an error raised while the report is up is only written out.
     if (reporting_)
         return;

@@ -24,15 +24,29 @@ SingleInstance::SingleInstance(const QString& programFolder, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::tryStart() {
-    if (!lock_->tryLock(200)) {
+    const auto askFirstToRaise = [this] {
         QLocalSocket socket;
         socket.connectToServer(serverName_);
-        if (socket.waitForConnected(1000)) {
-            socket.write("raise\n");
-            socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
+        if (!socket.waitForConnected(1000))
+            return false;
+        socket.write("raise\n");
+        socket.waitForBytesWritten(1000);
+        socket.disconnectFromServer();
+        return true;
+    };
+    if (!lock_->tryLock(200)) {
+        if (lock_->error() == QLockFile::LockFailedError) {
+            askFirstToRaise();
+            return false;
         }
-        return false;
+        // No lock file can be made: the site folder is missing or not writable. The start goes
+        // on so that the site start-up shows why; the local server alone keeps a second
+        // console away meanwhile.
+        lockProblem_ = lock_->error() == QLockFile::PermissionError
+                           ? QStringLiteral("the site folder cannot be written")
+                           : QStringLiteral("the site folder cannot be used");
+        if (askFirstToRaise())
+            return false;
     }
     QLocalServer::removeServer(serverName_); // left behind by a crash
     server_ = new QLocalServer(this);

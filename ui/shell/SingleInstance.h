@@ -22,6 +22,8 @@ public:
     // True: this is the only instance (the lock is held until destruction). False: another
     // instance runs and has been asked to come to the front.
     bool tryStart();
+    // Why the lock file could not be made although no other instance runs ("" when it was).
+    QString lockProblem() const { return lockProblem_; }
 
 signals:
     // A later start asked this instance to bring its window to the front.
@@ -31,6 +33,7 @@ private:
     QString serverName_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
+    QString lockProblem_;
 };
 
 } // namespace quorvel::ui

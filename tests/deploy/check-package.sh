@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks the Debian package: its files and modes, lintian, the kiosk unit, and the unpacked
+# programs at work on a new site. Usage: check-package.sh PACKAGE.deb WORKDIR
+set -euo pipefail
+deb=$1
+work=$2
+fail() { echo "check-package: $*"; exit 1; }
+
+contents=$(dpkg-deb --contents "$deb" | awk '{print $1, $2, $6, $7, $8}' | sed 's/ *$//')
+expect() { grep -qxF -- "$1" <<<"$contents" || fail "missing or wrong: $1"; }
+expect "-rwxr-xr-x root/root ./usr/lib/quorvel/quorvel"
+expect "-rwxr-xr-x root/root ./usr/lib/quorvel/quorvel-admin"
+expect "-rwxr-xr-x root/root ./usr/lib/quorvel/quorvel-sim"
+expect "-rw-r--r-- root/root ./usr/lib/quorvel/lib/libquorvel_chamber_model.so"
+expect "lrwxrwxrwx root/root ./usr/bin/quorvel -> ../lib/quorvel/quorvel"
+expect "lrwxrwxrwx root/root ./usr/bin/quorvel-admin -> ../lib/quorvel/quorvel-admin"
+expect "lrwxrwxrwx root/root ./usr/bin/quorvel-sim -> ../lib/quorvel/quorvel-sim"
+expect "-rw-r--r-- root/root ./lib/systemd/system/quorvel-console.service"
+expect "-rw-r--r-- root/root ./usr/share/doc/quorvel/copyright"
+# Test stand-ins, the tour and the site never go into the package.
+if grep -E "fake_|quorvel-tour|/var/lib" <<<"$contents"; then fail "unexpected files above"; fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in cage qt6-wayland adduser libqt6widgets6 libqt6charts6 libsqlcipher0 libsodium23 libcups2; do
+    grep -qw "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
+done
+
+echo "-- lintian"
+lintian_status=0
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work.lintian" 2>&1 || lintian_status=$?
+grep -v "root privileges" "$work.lintian" || true
+rm -f "$work.lintian"
+[ $lintian_status -eq 0 ] || fail "lintian reports errors"
+
+rm -rf "$work"
+mkdir -p "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+echo "-- systemd-analyze verify"
+systemd-analyze verify "$work/root/lib/systemd/system/quorvel-console.service"
+
+echo "-- the unpacked programs on a new site"
+unset QUORVEL_TEST_BIN QUORVEL_NIDAQMX_LIB QUORVEL_HOME
+"$work/root/usr/bin/quorvel-admin" init "$work/site" --demo >/dev/null
+"$work/root/usr/bin/quorvel-admin" check "$work/site" >/dev/null
+"$work/root/usr/bin/quorvel-sim" --site "$work/site" --profile "Short Demo" --board model \
+    --speed max >"$work/sim.log" 2>&1 || { cat "$work/sim.log"; fail "quorvel-sim failed"; }
+tail -3 "$work/sim.log"
+echo "check-package: passed"

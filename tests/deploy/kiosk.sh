@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The console as the kiosk service runs it, without a service manager: the package's console in
+# cage on its headless backend, on the Wayland platform, as an unprivileged user holding only the
+# two capabilities the unit grants. Shows the real-time state the console logged, that a
+# stand-in for the service manager's notify socket receives watchdog pings, that a second start
+# is refused, and saves a screenshot taken with grim.
+# Usage: kiosk.sh UNPACKED_ROOT WORKDIR SCREENSHOT.png
+set -euo pipefail
+root=$1
+work=$2
+shot=$3
+user=nobody
+group=nogroup
+fail() { echo "kiosk: $*"; [ -f "$work/console.log" ] && tail -20 "$work/console.log"; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/runtime"
+chmod 0711 "$work"
+chmod 0700 "$work/runtime"
+# A site on the NI board type, whose library is the chamber model: a real board's start-up
+# without the demo board's notice over the log-in screen.
+unset QUORVEL_TEST_BIN QUORVEL_NIDAQMX_LIB QUORVEL_HOME
+"$root/usr/bin/quorvel-admin" init "$work/site" --demo >/dev/null
+sed -i 's/^IO_System=.*/IO_System=2/' "$work/site/Configuration.ini"
+chown -R "$user:$group" "$work/site" "$work/runtime"
+
+as_user=(setpriv --reuid="$user" --regid="$group" --clear-groups)
+env_common=(PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/runtime" QUORVEL_HOME="$work/site")
+
+# The service manager's side of the notify socket.
+"${as_user[@]}" socat -u UNIX-RECV:"$work/runtime/notify" OPEN:"$work/runtime/notify.log",creat,append &
+listener=$!
+for _ in $(seq 50); do [ -S "$work/runtime/notify" ] && break; sleep 0.1; done
+
+"${as_user[@]}" --inh-caps=+sys_nice,+ipc_lock --ambient-caps=+sys_nice,+ipc_lock \
+    env -i "${env_common[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 \
+    QUORVEL_KIOSK=1 QUORVEL_NIDAQMX_LIB="$root/usr/lib/quorvel/lib/libquorvel_chamber_model.so" \
+    NOTIFY_SOCKET="$work/runtime/notify" WATCHDOG_USEC=10000000 \
+    cage -d -- "$root/usr/bin/quorvel" --no-splash >"$work/console.log" 2>&1 &
+cage=$!
+cleanup() {
+    kill "$cage" 2>/dev/null || true
+    wait "$cage" 2>/dev/null || true
+    kill "$listener" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The log-in screen is up once the console says so; a real board's start-up waits 5 s.
+for _ in $(seq 300); do
+    grep -q "the log-in screen is shown" "$work/console.log" 2>/dev/null && break
+    kill -0 "$cage" 2>/dev/null || fail "the console ended"
+    sleep 0.1
+done
+grep -q "the log-in screen is shown" "$work/console.log" || fail "no log-in screen"
+grep "quorvel: .*I/O cycle" "$work/console.log" || fail "no real-time state in the log"
+grep -q "SCHED_FIFO priority" "$work/console.log" || fail "the I/O thread did not get SCHED_FIFO"
+grep -q "memory locked" "$work/console.log" || fail "memory was not locked"
+console=$(pgrep -n -u "$user" -x quorvel || true)
+[ -n "$console" ] && [ "$(stat -c %U "/proc/$console")" = "$user" ] ||
+    fail "the console does not run as $user"
+
+sleep 2 # the first frame
+"${as_user[@]}" env -i "${env_common[@]}" WAYLAND_DISPLAY=wayland-0 grim - >"$shot" ||
+    fail "grim failed"
+echo "kiosk: screenshot $shot"
+
+pings=$(grep -o "WATCHDOG=1" "$work/runtime/notify.log" | wc -l)
+[ "$pings" -ge 2 ] || fail "the notify socket got $pings watchdog pings"
+echo "kiosk: $pings watchdog pings"
+
+# A second start on the same site is refused with a message.
+"${as_user[@]}" env -i "${env_common[@]}" QT_QPA_PLATFORM=offscreen \
+    "$root/usr/bin/quorvel" --no-splash >"$work/second.log" 2>&1 || true
+grep "another console already runs" "$work/second.log" || fail "second start not refused"
+kill -0 "$cage" || fail "the first console ended"
+echo "kiosk: passed"
