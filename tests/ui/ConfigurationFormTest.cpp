@@ -13,7 +13,7 @@
 #include "support/TempDir.h"
 #include "ui/shell/LedIndicator.h"
 #include "ui/run/RunConsole.h"
-#include "ui/SessionDialogs.h"
+#include "ui/session/ConsoleQuestions.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_MainControlForm.h"
 #include "ui/configuration/IoServiceForms.h"

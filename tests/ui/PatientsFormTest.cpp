@@ -3,9 +3,9 @@
 #include "people/RunSetup.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/SessionDialogs.h"
-#include "ui/shell/TF_CommonDialog.h"
 #include "ui/patients/TF_PatientsForm.h"
+#include "ui/session/TF_CreateTraineeForm.h"
+#include "ui/shell/TF_CommonDialog.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "ui/patients/TF_PatientsForm.h"
 
 #include "store/SqlDatabase.h"
+#include "ui/session/TF_CreateTraineeForm.h"
 #include "ui/shell/LanguageChange.h"
-#include "ui/SessionDialogs.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_Keyboard.h"
 #include "ui/shell/TouchStyle.h"
