@@ -74,6 +74,13 @@ struct SimulationStats {
     double maxOtherDeviationPsi = 0;         // the same during compression and decompression
     std::int64_t treatmentPressureAtMs = -1; // run time when the first hold began
     std::int64_t completedAtMs = -1;
+    // On compression and decompression segments: the chamber's rate over the last minute against
+    // the profile's over the same minute (windows that lie wholly in one segment).
+    double maxRampRateErrorPsiPerMin = 0;
+    // Sum of the changes of each valve output from tick to tick, percent (a measure of wear).
+    double compValveTravel = 0;
+    double ventValveTravel = 0;
+    int deviationAlarms = 0; // DEVTN, LOWP and HIGP records of the run
 };
 
 // Exit codes of the simulator.
