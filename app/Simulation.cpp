@@ -274,7 +274,11 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             const double setpointPsi =
                 ConvertPressure(engine.settings().PressureScale, kPsi, rs.Setpoint);
             const double deviation = std::fabs(setpointPsi - rs.ChamberPressurePsi);
+            const bool surfacing = rs.Kind == control::SegmentKind::Decompression &&
+                                   rs.ChamberPressurePsi < 3 &&
+                                   rs.ChamberPressurePsi >= setpointPsi;
             double& worst = rs.Kind == control::SegmentKind::Hold ? st.maxHoldDeviationPsi
+                            : surfacing                           ? st.maxSurfacingLagPsi
                                                                   : st.maxOtherDeviationPsi;
             worst = std::max(worst, deviation);
             if (rs.Kind == control::SegmentKind::Hold && st.treatmentPressureAtMs < 0)

@@ -274,6 +274,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
             worst.treatmentPressureAtMs =
                 std::max(worst.treatmentPressureAtMs, one.treatmentPressureAtMs);
             worst.completedAtMs = std::max(worst.completedAtMs, one.completedAtMs);
+            worst.maxSurfacingLagPsi = std::max(worst.maxSurfacingLagPsi, one.maxSurfacingLagPsi);
             worst.maxRampRateErrorPsiPerMin =
                 std::max(worst.maxRampRateErrorPsiPerMin, one.maxRampRateErrorPsiPerMin);
             worst.compValveTravel = std::max(worst.compValveTravel, one.compValveTravel);

@@ -6,13 +6,15 @@
 //                         [--gains CP,CI,CD,VP,VI,VD] [--dead-band PERCENT] [--work DIR]
 //
 // Without --gains the new-site gains are used. The figures: the largest |setpoint - chamber| in
-// holds and elsewhere (automatic control), the largest error of the chamber's rate over a minute
-// against the profile's on compression and decompression, the valve travel (sum of the output
-// changes from tick to tick, percent) and the deviation alarms of the run. The exit code is 1 when
-// a run breaks the bar for new sites: 0.3 psi in holds, 1.0 psi anywhere, no deviation alarm.
+// holds and elsewhere (automatic control), the lag of the last venting below 3 psi (apart: the
+// vent is wide open there, the chamber's capacity sets the pace), the largest error of the
+// chamber's rate over a minute against the profile's on compression and decompression, the valve
+// travel (sum of the output changes from tick to tick, percent) and the deviation alarms of the
+// run. The exit code is 1 when a run breaks the bar for new sites: 0.3 psi in holds, 1.0 psi
+// anywhere, no deviation alarm.
 #include "app/NewSite.h"
-#include "app/SiteStartup.h"
 #include "app/Simulator.h"
+#include "app/SiteStartup.h"
 #include "common/Clock.h"
 #include "profiles/BuiltinProfiles.h"
 #include "store/DataModules.h"
@@ -33,7 +35,7 @@ constexpr double kHoldLimitPsi = 0.3;
 constexpr double kAnywhereLimitPsi = 1.0;
 
 struct Figures {
-    double hold = 0, other = 0, rate = 0, comp = 0, vent = 0;
+    double hold = 0, other = 0, surfacing = 0, rate = 0, comp = 0, vent = 0;
     int alarms = 0;
 };
 
@@ -46,9 +48,10 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_control_quality [--runs N] [--chamber default|small|large]..."
-                         " [--profile NAME]... [--gains CP,CI,CD,VP,VI,VD] [--dead-band PERCENT]"
-                         " [--work DIR]\n");
+    std::fprintf(stderr,
+                 "usage: bench_control_quality [--runs N] [--chamber default|small|large]..."
+                 " [--profile NAME]... [--gains CP,CI,CD,VP,VI,VD] [--dead-band PERCENT]"
+                 " [--work DIR]\n");
     return 2;
 }
 
@@ -60,10 +63,10 @@ int main(int argc, char** argv) {
     std::vector<double> gains;
     double deadBand = -1;
     // Each run flushes its record files line by line: a memory-backed folder keeps this fast.
-    std::string work = (std::filesystem::is_directory("/dev/shm")
-                            ? std::filesystem::path("/dev/shm")
-                            : std::filesystem::temp_directory_path()) /
-                       "quorvel-control-quality";
+    std::string work =
+        (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                   : std::filesystem::temp_directory_path()) /
+        "quorvel-control-quality";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -128,11 +131,11 @@ int main(int argc, char** argv) {
         ::setenv("QUORVEL_MODEL_CHAMBER", chamber.c_str(), 1);
         std::printf("\nchamber %s, medians of %d run%s (worst in brackets)\n", chamber.c_str(),
                     runs, runs == 1 ? "" : "s");
-        std::printf("%-16s %-15s %-15s %-17s %-15s %-15s %s\n", "profile", "hold psi",
-                    "elsewhere psi", "rate psi/min", "comp travel %", "vent travel %",
-                    "dev. alarms");
+        std::printf("%-16s %-15s %-15s %-15s %-15s %-15s %-15s %s\n", "profile", "hold psi",
+                    "elsewhere psi", "surfacing psi", "rate psi/min", "comp travel %",
+                    "vent travel %", "dev. alarms");
         for (const std::string& profile : profileNames) {
-            std::vector<double> hold, other, rate, comp, vent;
+            std::vector<double> hold, other, surfacing, rate, comp, vent;
             Figures worst;
             bool failed = false;
             for (int r = 0; r < runs; ++r) {
@@ -150,17 +153,20 @@ int main(int argc, char** argv) {
                 }
                 hold.push_back(st.maxHoldDeviationPsi);
                 other.push_back(st.maxOtherDeviationPsi);
+                surfacing.push_back(st.maxSurfacingLagPsi);
                 rate.push_back(st.maxRampRateErrorPsiPerMin);
                 comp.push_back(st.compValveTravel);
                 vent.push_back(st.ventValveTravel);
                 worst.hold = std::max(worst.hold, st.maxHoldDeviationPsi);
                 worst.other = std::max(worst.other, st.maxOtherDeviationPsi);
+                worst.surfacing = std::max(worst.surfacing, st.maxSurfacingLagPsi);
                 worst.rate = std::max(worst.rate, st.maxRampRateErrorPsiPerMin);
                 worst.comp = std::max(worst.comp, st.compValveTravel);
                 worst.vent = std::max(worst.vent, st.ventValveTravel);
                 worst.alarms += st.deviationAlarms;
             }
-            char h[32], e[32], rt[32], c[32], v[32];
+            char h[32], e[32], sf[32], rt[32], c[32], v[32];
+            std::snprintf(sf, sizeof sf, "%.2f (%.2f)", median(surfacing), worst.surfacing);
             std::snprintf(h, sizeof h, "%.2f (%.2f)", median(hold), worst.hold);
             std::snprintf(e, sizeof e, "%.2f (%.2f)", median(other), worst.other);
             std::snprintf(rt, sizeof rt, "%.2f (%.2f)", median(rate), worst.rate);
@@ -169,8 +175,8 @@ int main(int argc, char** argv) {
             const bool ok = !failed && worst.hold <= kHoldLimitPsi &&
                             worst.other < kAnywhereLimitPsi && worst.alarms == 0;
             withinBar = withinBar && ok;
-            std::printf("%-16s %-15s %-15s %-17s %-15s %-15s %d%s\n", profile.c_str(), h, e, rt, c,
-                        v, worst.alarms, ok ? "" : "  <- over the bar");
+            std::printf("%-16s %-15s %-15s %-15s %-15s %-15s %-15s %d%s\n", profile.c_str(), h, e,
+                        sf, rt, c, v, worst.alarms, ok ? "" : "  <- over the bar");
             std::fflush(stdout);
         }
     }

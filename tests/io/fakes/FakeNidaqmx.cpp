@@ -50,8 +50,8 @@ struct Task {
 //   default  1000 l, comp_k 2.5, vent_k 9,  both valves 1 s: a multiplace chamber of middle size.
 //   small     250 l, comp_k 1.25, vent_k 4.5, valves 0.3 s: a monoplace; per litre twice the
 //            valve capacity of the default, so the pressure answers a valve twice as fast.
-//   large    4000 l, comp_k 10, vent_k 27, compression valve 1 s, vent valve 3 s: the default's
-//            supply per litre, three quarters of its vent capacity and a slow vent actuator.
+//   large    4000 l, comp_k 10, vent_k 36, compression valve 1 s, vent valve 3 s: the default's
+//            capacity per litre behind a slow vent actuator, so the vent answers late.
 // All three run on a 60 psig supply. `vent_tau_s` below 0 means the vent moves as `valve_tau_s`.
 class Chamber {
 public:
@@ -70,7 +70,7 @@ public:
             double volume, compK, ventK, tau, ventTau;
         };
         static constexpr Preset presets[] = {
-            {1000, 2.5, 9.0, 1.0, -1}, {250, 1.25, 4.5, 0.3, -1}, {4000, 10, 27, 1.0, 3.0}};
+            {1000, 2.5, 9.0, 1.0, -1}, {250, 1.25, 4.5, 0.3, -1}, {4000, 10, 36, 1.0, 3.0}};
         const Preset& c = presets[std::clamp(which, 0, 2)];
         p_["chamber"] = std::clamp(which, 0, 2);
         p_["volume_l"] = c.volume;
