@@ -14,8 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 // The controllers' loop gain is 33333.3 / pValue (10000 / pValue x 10/3).
 constexpr double kGainOverP = 100000.0 / 3.0;
 // Bringing the chamber up: a proportional step with a slow integral, percent per psi.
-constexpr double kReachGain = 40;
-constexpr double kReachIntegral = 0.5;
+constexpr double kReachGain = 10;
+constexpr double kReachIntegral = 0.2;
+constexpr double kReachIntegralWithinPsi = 1.0; // no wind-up on the way up
 constexpr double kReachedPsi = 0.2;
 constexpr int kReachedSeconds = 20;
 
@@ -125,7 +126,8 @@ void ControllerTuning::tick() {
         if (phaseSeconds_ > s_.reachLimitSeconds)
             return fail(kReachText);
         const double e = s_.holdPsi - p;
-        compHold_ = std::clamp(compHold_ + kReachIntegral * e, 0.0, 100.0);
+        if (std::fabs(e) < kReachIntegralWithinPsi)
+            compHold_ = std::clamp(compHold_ + kReachIntegral * e, 0.0, 100.0);
         set(compHold_ + kReachGain * e, s_.ventPercent);
         if (std::fabs(e) < kReachedPsi) {
             reached_ = true;

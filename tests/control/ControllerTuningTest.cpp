@@ -18,7 +18,7 @@ namespace {
 // transducer with a little noise. Each tick of the procedure is one second of it.
 struct Chamber final : TuningPlant {
     double p = 0.05, comp = 0, vent = 0, compCmd = 0, ventCmd = 0;
-    double inPerPercent = 0.02;
+    double inPerPercent = 0.005;
     bool door = false, board = true, valvesDead = false, idle = false;
     std::string alarmText;
     unsigned noise = 1;
@@ -35,7 +35,7 @@ struct Chamber final : TuningPlant {
     std::string alarm() override { return alarmText; }
     double pressurePsi() override {
         noise = noise * 1103515245u + 12345u;
-        return p + ((noise >> 16) % 100 - 50) / 50.0 * 0.02;
+        return p + (static_cast<int>((noise >> 16) % 100) - 50) / 50.0 * 0.02;
     }
     double rangeMinPsi() override { return 0; }
     double rangeMaxPsi() override { return 50; }
@@ -133,7 +133,7 @@ TEST(ControllerTuning, EveryFaultEndsWithIdleOutputsAndTheOldGains) {
         {"door opens",
          [](Rig& r) {
              r.chamber.disturb = [n = 0](Chamber& c) mutable {
-                 if (++n == 200)
+                 if (++n == 120)
                      c.door = true;
              };
          },
@@ -141,7 +141,7 @@ TEST(ControllerTuning, EveryFaultEndsWithIdleOutputsAndTheOldGains) {
         {"board fails",
          [](Rig& r) {
              r.chamber.disturb = [n = 0](Chamber& c) mutable {
-                 if (++n == 300)
+                 if (++n == 150)
                      c.board = false;
              };
          },
@@ -157,12 +157,12 @@ TEST(ControllerTuning, EveryFaultEndsWithIdleOutputsAndTheOldGains) {
         {"band exceeded",
          [](Rig& r) {
              r.chamber.disturb = [n = 0](Chamber& c) mutable {
-                 if (++n == 400)
+                 if (++n == 100)
                      c.p += 3; // a manual valve opened
              };
          },
          ControllerTuning::kBandText},
-        {"cannot reach", [](Rig& r) { r.chamber.inPerPercent = 0.001; },
+        {"cannot reach", [](Rig& r) { r.chamber.inPerPercent = 0.0002; },
          ControllerTuning::kReachText},
         {"no oscillation",
          [](Rig& r) {
