@@ -2,7 +2,8 @@
 // the chamber model (transducer offset and noise included) on each of the model's three chambers,
 // several times with different noise, the medians and the worst printed per profile.
 //
-//   bench_control_quality [--runs N] [--chamber default|small|large]... [--profile NAME]...
+//   bench_control_quality [--runs N] [--first-seed N] [--chamber default|small|large]... [--profile
+//   NAME]...
 //                         [--gains CP,CI,CD,VP,VI,VD] [--dead-band PERCENT] [--work DIR]
 //
 // Without --gains the new-site gains are used. The figures: the largest |setpoint - chamber| in
@@ -48,10 +49,10 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench_control_quality [--runs N] [--chamber default|small|large]..."
-                 " [--profile NAME]... [--gains CP,CI,CD,VP,VI,VD] [--dead-band PERCENT]"
-                 " [--work DIR]\n");
+    std::fprintf(stderr, "usage: bench_control_quality [--runs N] [--first-seed N] [--chamber "
+                         "default|small|large]..."
+                         " [--profile NAME]... [--gains CP,CI,CD,VP,VI,VD] [--dead-band PERCENT]"
+                         " [--work DIR]\n");
     return 2;
 }
 
@@ -59,6 +60,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     int runs = 5;
+    int firstSeed = 1;
     std::vector<std::string> chambers, profileNames;
     std::vector<double> gains;
     double deadBand = -1;
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
         const std::string v = argv[++i];
         if (a == "--runs") {
             runs = std::max(1, std::atoi(v.c_str()));
+        } else if (a == "--first-seed") {
+            firstSeed = std::atoi(v.c_str());
         } else if (a == "--chamber") {
             chambers.push_back(v);
         } else if (a == "--profile") {
@@ -143,7 +147,7 @@ int main(int argc, char** argv) {
                 o.site = site;
                 o.profile = profile;
                 o.board = "model";
-                o.sensorSeed = static_cast<std::uint64_t>(r + 1);
+                o.sensorSeed = static_cast<std::uint64_t>(firstSeed + r);
                 app::SimulationStats st;
                 std::ostringstream out, err;
                 const int code = app::RunSimulator(o, clock, out, err, &st);

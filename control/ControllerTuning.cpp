@@ -15,10 +15,14 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kGainOverP = 100000.0 / 3.0;
 // Bringing the chamber up: a proportional step with a slow integral, percent per psi.
 constexpr double kReachGain = 10;
-constexpr double kReachIntegral = 0.2;
-constexpr double kReachIntegralWithinPsi = 1.0; // no wind-up on the way up
+constexpr double kReachIntegral = 0.05;
+constexpr double kReachIntegralWithinPsi = 3.0; // no wind-up on the way up
 constexpr double kReachedPsi = 0.2;
 constexpr int kReachedSeconds = 20;
+// A relay that stays on one side this long has the wrong middle opening: the middle moves by
+// kDriftPercent a second until the pressure crosses, and the cycles measured so far are dropped.
+constexpr int kDriftAfterSeconds = 20;
+constexpr double kDriftPercent = 0.2;
 
 bool sane(double v, double lo, double hi) {
     return std::isfinite(v) && v >= lo && v <= hi;
@@ -99,6 +103,8 @@ void ControllerTuning::beginTest(Phase phase) {
     amplitudes_.clear();
     lo_ = 1e9;
     hi_ = -1e9;
+    sinceSwitch_ = 0;
+    middle_ = phase == Phase::CompressionTest ? compHold_ : s_.ventPercent;
 }
 
 void ControllerTuning::tick() {
@@ -164,8 +170,10 @@ void ControllerTuning::tick() {
 bool ControllerTuning::relayStep(double p) {
     lo_ = std::min(lo_, p);
     hi_ = std::max(hi_, p);
+    ++sinceSwitch_;
     if (!high_ && p < s_.holdPsi - s_.hysteresisPsi) {
         high_ = true;
+        sinceSwitch_ = 0;
         // A full cycle ends at each switch up; the first only starts the count.
         if (!upSwitches_.empty())
             amplitudes_.push_back((hi_ - lo_) / 2);
@@ -174,21 +182,32 @@ bool ControllerTuning::relayStep(double p) {
         hi_ = -1e9;
     } else if (high_ && p > s_.holdPsi + s_.hysteresisPsi) {
         high_ = false;
+        sinceSwitch_ = 0;
     }
-    if (phase_ == Phase::CompressionTest) {
-        const double d = s_.relayPercent;
-        set(compHold_ + (high_ ? d : -d), s_.ventPercent);
-    } else {
-        const double d = std::min(s_.relayPercent, s_.ventPercent);
-        set(compHold_, s_.ventPercent + (high_ ? -d : d));
+    const bool compression = phase_ == Phase::CompressionTest;
+    if (sinceSwitch_ > kDriftAfterSeconds) {
+        // "High" lets the pressure rise: more gas in, or less out.
+        const double towardCrossing = (high_ == compression) ? kDriftPercent : -kDriftPercent;
+        middle_ = std::clamp(middle_ + towardCrossing, 0.0, 100.0);
+        upSwitches_.clear();
+        amplitudes_.clear();
     }
+    const double d = relayAmplitude();
+    if (compression)
+        set(middle_ + (high_ ? d : -d), s_.ventPercent);
+    else
+        set(compHold_, middle_ + (high_ ? -d : d));
     return static_cast<int>(amplitudes_.size()) >= s_.cycles;
+}
+
+// Half the relay's step; the vent cannot close past 0 nor the compression valve open past 100.
+double ControllerTuning::relayAmplitude() const {
+    return std::max(0.5, std::min({s_.relayPercent, middle_, 100 - middle_}));
 }
 
 bool ControllerTuning::finishLoop(LoopFigures& out) {
     const double span = plant_.rangeMaxPsi() - plant_.rangeMinPsi();
-    const double d = phase_ == Phase::CompressionTest ? s_.relayPercent
-                                                      : std::min(s_.relayPercent, s_.ventPercent);
+    const double d = relayAmplitude();
     const double amplitude =
         std::accumulate(amplitudes_.begin(), amplitudes_.end(), 0.0) / amplitudes_.size();
     const double aPercent = span > 0 ? amplitude * 100 / span : 0;
@@ -203,15 +222,14 @@ bool ControllerTuning::finishLoop(LoopFigures& out) {
 }
 
 bool ControllerTuning::computeGains() {
-    const auto rule = [](const LoopFigures& f, bool derivative, double& p, double& i, double& d) {
-        const double kp = f.ultimateGain / 3.2;
-        p = kGainOverP / kp;
-        i = 1.0 / (2.2 * f.periodSeconds);
-        d = derivative ? f.periodSeconds / 6.3 : 0;
+    const auto rule = [](const LoopFigures& f, const LoopRule& r, double& p, double& i, double& d) {
+        p = kGainOverP / (r.gain * f.ultimateGain);
+        i = 1.0 / (r.integral * f.periodSeconds);
+        d = r.derivative > 0 ? f.periodSeconds / r.derivative : 0;
     };
     PidGains g;
-    rule(comp_, true, g.compP, g.compI, g.compD);
-    rule(vent_, false, g.ventP, g.ventI, g.ventD);
+    rule(comp_, kCompressionRule, g.compP, g.compI, g.compD);
+    rule(vent_, kVentRule, g.ventP, g.ventI, g.ventD);
     for (double v : {g.compP, g.ventP})
         if (!sane(v, 10, 1e6)) {
             fail(kInsaneText);

@@ -9,10 +9,18 @@
 // failure or an alarm input ends it at once with the idle outputs. The gains are only offered:
 // they reach PID_Configuration when the technician confirms them.
 //
-// Rule for the gains (percent of range in, percent of opening out, one step a second):
-//   Kp = Ku / 3.2, Ti = 2.2 Pu, Td = Pu / 6.3 for the compression valve and none for the vent
-// (the Tyreus-Luyben settings: little overshoot, calm with a noisy transducer), stored as the
-// controllers take them: pValue = 33333.3 / Kp, iValue = 1 / Ti, dValue = Td.
+// Rule for the gains (percent of range in, percent of opening out, one step a second), from the
+// ultimate gain Ku and period Pu of each valve's loop:
+//   compression valve  Kp = 2.75 Ku, Ti = 0.29 Pu, Td = Pu / 70
+//   vent valve         Kp = 1.5 Ku,  Ti = 0.31 Pu, no derivative
+// stored as the controllers take them: pValue = 33333.3 / Kp, iValue = 1 / Ti, dValue = Td.
+// The factors are the new-site gains over the loop figures this test measures on the middle model
+// chamber, so a chamber like it gets the new-site gains back and another chamber gets them scaled
+// to its own loop. The textbook small-overshoot rules (Tyreus-Luyben: Ku / 3.2, 2.2 Pu) give gains
+// eight times gentler here, because the relay's switching band (against transducer noise) makes
+// the measured Ku small; with those the chamber lags its ramps by more than the 1.0 psi warning
+// limit. Holds stay within 0.3 psi with these factors on all three model chambers because the
+// controllers' dead band stops the overshoot that such gains would cause without it.
 #pragma once
 
 #include <string>
@@ -63,8 +71,14 @@ public:
         double relayPercent = 10;    // half the step of the valve under test
         double hysteresisPsi = 0.1;  // the relay switches this far beyond the hold (noise)
         int cycles = 4;              // oscillations measured per valve
-        int cycleLimitSeconds = 300; // the longest a valve may take to give them
+        int cycleLimitSeconds = 600; // the longest a valve may take to give them
     };
+
+    struct LoopRule {
+        double gain, integral, derivative; // Kp = gain Ku, Ti = integral Pu, Td = Pu / derivative
+    };
+    static constexpr LoopRule kCompressionRule{2.75, 0.29, 70};
+    static constexpr LoopRule kVentRule{1.5, 0.31, 0};
 
     struct LoopFigures {
         double ultimateGain = 0; // percent of opening per percent of range
@@ -111,6 +125,7 @@ private:
     void beginTest(Phase phase);
     bool relayStep(double p);
     bool finishLoop(LoopFigures& out);
+    double relayAmplitude() const;
     bool computeGains();
 
     TuningPlant& plant_;
@@ -128,6 +143,8 @@ private:
     std::vector<double> recent_;
     // Relay state: the valve is high (more gas in, or less out) while the pressure is low.
     bool high_ = true;
+    int sinceSwitch_ = 0;
+    double middle_ = 0; // opening of the valve under test around which the relay switches
     std::vector<int> upSwitches_;
     double lo_ = 1e9, hi_ = -1e9;
     std::vector<double> amplitudes_;

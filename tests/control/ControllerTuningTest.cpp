@@ -19,7 +19,7 @@ namespace {
 struct Chamber final : TuningPlant {
     double p = 0.05, comp = 0, vent = 0, compCmd = 0, ventCmd = 0;
     double inPerPercent = 0.005;
-    bool door = false, board = true, valvesDead = false, idle = false;
+    bool door = false, board = true, frozen = false, idle = false;
     std::string alarmText;
     unsigned noise = 1;
     std::function<void(Chamber&)> disturb;
@@ -45,11 +45,11 @@ struct Chamber final : TuningPlant {
     void second() {
         if (disturb)
             disturb(*this);
+        if (frozen)
+            return;
         for (int i = 0; i < 10; ++i) {
-            if (!valvesDead) {
-                comp += (compCmd - comp) * 0.1;
-                vent += (ventCmd - vent) * 0.1;
-            }
+            comp += (compCmd - comp) * 0.1;
+            vent += (ventCmd - vent) * 0.1;
             p += (inPerPercent * comp - 0.0007 * vent * std::sqrt(std::max(p, 0.0) + 1)) * 0.1;
             p = std::max(p, 0.0);
         }
@@ -114,9 +114,9 @@ TEST(ControllerTuning, MeasuresBothValvesAndWritesOnlyOnConfirmation) {
     EXPECT_GT(g.compP, 0);
     EXPECT_GT(g.compI, 0);
     EXPECT_GT(g.ventP, 0);
-    // The rule: pValue 33333 / (Ku / 3.2), iValue 1 / (2.2 Pu).
-    EXPECT_NEAR(g.compP, 100000.0 / 3 / (r.tuning.compression().ultimateGain / 3.2), 1e-6);
-    EXPECT_NEAR(g.ventI, 1 / (2.2 * r.tuning.vent().periodSeconds), 1e-9);
+    // The rule: pValue 33333 / (2.75 Ku), iValue 1 / (0.31 Pu) for the vent.
+    EXPECT_NEAR(g.compP, 100000.0 / 3 / (2.75 * r.tuning.compression().ultimateGain), 1e-6);
+    EXPECT_NEAR(g.ventI, 1 / (0.31 * r.tuning.vent().periodSeconds), 1e-9);
     // Refused: the technician closes the table; the row keeps the old gains.
     expectGains(r.stored(), r.old);
     ASSERT_TRUE(r.tuning.confirm(r.db));
@@ -167,7 +167,8 @@ TEST(ControllerTuning, EveryFaultEndsWithIdleOutputsAndTheOldGains) {
         {"no oscillation",
          [](Rig& r) {
              r.chamber.disturb = [](Chamber& c) {
-                 c.valvesDead = c.p > 14.6; // valves stuck once the hold is reached
+                 // Once at the hold the pressure answers no valve (a blocked line).
+                 c.frozen = c.frozen || c.p > 14.6;
              };
          },
          ControllerTuning::kNoOscillationText},

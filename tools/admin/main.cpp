@@ -10,8 +10,11 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace quorvel;
+
+int Tune(const std::vector<std::string>& args); // Tune.cpp
 
 namespace {
 
@@ -20,7 +23,9 @@ int usage() {
                  "       quorvel-admin check DIR           open DIR as the console does and\n"
                  "                                         count the rows of every table\n"
                  "       quorvel-admin rekey DIR [NEWKEY]  change the database key (asked for\n"
-                 "                                         when not given)\n";
+                 "                                         when not given)\n"
+                 "       quorvel-admin tune DIR [--board model|site] [--yes]\n"
+                 "                                         tune the valve controllers\n";
     return 2;
 }
 
@@ -98,6 +103,8 @@ int rekey(const std::string& dir, std::string newKey) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "tune") == 0)
+        return Tune(std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 3)
         return usage();
     const std::string command = argv[1];
