@@ -20,9 +20,6 @@ struct Case {
     const char* chamber;
     const char* profile;
     int runs;
-    // The bar for holds is 0.3 psi; the small and the large chamber come close on the CO
-    // profile's step from 3.0 down to the 2.0 ata hold but do not yet meet it with these gains,
-    // so their figure guards what they reach.
     double holdLimitPsi = 0.3;
 };
 
@@ -60,8 +57,8 @@ TEST_P(NewSiteGains, FollowTheProfileOnTheChamberModel) {
 INSTANTIATE_TEST_SUITE_P(
     ModelChambers, NewSiteGains,
     ::testing::Values(Case{"default", "Short Demo", 3}, Case{"default", "CO 3.0/2.0", 2},
-                      Case{"small", "Short Demo", 3}, Case{"small", "CO 3.0/2.0", 2, 0.45},
-                      Case{"large", "Short Demo", 3}, Case{"large", "CO 3.0/2.0", 2, 0.45}),
+                      Case{"small", "Short Demo", 3}, Case{"small", "CO 3.0/2.0", 2},
+                      Case{"large", "Short Demo", 3}, Case{"large", "CO 3.0/2.0", 2}),
     [](const auto& info) {
         std::string n = std::string(info.param.chamber) + "_" + info.param.profile;
         for (char& ch : n)

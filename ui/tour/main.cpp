@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         TourChamber chamber;
         ui::TF_TuneControllersForm tune(chamber, dm.db(), &shell.mainWindow());
         tune.setBeforeTick([&chamber] { chamber.second(); });
-        tune.resize(780, 560);
+        tune.setGeometry(10, 10, 780, 580);
         tune.show();
         tune.btn_StartClick();
         using Phase = control::ControllerTuning::Phase;
@@ -252,9 +252,12 @@ int main(int argc, char** argv) {
             const Phase p = tune.tuning().phase();
             return p == Phase::Pressurizing || p == Phase::CompressionTest || p == Phase::VentTest;
         };
-        while (running() && !(tune.tuning().phase() == Phase::CompressionTest &&
-                              tune.tuning().elapsedSeconds() > 260))
+        // Some cycles of the compression valve's test on the chart.
+        for (int inTest = 0; running() && inTest < 150;) {
             tune.tmr_TuneTimer();
+            if (tune.tuning().phase() == Phase::CompressionTest)
+                ++inTest;
+        }
         shot("07-tune-mid-test.png");
         while (running())
             tune.tmr_TuneTimer();
