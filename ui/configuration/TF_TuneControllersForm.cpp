@@ -108,7 +108,8 @@ TF_TuneControllersForm::TF_TuneControllersForm(control::TuningPlant& plant, stor
     btn_Abort = MakeTouchButton("Abort", "btn_Abort", this);
     btn_WriteGains = MakeTouchButton("Write Gains", "btn_WriteGains", this, 150);
     btn_Close = MakeTouchButton("Close", "btn_Close", this);
-    btn_Abort->setStyleSheet("background: #d02020; color: white;");
+    btn_Abort->setStyleSheet("QPushButton { background: #d02020; color: white; }"
+                             "QPushButton:disabled { background: #e6c4c4; color: #f8f8f8; }");
     connect(btn_Start, &QPushButton::clicked, this, [this] { btn_StartClick(); });
     connect(btn_Abort, &QPushButton::clicked, this, [this] { btn_AbortClick(); });
     connect(btn_WriteGains, &QPushButton::clicked, this, [this] { btn_WriteGainsClick(); });
@@ -196,8 +197,8 @@ void TF_TuneControllersForm::tmr_TuneTimer() {
 
 void TF_TuneControllersForm::showState() {
     pressure_->setName(Translation::fromEnglish("Pressure (psi)"));
-    comp_->setName(Translation::fromEnglish("Compression Valve (%)"));
-    vent_->setName(Translation::fromEnglish("Ventilation Valve (%)"));
+    comp_->setName(Translation::fromEnglish("Compression (%)"));
+    vent_->setName(Translation::fromEnglish("Vent (%)"));
     sg_Gains->setHorizontalHeaderLabels(
         {Translation::fromEnglish("Present"), Translation::fromEnglish("Measured")});
     const Phase p = tuning_.phase();

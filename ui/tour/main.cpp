@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         TourChamber chamber;
         ui::TF_TuneControllersForm tune(chamber, dm.db(), &shell.mainWindow());
         tune.setBeforeTick([&chamber] { chamber.second(); });
-        tune.setGeometry(10, 10, 780, 580);
+        tune.setGeometry(0, 0, 800, 600);
         tune.show();
         tune.btn_StartClick();
         using Phase = control::ControllerTuning::Phase;
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
             return p == Phase::Pressurizing || p == Phase::CompressionTest || p == Phase::VentTest;
         };
         // Some cycles of the compression valve's test on the chart.
-        for (int inTest = 0; running() && inTest < 150;) {
+        for (int inTest = 0; running() && inTest < 45;) {
             tune.tmr_TuneTimer();
             if (tune.tuning().phase() == Phase::CompressionTest)
                 ++inTest;
@@ -272,8 +272,8 @@ int main(int argc, char** argv) {
             {"Measured", "Medida"},
             {"Test complete", "Prueba completa"},
             {"Pressure (psi)", "Presi\u00f3n (psi)"},
-            {"Compression Valve (%)", "V\u00e1lvula de Compresi\u00f3n (%)"},
-            {"Ventilation Valve (%)", "V\u00e1lvula de Ventilaci\u00f3n (%)"},
+            {"Compression (%)", "Compresi\u00f3n (%)"},
+            {"Vent (%)", "Ventilaci\u00f3n (%)"},
             {"Compare the gains, then write them or close to keep the present ones.",
              "Compare las ganancias; escr\u00edbalas o cierre para conservar las actuales."}};
         for (const auto& [english, translated] : spanish) {
