@@ -27,7 +27,7 @@ struct NewSiteOptions {
 struct ControllerGains {
     double compP, compI, compD, ventP, ventI, ventD;
 };
-inline constexpr ControllerGains kNewSiteGains{400, 0.1, 0.5, 800, 0.1, 0};
+inline constexpr ControllerGains kNewSiteGains{450, 0.1, 0.5, 800, 0.1, 0};
 // The controllers' dead band of a new installation, percent of the pressure range (0.1 psi on a
 // 50 psi transducer): a wider band lets holds wander by as much.
 inline constexpr double kNewSiteDeadBandPercent = 0.2;

@@ -1,5 +1,6 @@
 #include "control/ControllerTuning.h"
 
+#include "control/ChamberIo.h"
 #include "store/SqlDatabase.h"
 
 #include <algorithm>
@@ -29,6 +30,64 @@ bool sane(double v, double lo, double hi) {
 }
 
 } // namespace
+
+void ChamberTuningPlant::prepareOutputs() {
+    if (io_.boardKind() != BoardKind::Real || io_.watchdogPulse())
+        return;
+    io_.setCompValveOutput(0);
+    io_.setVentValveOutput(0);
+    io_.refresh();
+    if (wait_)
+        wait_(5000);
+    io_.setSignalState("DO_Electric", true);
+    io_.setWatchdogPulse(true);
+    io_.refresh();
+}
+
+void ChamberTuningPlant::idleOutputs() {
+    if (io_.boardKind() == BoardKind::Real) {
+        io_.setSignalState("DO_Electric", false);
+        io_.setWatchdogPulse(false);
+        io_.setCompValveOutput(4);
+        io_.setVentValveOutput(50);
+    } else {
+        io_.setSignalState("DO_Electric", true);
+        io_.setWatchdogPulse(true);
+        io_.setVentValveOutput(defaultVent_);
+        io_.setCompValveOutput(0);
+    }
+    io_.refresh();
+}
+
+// The input reads 1 while the door is not closed and locked.
+bool ChamberTuningPlant::doorOpen() {
+    return io_.signalState("DI_DoorLocked");
+}
+bool ChamberTuningPlant::boardOk() {
+    return io_.statusOk();
+}
+std::string ChamberTuningPlant::alarm() {
+    if (!io_.signalState("DI_EndTreatment")) // reads 0 while pressed
+        return "The END Rx button was pressed.";
+    if (useDcOk_ && !io_.signalState("DI_DCOK"))
+        return "System Check indicates a problem with the DC power.";
+    return {};
+}
+double ChamberTuningPlant::pressurePsi() {
+    return io_.chamberPressurePsi();
+}
+double ChamberTuningPlant::rangeMinPsi() {
+    return io_.rangeMinPsi();
+}
+double ChamberTuningPlant::rangeMaxPsi() {
+    return io_.rangeMaxPsi();
+}
+void ChamberTuningPlant::setCompValve(double percent) {
+    io_.setCompValveOutput(percent);
+}
+void ChamberTuningPlant::setVentValve(double percent) {
+    io_.setVentValveOutput(percent);
+}
 
 bool ReadPidGains(store::Database& db, PidGains& g) {
     auto st = db.prepare(

@@ -11,7 +11,7 @@
 //
 // Rule for the gains (percent of range in, percent of opening out, one step a second), from the
 // ultimate gain Ku and period Pu of each valve's loop:
-//   compression valve  Kp = 2.75 Ku, Ti = 0.29 Pu, Td = Pu / 70
+//   compression valve  Kp = 2.45 Ku, Ti = 0.29 Pu, Td = Pu / 70
 //   vent valve         Kp = 1.5 Ku,  Ti = 0.31 Pu, no derivative
 // stored as the controllers take them: pValue = 33333.3 / Kp, iValue = 1 / Ti, dValue = Td.
 // The factors are the new-site gains over the loop figures this test measures on the middle model
@@ -23,6 +23,7 @@
 // controllers' dead band stops the overshoot that such gains would cause without it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,35 @@ public:
     virtual void setVentValve(double percent) = 0;
 };
 
+class ChamberIo;
+
+// The tuning's chamber over the run engine's port, the outputs set as the engine sets them between
+// runs (idle) and before one (prepare: valves closed, the supply on five seconds later).
+class ChamberTuningPlant final : public TuningPlant {
+public:
+    // `wait(ms)` lets that much time pass (the board's clock and cycles with it).
+    ChamberTuningPlant(ChamberIo& io, std::function<void(long long)> wait, double defaultVent,
+                       bool useDcOk)
+        : io_(io), wait_(std::move(wait)), defaultVent_(defaultVent), useDcOk_(useDcOk) {}
+    void prepareOutputs() override;
+    void idleOutputs() override;
+    bool doorOpen() override;
+    bool boardOk() override;
+    // The END Rx button and, where the site uses it, the DC supply input.
+    std::string alarm() override;
+    double pressurePsi() override;
+    double rangeMinPsi() override;
+    double rangeMaxPsi() override;
+    void setCompValve(double percent) override;
+    void setVentValve(double percent) override;
+
+private:
+    ChamberIo& io_;
+    std::function<void(long long)> wait_;
+    double defaultVent_;
+    bool useDcOk_;
+};
+
 struct PidGains {
     double compP = 0, compI = 0, compD = 0, ventP = 0, ventI = 0, ventD = 0;
 };
@@ -77,7 +107,7 @@ public:
     struct LoopRule {
         double gain, integral, derivative; // Kp = gain Ku, Ti = integral Pu, Td = Pu / derivative
     };
-    static constexpr LoopRule kCompressionRule{2.75, 0.29, 70};
+    static constexpr LoopRule kCompressionRule{2.45, 0.29, 70};
     static constexpr LoopRule kVentRule{1.5, 0.31, 0};
 
     struct LoopFigures {

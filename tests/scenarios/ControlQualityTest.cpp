@@ -3,11 +3,16 @@
 // session with the transducer's offset and noise, so a run that happens to start still cannot
 // pass for the controllers'. The whole table over every profile is bench_control_quality.
 #include "app/NewSite.h"
+#include "app/SimulationBoard.h"
 #include "app/Simulator.h"
+#include "app/SiteStartup.h"
+#include "control/ControllerTuning.h"
+#include "store/DataModules.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -66,3 +71,61 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
+
+// The tuning procedure on each model chamber: the relay test through the I/O system, the measured
+// gains written on confirmation, then a verification run of the short profile with them.
+TEST(ControllerTuningOnTheModel, TunedGainsMeetTheBarOnEachChamber) {
+#ifdef QUORVEL_CHAMBER_MODEL_LIB
+    ::setenv("QUORVEL_NIDAQMX_LIB", QUORVEL_CHAMBER_MODEL_LIB, 1);
+#endif
+    for (const char* chamberName : {"default", "small", "large"}) {
+        SCOPED_TRACE(chamberName);
+        ::setenv("QUORVEL_MODEL_CHAMBER", chamberName, 1);
+        test::TempDir dir;
+        const std::string site = dir.file("site");
+        CreateSite(site, NewSiteOptions{true});
+        ManualClock clock(DateTime{2024, 3, 9, 10, 0, 0, 0});
+        control::PidGains before, proposed;
+        {
+            store::TDataModules dm(site);
+            const SiteStartupResult opened = OpenSite(site, dm, clock);
+            ASSERT_TRUE(opened.ok()) << opened.message;
+            ASSERT_TRUE(control::ReadPidGains(dm.db(), before));
+            std::string error;
+            auto board = app::MakeSimulationBoard("model", site, opened.settings, dm, clock, error);
+            ASSERT_TRUE(board) << error;
+            const auto wait = [&](long long ms) {
+                clock.advanceMs(ms);
+                board->advance(ms);
+            };
+            control::ChamberTuningPlant plant(board->io(), wait, 10, false);
+            control::ControllerTuning tuning(plant);
+            ASSERT_TRUE(tuning.start({}, before)) << tuning.error();
+            double highest = 0;
+            for (int s = 0; s < 3600 && tuning.phase() != control::ControllerTuning::Phase::Done &&
+                            tuning.phase() != control::ControllerTuning::Phase::Aborted;
+                 ++s) {
+                wait(1000);
+                tuning.tick();
+                highest = std::max(highest, plant.pressurePsi());
+            }
+            ASSERT_EQ(tuning.phase(), control::ControllerTuning::Phase::Done) << tuning.error();
+            EXPECT_LE(highest, 14.7 + 1.5);
+            ASSERT_TRUE(tuning.confirm(dm.db()));
+            proposed = tuning.proposed();
+            board->shutdown();
+        }
+        app::SimOptions o;
+        o.site = site;
+        o.profile = "Short Demo";
+        o.board = "model";
+        o.runs = 2;
+        app::SimulationStats worst;
+        std::ostringstream out, err;
+        ASSERT_EQ(app::RunSimulator(o, clock, out, err, &worst), app::kSimCompleted) << err.str();
+        EXPECT_LE(worst.maxHoldDeviationPsi, 0.3) << "Comp_P " << proposed.compP;
+        EXPECT_LT(worst.maxOtherDeviationPsi, 1.0);
+        EXPECT_EQ(worst.deviationAlarms, 0);
+    }
+    ::unsetenv("QUORVEL_MODEL_CHAMBER");
+}

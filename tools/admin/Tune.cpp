@@ -26,74 +26,6 @@ using namespace quorvel;
 
 namespace {
 
-// The chamber through the run engine's port, with the outputs set as the engine sets them
-// between runs and before one.
-class ChamberPlant final : public control::TuningPlant {
-public:
-    ChamberPlant(app::SimulationBoard& board, Clock& clock, ManualClock* manual, double defaultVent,
-                 bool useDcOk)
-        : board_(board), io_(board.io()), clock_(clock), manual_(manual), defaultVent_(defaultVent),
-          useDcOk_(useDcOk) {}
-
-    void wait(std::int64_t ms) {
-        if (manual_)
-            manual_->advanceMs(ms);
-        else
-            clock_.sleepMs(ms);
-        board_.advance(ms);
-    }
-
-    void prepareOutputs() override {
-        if (io_.boardKind() != control::BoardKind::Real || io_.watchdogPulse())
-            return;
-        // The valves start closed, the supply comes on after five seconds.
-        io_.setCompValveOutput(0);
-        io_.setVentValveOutput(0);
-        io_.refresh();
-        wait(5000);
-        io_.setSignalState("DO_Electric", true);
-        io_.setWatchdogPulse(true);
-        io_.refresh();
-    }
-    void idleOutputs() override {
-        if (io_.boardKind() == control::BoardKind::Real) {
-            io_.setSignalState("DO_Electric", false);
-            io_.setWatchdogPulse(false);
-            io_.setCompValveOutput(4);
-            io_.setVentValveOutput(50);
-        } else {
-            io_.setSignalState("DO_Electric", true);
-            io_.setWatchdogPulse(true);
-            io_.setVentValveOutput(defaultVent_);
-            io_.setCompValveOutput(0);
-        }
-        io_.refresh();
-    }
-    // The input reads 1 while the door is not closed and locked.
-    bool doorOpen() override { return io_.signalState("DI_DoorLocked"); }
-    bool boardOk() override { return io_.statusOk(); }
-    std::string alarm() override {
-        if (!io_.signalState("DI_EndTreatment"))
-            return "The END Rx button was pressed.";
-        if (useDcOk_ && !io_.signalState("DI_DCOK"))
-            return "System Check indicates a problem with the DC power.";
-        return {};
-    }
-    double pressurePsi() override { return io_.chamberPressurePsi(); }
-    double rangeMinPsi() override { return io_.rangeMinPsi(); }
-    double rangeMaxPsi() override { return io_.rangeMaxPsi(); }
-    void setCompValve(double percent) override { io_.setCompValveOutput(percent); }
-    void setVentValve(double percent) override { io_.setVentValveOutput(percent); }
-
-private:
-    app::SimulationBoard& board_;
-    control::ChamberIo& io_;
-    Clock& clock_;
-    ManualClock* manual_;
-    double defaultVent_;
-    bool useDcOk_;
-};
-
 const char* phaseName(control::ControllerTuning::Phase p) {
     using P = control::ControllerTuning::Phase;
     switch (p) {
@@ -187,8 +119,15 @@ int Tune(const std::vector<std::string>& args) {
             std::cerr << "quorvel-admin: " << error << "\n";
             return 1;
         }
-        ChamberPlant plant(*chamber, clock, board == "model" ? &manual : nullptr,
-                           run.engine.DefaultVent, run.safety.UseDCOKInput);
+        const auto wait = [&](long long ms) {
+            if (board == "model")
+                manual.advanceMs(ms);
+            else
+                systemClock.sleepMs(ms);
+            chamber->advance(ms);
+        };
+        control::ChamberTuningPlant plant(chamber->io(), wait, run.engine.DefaultVent,
+                                          run.safety.UseDCOKInput);
         control::ControllerTuning tuning(plant);
         if (!tuning.start(settings, present)) {
             std::cerr << "quorvel-admin: " << tuning.error() << "\n";
@@ -200,7 +139,7 @@ int Tune(const std::vector<std::string>& args) {
         while (tuning.phase() == control::ControllerTuning::Phase::Pressurizing ||
                tuning.phase() == control::ControllerTuning::Phase::CompressionTest ||
                tuning.phase() == control::ControllerTuning::Phase::VentTest) {
-            plant.wait(1000);
+            wait(1000);
             tuning.tick();
             if (tuning.elapsedSeconds() % 30 == 0)
                 std::printf("%5d s  %-28s %6.2f psi  comp %5.1f %%  vent %5.1f %%\n",
