@@ -72,8 +72,16 @@ void InsertDefaultRows(store::Database& db) {
     };
     for (const auto& a : alarms)
         db.exec("INSERT INTO Alarms VALUES (?, ?, ?)", {a.name, a.warning, a.emergency});
-    // Moderate gains as a starting point for the site's own tuning.
-    db.exec("INSERT INTO PID_Configuration VALUES (2000, 0.05, 0, 2000, 0.05, 0)");
+    // Gains chosen on the chamber model's three chambers (a middle-sized multiplace, a fast
+    // monoplace, a large chamber with a slow vent; see bench/control_quality.cpp): every built-in
+    // profile stays within 0.3 psi of its holds and 1.0 psi elsewhere with no deviation alarm. The
+    // compression controller is quick with a touch of derivative to stop the overshoot where a fast
+    // descent meets its hold; the vent controller is quick enough to open fully at the start of a
+    // decompression. A site's own tuning (quorvel-admin tune) replaces them.
+    db.exec("INSERT INTO PID_Configuration (Comp_P, Comp_I, Comp_D, Vent_P, Vent_I, Vent_D) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {kNewSiteGains.compP, kNewSiteGains.compI, kNewSiteGains.compD, kNewSiteGains.ventP,
+             kNewSiteGains.ventI, kNewSiteGains.ventD});
 
     // The flow table: the pressure row, then the vent openings for 90..390 l/min. Until the
     // site measures its own, the openings grow with the flow and shrink as the higher chamber
@@ -95,7 +103,8 @@ void InsertDefaultRows(store::Database& db) {
 
     db.exec("INSERT INTO Configuration (Cycle_Number, Pressure_Scale, Temperature_Scale, "
             "Time_Scale, PIDDeadBand, CompValveLowLimit, TimeRequirement, SmartValveEnabled) "
-            "VALUES (0, 4, 0, 0, 0.5, 5, 30, 0)");
+            "VALUES (0, 4, 0, 0, ?, 5, 30, 0)",
+            {kNewSiteDeadBandPercent});
     tx.commit();
 }
 

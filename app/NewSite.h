@@ -23,6 +23,15 @@ struct NewSiteOptions {
     bool demo = false; // the simulated board instead of a real one
 };
 
+// The controller gains a new installation starts with (the six PID_Configuration values).
+struct ControllerGains {
+    double compP, compI, compD, ventP, ventI, ventD;
+};
+inline constexpr ControllerGains kNewSiteGains{450, 0.1, 0.5, 800, 0.1, 0};
+// The controllers' dead band of a new installation, percent of the pressure range (0.1 psi on a
+// 50 psi transducer): a wider band lets holds wander by as much.
+inline constexpr double kNewSiteDeadBandPercent = 0.2;
+
 // Makes a new installation in `folder` (created when missing): the configuration file with its
 // defaults and the language list, the secrets file, and a new encrypted database with every table
 // and the default channel, digital-line, alarm, controller, flow-table, configuration,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <ostream>
 
 namespace quorvel::app {
@@ -187,6 +188,14 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     // A run that has not completed after three times its plan and an hour is not going to.
     const std::int64_t limitSeconds = planned * 3 + 3600;
     std::vector<std::pair<std::int64_t, std::string>> releases;
+    // The present ramp's last minute: (run ms, chamber psi, setpoint psi).
+    struct RampSample {
+        std::int64_t ms;
+        double chamber, setpoint;
+    };
+    std::deque<RampSample> ramp;
+    int rampSegment = -1;
+    double lastComp = NAN, lastVent = NAN;
     std::int64_t due = p.clock.nowMs();
     while (engine.isRunning() && !engine.state().RunComplete &&
            !(displayOnly && p.acquisition->phase() == control::AcquisitionPhase::Ended)) {
@@ -265,11 +274,47 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             const double setpointPsi =
                 ConvertPressure(engine.settings().PressureScale, kPsi, rs.Setpoint);
             const double deviation = std::fabs(setpointPsi - rs.ChamberPressurePsi);
+            const bool surfacing = rs.Kind == control::SegmentKind::Decompression &&
+                                   rs.ChamberPressurePsi < 3 &&
+                                   rs.ChamberPressurePsi >= setpointPsi;
             double& worst = rs.Kind == control::SegmentKind::Hold ? st.maxHoldDeviationPsi
+                            : surfacing                           ? st.maxSurfacingLagPsi
                                                                   : st.maxOtherDeviationPsi;
             worst = std::max(worst, deviation);
             if (rs.Kind == control::SegmentKind::Hold && st.treatmentPressureAtMs < 0)
                 st.treatmentPressureAtMs = rs.ElapsedMs;
+            if (rs.Kind != control::SegmentKind::Hold) {
+                if (rs.SegmentNumber != rampSegment)
+                    ramp.clear();
+                rampSegment = rs.SegmentNumber;
+                ramp.push_back({rs.ElapsedMs, rs.ChamberPressurePsi, setpointPsi});
+                while (ramp.size() > 1 && ramp.back().ms - ramp[1].ms >= 60000)
+                    ramp.pop_front();
+                const RampSample& a = ramp.front();
+                const RampSample& b = ramp.back();
+                if (b.ms - a.ms >= 60000) {
+                    const double minutes = static_cast<double>(b.ms - a.ms) / 60000.0;
+                    const double error =
+                        std::fabs((b.chamber - a.chamber) - (b.setpoint - a.setpoint)) / minutes;
+                    st.maxRampRateErrorPsiPerMin = std::max(st.maxRampRateErrorPsiPerMin, error);
+                }
+            } else {
+                ramp.clear();
+                rampSegment = -1;
+            }
+        } else {
+            ramp.clear();
+            rampSegment = -1;
+        }
+        if (p.board) {
+            const double comp = p.board->io().compValveOutput();
+            const double vent = p.board->io().ventValveOutput();
+            if (!std::isnan(lastComp)) {
+                st.compValveTravel += std::fabs(comp - lastComp);
+                st.ventValveTravel += std::fabs(vent - lastVent);
+            }
+            lastComp = comp;
+            lastVent = vent;
         }
         if (engine.state().ElapsedMs / 1000 > limitSeconds) {
             p.err << "quorvel-sim: the run did not complete within " << limitSeconds << " s\n";

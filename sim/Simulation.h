@@ -70,10 +70,21 @@ struct SimulationParts {
 
 // How closely the chamber followed the plan.
 struct SimulationStats {
-    double maxHoldDeviationPsi = 0;          // |setpoint - chamber| during holds, automatic control
-    double maxOtherDeviationPsi = 0;         // the same during compression and decompression
+    double maxHoldDeviationPsi = 0;  // |setpoint - chamber| during holds, automatic control
+    double maxOtherDeviationPsi = 0; // the same during compression and decompression
+    // The last of a decompression, below 3 psi with the chamber above the setpoint: the vent is
+    // wide open there and the chamber's own capacity sets the pace (the deviation monitor leaves
+    // this stretch alone); kept apart from the figure above.
+    double maxSurfacingLagPsi = 0;
     std::int64_t treatmentPressureAtMs = -1; // run time when the first hold began
     std::int64_t completedAtMs = -1;
+    // On compression and decompression segments: the chamber's rate over the last minute against
+    // the profile's over the same minute (windows that lie wholly in one segment).
+    double maxRampRateErrorPsiPerMin = 0;
+    // Sum of the changes of each valve output from tick to tick, percent (a measure of wear).
+    double compValveTravel = 0;
+    double ventValveTravel = 0;
+    int deviationAlarms = 0; // DEVTN, LOWP and HIGP records of the run
 };
 
 // Exit codes of the simulator.

@@ -286,10 +286,19 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
             worst.treatmentPressureAtMs =
                 std::max(worst.treatmentPressureAtMs, one.treatmentPressureAtMs);
             worst.completedAtMs = std::max(worst.completedAtMs, one.completedAtMs);
+            worst.maxSurfacingLagPsi = std::max(worst.maxSurfacingLagPsi, one.maxSurfacingLagPsi);
+            worst.maxRampRateErrorPsiPerMin =
+                std::max(worst.maxRampRateErrorPsiPerMin, one.maxRampRateErrorPsiPerMin);
+            worst.compValveTravel = std::max(worst.compValveTravel, one.compValveTravel);
+            worst.ventValveTravel = std::max(worst.ventValveTravel, one.ventValveTravel);
             if (one.completedAtMs < 0)
                 continue;
-            const int alarms =
-                static_cast<int>(control::ReadAlarmRecords(realFileSystem(), options->site).size());
+            const auto alarmRecords = control::ReadAlarmRecords(realFileSystem(), options->site);
+            const int alarms = static_cast<int>(alarmRecords.size());
+            for (const control::RunRecord& r : alarmRecords)
+                if (r.text == "DEVTN" || r.text == "LOWP" || r.text == "HIGP")
+                    ++one.deviationAlarms;
+            worst.deviationAlarms = std::max(worst.deviationAlarms, one.deviationAlarms);
             char line[640];
             const double limit = settings.engine.DeviationEmergencyLimit;
             std::snprintf(line, sizeof line,

@@ -44,9 +44,41 @@ struct Task {
 // The transducer is a real one: it reads `offset_psi` high (also at the surface) with noise of
 // up to +-`noise_psi` on every reading, from a generator seeded with `noise_seed`, so a run's
 // readings repeat exactly from one test run to the next.
+//
+// Three chambers are built in, chosen with `chamber` (QUORVEL_MODEL_CHAMBER=default|small|large,
+// or 0, 1, 2 through chamber_model_set); the keys set one by one go over the chosen chamber's:
+//   default  1000 l, comp_k 2.5, vent_k 9,  both valves 1 s: a multiplace chamber of middle size.
+//   small     250 l, comp_k 1.25, vent_k 4.5, valves 0.3 s: a monoplace; per litre twice the
+//            valve capacity of the default, so the pressure answers a valve twice as fast.
+//   large    4000 l, comp_k 10, vent_k 36, compression valve 1 s, vent valve 3 s: the default's
+//            capacity per litre behind a slow vent actuator, so the vent answers late.
+// All three run on a 60 psig supply. `vent_tau_s` below 0 means the vent moves as `valve_tau_s`.
 class Chamber {
 public:
     Chamber() { reset(); }
+
+    static int chamberByName(const std::string& name) {
+        if (name == "small" || name == "1")
+            return 1;
+        if (name == "large" || name == "2")
+            return 2;
+        return 0;
+    }
+
+    void applyChamber(int which) {
+        struct Preset {
+            double volume, compK, ventK, tau, ventTau;
+        };
+        static constexpr Preset presets[] = {
+            {1000, 2.5, 9.0, 1.0, -1}, {250, 1.25, 4.5, 0.3, -1}, {4000, 10, 36, 1.0, 3.0}};
+        const Preset& c = presets[std::clamp(which, 0, 2)];
+        p_["chamber"] = std::clamp(which, 0, 2);
+        p_["volume_l"] = c.volume;
+        p_["comp_k"] = c.compK;
+        p_["vent_k"] = c.ventK;
+        p_["valve_tau_s"] = c.tau;
+        p_["vent_tau_s"] = c.ventTau;
+    }
 
     void reset() {
         p_ = {
@@ -57,7 +89,11 @@ public:
             {"ai_max_v", 5},      {"p_min_psi", 0},    {"p_max_psi", 50},        {"temp_v", 1.8444},
             {"oxygen_v", 1.05},   {"di_level", 1},     {"step_ms", 500},         {"clock", 0},
             {"offset_psi", 0.05}, {"noise_psi", 0.02}, {"noise_seed", 1}};
+        const char* chamber = std::getenv("QUORVEL_MODEL_CHAMBER");
+        applyChamber(chamber ? chamberByName(chamber) : 0);
         for (auto& [key, value] : p_) {
+            if (key == "chamber")
+                continue;
             std::string env = "QUORVEL_MODEL_" + key;
             for (char& c : env)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -92,6 +128,8 @@ public:
     void setState(const std::string& key, double v) {
         if (key == "pressure_psig") {
             pressure_ = v;
+        } else if (key == "chamber") {
+            applyChamber(static_cast<int>(v));
         } else {
             p_[key] = v;
             if (key == "noise_seed")
@@ -161,10 +199,10 @@ private:
     }
 
     void step(double dt) {
-        const double tau = p_["valve_tau_s"];
-        const double k = tau <= 0 ? 1.0 : 1.0 - std::exp(-dt / tau);
-        compPos_ += (compCmd_ - compPos_) * k;
-        ventPos_ += (ventCmd_ - ventPos_) * k;
+        const auto lag = [dt](double tau) { return tau <= 0 ? 1.0 : 1.0 - std::exp(-dt / tau); };
+        const double ventTau = p_["vent_tau_s"] < 0 ? p_["valve_tau_s"] : p_["vent_tau_s"];
+        compPos_ += (compCmd_ - compPos_) * lag(p_["valve_tau_s"]);
+        ventPos_ += (ventCmd_ - ventPos_) * lag(ventTau);
         const double pa = p_["ambient_psia"];
         const double pAbs = pressure_ + pa;
         const double supplyAbs = p_["supply_psig"] + pa;

@@ -11,10 +11,12 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace quorvel;
 
-int ArchiveSubcommand(int argc, char** argv); // Archive.cpp
+int ArchiveSubcommand(int argc, char** argv);   // Archive.cpp
+int Tune(const std::vector<std::string>& args); // Tune.cpp
 
 namespace {
 
@@ -24,6 +26,8 @@ int usage() {
                  "                                         count the rows of every table\n"
                  "       quorvel-admin rekey DIR [NEWKEY]  change the database key (asked for\n"
                  "                                         when not given)\n"
+                 "       quorvel-admin tune DIR [--board model|site] [--yes]\n"
+                 "                                         tune the valve controllers\n"
               << app::ArchiveCommandUsage();
     return 2;
 }
@@ -102,6 +106,8 @@ int rekey(const std::string& dir, std::string newKey) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "tune") == 0)
+        return Tune(std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 3)
         return usage();
     const std::string command = argv[1];

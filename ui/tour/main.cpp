@@ -1,7 +1,8 @@
 // quorvel-tour: walks through the console's screens on a new demo site with a hand-moved clock
 // and saves a picture of the whole display at each stop (log-in, main menu, the profile editor
 // with its Save Profile dialog, also in Spanish, Run Information, Open Profile, the run screen
-// during an air break, a deviation alarm). Meant for a virtual
+// during an air break, a deviation alarm; Tune Controllers during its test and with its
+// result, also in Spanish). Meant for a virtual
 // display (Xvfb) at the console's 800 x 600; the pictures show what an operator would see.
 //
 //   quorvel-tour OUTDIR [PROFILE]
@@ -12,6 +13,7 @@
 #include "people/Users.h"
 #include "profiles/BuiltinProfiles.h"
 #include "profiles/SegmentMath.h"
+#include "ui/configuration/TF_TuneControllersForm.h"
 #include "ui/patients/TF_ExtractDataForm.h"
 #include "ui/patients/TF_PatientsForm.h"
 #include "ui/profiles/TF_OpenProfileForm.h"
@@ -40,6 +42,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +60,32 @@ void settle() {
         QThread::msleep(20);
     }
 }
+
+// A chamber for the Tune Controllers stop: gas in with the compression opening, out with the
+// vent opening, valves with a one-second lag, one step a second.
+struct TourChamber final : control::TuningPlant {
+    double p = 0.05, comp = 0, vent = 0, compCmd = 0, ventCmd = 0;
+    void prepareOutputs() override {}
+    void idleOutputs() override {
+        compCmd = 0;
+        ventCmd = 10;
+    }
+    bool doorOpen() override { return false; }
+    bool boardOk() override { return true; }
+    double pressurePsi() override { return p; }
+    double rangeMinPsi() override { return 0; }
+    double rangeMaxPsi() override { return 50; }
+    void setCompValve(double v) override { compCmd = v; }
+    void setVentValve(double v) override { ventCmd = v; }
+    void second() {
+        for (int i = 0; i < 10; ++i) {
+            comp += (compCmd - comp) * 0.1;
+            vent += (ventCmd - vent) * 0.1;
+            p += (0.005 * comp - 0.0007 * vent * std::sqrt(std::max(p, 0.0) + 1)) * 0.1;
+            p = std::max(p, 0.0);
+        }
+    }
+};
 
 void shot(const char* name) {
     settle();
@@ -296,6 +326,57 @@ int main(int argc, char** argv) {
         extract.move((800 - extract.width()) / 2, (600 - extract.height()) / 2);
         shot("08-extract-data.png");
         extract.hide();
+    }
+
+    // Tune Controllers: the relay test under way, then its table of gains, also in Spanish.
+    {
+        TourChamber chamber;
+        ui::TF_TuneControllersForm tune(chamber, dm.db(), &shell.mainWindow());
+        tune.setBeforeTick([&chamber] { chamber.second(); });
+        tune.setGeometry(0, 0, 800, 600);
+        tune.show();
+        tune.btn_StartClick();
+        using Phase = control::ControllerTuning::Phase;
+        auto running = [&] {
+            const Phase p = tune.tuning().phase();
+            return p == Phase::Pressurizing || p == Phase::CompressionTest || p == Phase::VentTest;
+        };
+        // Some cycles of the compression valve's test on the chart.
+        for (int inTest = 0; running() && inTest < 45;) {
+            tune.tmr_TuneTimer();
+            if (tune.tuning().phase() == Phase::CompressionTest)
+                ++inTest;
+        }
+        shot("09-tune-mid-test.png");
+        while (running())
+            tune.tmr_TuneTimer();
+        shot("09a-tune-result.png");
+        const std::pair<const char*, const char*> spanish[] = {
+            {"Tune Controllers", "Ajustar Controladores"},
+            {"Start", "Iniciar"},
+            {"Abort", "Abortar"},
+            {"Write Gains", "Escribir Ganancias"},
+            {"Close", "Cerrar"},
+            {"Present", "Actual"},
+            {"Measured", "Medida"},
+            {"Test complete", "Prueba completa"},
+            {"Pressure (psi)", "Presi\u00f3n (psi)"},
+            {"Compression (%)", "Compresi\u00f3n (%)"},
+            {"Vent (%)", "Ventilaci\u00f3n (%)"},
+            {"Compare the gains, then write them or close to keep the present ones.",
+             "Compare las ganancias; escr\u00edbalas o cierre para conservar las actuales."}};
+        for (const auto& [english, translated] : spanish) {
+            dm.db().exec("INSERT INTO Dictionary (English) SELECT ? WHERE NOT EXISTS "
+                         "(SELECT 1 FROM Dictionary WHERE English = ?)",
+                         {std::string(english), std::string(english)});
+            dm.db().exec("UPDATE Dictionary SET Spanish = ? WHERE English = ?",
+                         {std::string(translated), std::string(english)});
+        }
+        ui::ChangeLanguage(0, 3);
+        tune.refreshTexts();
+        shot("09b-tune-result-spanish.png");
+        ui::ChangeLanguage(3, 0);
+        tune.hide();
     }
 
     ui::TF_CreateTraineeForm::setAutoAnswer([](ui::TF_CreateTraineeForm& f) {
