@@ -3,8 +3,8 @@
 // session with the transducer's offset and noise, so a run that happens to start still cannot
 // pass for the controllers'. The whole table over every profile is bench_control_quality.
 #include "app/NewSite.h"
-#include "app/SimulationBoard.h"
-#include "app/Simulator.h"
+#include "sim/SimulationBoard.h"
+#include "sim/Simulator.h"
 #include "app/SiteStartup.h"
 #include "control/ControllerTuning.h"
 #include "store/DataModules.h"
