@@ -585,7 +585,7 @@ ExportOutcome ExportRun(store::Database& db, const WoundCareConfig& config,
     log(out.message);
     if (config.pdfReport) {
         out.pdfFile = visit.empty() ? "noVisitID_RunNumber" + run : visit;
-        out.pdfError = pdf.write(runNumber, config.outputFolder, out.pdfFile);
+        out.pdfError = pdf.write(db, runNumber, config.outputFolder, out.pdfFile);
         if (!out.pdfError.empty())
             log("no PDF record of run " + run + ": " + out.pdfError);
     }

@@ -125,14 +125,14 @@ int TreatmentUnits(int minutes);
 class RecordPdfWriter {
 public:
     virtual ~RecordPdfWriter() = default;
-    // Returns "" when "<folder>/<fileName>.pdf" was written, else why not.
-    virtual std::string write(int runNumber, const std::string& folder,
+    // Returns "" when "<folder>/<fileName>.pdf" was written, else why not. Only reads `db`.
+    virtual std::string write(store::Database& db, int runNumber, const std::string& folder,
                               const std::string& fileName) = 0;
 };
 // Writes nothing and says so.
 class NoRecordPdfWriter final : public RecordPdfWriter {
 public:
-    std::string write(int, const std::string&, const std::string&) override {
+    std::string write(store::Database&, int, const std::string&, const std::string&) override {
         return "PDFReportEnabled is set, but this build writes no PDF record yet";
     }
 };

@@ -3,8 +3,6 @@
 #include "app/RunRecovery.h"
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
-#include "sim/SimulationBoard.h"
-#include "sim/SimulationDialogs.h"
 #include "app/SiteStartup.h"
 #include "app/TreatmentStation.h"
 #include "app/WoundCare.h"
@@ -17,6 +15,8 @@
 #include "control/RunText.h"
 #include "control/TicketSender.h"
 #include "profiles/ProfileStore.h"
+#include "sim/SimulationBoard.h"
+#include "sim/SimulationDialogs.h"
 
 #include <algorithm>
 #include <csignal>
@@ -114,7 +114,7 @@ int fail(std::ostream& err, const std::string& message, int code) {
 } // namespace
 
 int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, std::ostream& err,
-                 SimulationStats* statsOut) {
+                 SimulationStats* statsOut, RecordPdfWriter* recordPdf) {
     const SimOptions* options = &opts;
     // Declared outside the try block: whatever goes wrong, the outputs end in their safe state.
     std::unique_ptr<SimulationBoard> board;
@@ -217,6 +217,8 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                 [&err](const std::string& line) {
                     err << "quorvel-sim: wound care: " << line << '\n';
                 });
+            if (recordPdf)
+                woundCare->setPdfWriter(recordPdf);
             station.flow().setCompletedRunHook(woundCare->completedRunHook());
         }
         if (!options->printer.empty())

@@ -10,8 +10,13 @@
 
 namespace quorvel::app {
 
-// Returns the exit code (SimExit); the ticket goes to `out`, messages to `err`.
+class RecordPdfWriter;
+
+// Returns the exit code (SimExit); the ticket goes to `out`, messages to `err`. A site whose
+// wound-care interface asks for PDF records gets them from `recordPdf` (none without it: the
+// export says why in the log).
 int RunSimulator(const SimOptions& options, Clock& systemClock, std::ostream& out,
-                 std::ostream& err, SimulationStats* stats = nullptr);
+                 std::ostream& err, SimulationStats* stats = nullptr,
+                 RecordPdfWriter* recordPdf = nullptr);
 
 } // namespace quorvel::app

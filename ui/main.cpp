@@ -18,6 +18,7 @@
 #include "ui/patients/TF_PatientsForm.h"
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/records/QtDocuments.h"
+#include "ui/records/QtRecordPdfWriter.h"
 #include "ui/records/TF_PreviousRunsForm.h"
 #include "ui/run/RunConsole.h"
 #include "ui/run/TF_IOModifierForm.h"
@@ -255,14 +256,26 @@ int main(int argc, char** argv) {
             if (auto u = users.FindUser(userId))
                 shell.mainWindow().setUserName(QString::fromStdString(u->name + " " + u->surname));
     };
+    // What every printed record shows of this console: site, serial number, form, version.
+    const auto recordSettings = [&] {
+        records::RecordSettings rs;
+        rs.site = folder;
+        rs.serial = settings.sn;
+        rs.formType = settings.formType;
+        rs.softwareVersion = ui::TF_AboutForm::VersionText().toStdString();
+        return rs;
+    };
     // The wound-care interface, when the site enables it: made before the run console, whose
     // "Main Menu" calls its export, and gone after it.
     std::unique_ptr<app::WoundCareInterface> woundCare;
+    std::unique_ptr<ui::QtRecordPdfWriter> woundCarePdf;
     QTimer woundCareTimer;
     if (auto config = app::WoundCareConfigOf(settings, folder)) {
         woundCare = std::make_unique<app::WoundCareInterface>(
             *config, folder,
             [&dm]() -> store::Database* { return dm.IsConnected() ? &dm.db() : nullptr; }, clock);
+        woundCarePdf = std::make_unique<ui::QtRecordPdfWriter>(recordSettings(), folder);
+        woundCare->setPdfWriter(woundCarePdf.get());
         // The import on the user-interface thread: stopped while a tick works.
         woundCareTimer.setSingleShot(true);
         woundCareTimer.setInterval(2000);
@@ -318,11 +331,7 @@ int main(int argc, char** argv) {
     const auto openPreviousRuns = [&](std::optional<int> runNumber, QWidget* parent) {
         if (!users.Rights().PreviousRunsRight)
             return;
-        records::RecordSettings rs;
-        rs.site = folder;
-        rs.serial = settings.sn;
-        rs.formType = settings.formType;
-        rs.softwareVersion = ui::TF_AboutForm::VersionText().toStdString();
+        records::RecordSettings rs = recordSettings();
         records::ReadRecordConfiguration(dm.db(), rs);
         previousRuns = std::make_unique<ui::TF_PreviousRunsForm>(
             ui::TF_PreviousRunsForm::Context{[&]() -> store::Database& { return dm.db(); }, rs,

@@ -1,11 +1,11 @@
 // A simulated treatment on a site with the wound-care interface enabled: the export file of each
 // completed run, read back field by field against the run's events in the database.
 #include "app/NewSite.h"
-#include "sim/Simulator.h"
 #include "app/WoundCare.h"
 #include "common/IniFile.h"
 #include "common/Secrets.h"
 #include "common/Settings.h"
+#include "sim/Simulator.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
 

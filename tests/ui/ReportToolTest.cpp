@@ -1,7 +1,11 @@
 // quorvel-report end to end: a site written by the test, the PDF read back with pdftotext.
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
+#include "app/WoundCare.h"
 #include "common/Clock.h"
+#include "common/IniFile.h"
+#include "common/Secrets.h"
+#include "common/Settings.h"
 #include "common/SitePaths.h"
 #include "support/TempDir.h"
 
@@ -254,6 +258,49 @@ TEST_F(ReportTool, BadInputGivesAMessageAndNoFile) {
     EXPECT_FALSE(std::filesystem::exists(out + "/x.pdf"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 0);
     EXPECT_EQ(databaseBytes(), before);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// quorvel-sim on a site whose wound-care interface asks for PDF records: each completed run's
+// export line and its regular record as a PDF named after the visit, readable by pdftotext.
+TEST(WoundCarePdf, TheSimulatorExportsTheRecordOfEachCompletedRun) {
+    test::TempDir dir;
+    const std::string site = dir.file("site");
+    CreateSite(site, {true});
+    {
+        IniFile ini(site + "/Configuration.ini");
+        ini.WriteBool(kWoundExpertSection, "Enabled", true);
+        ini.WriteBool(kWoundExpertSection, "PDFReportEnabled", true);
+        store::TDataModules dm(site);
+        dm.OpenDatabase(LoadSecrets(site).databaseKey);
+        ASSERT_TRUE(app::ImportPatientText(dm.db(), "1001,Smith,John,Q,19600214,MR-7,RX-1,12,77\n",
+                                           DateTime{2024, 3, 1})
+                        .ok());
+    }
+    const Outcome sim =
+        shell(quoted(binDir() + "/quorvel-sim") + " --site " + quoted(site) +
+              " --profile 'Short Demo' --board demo --speed max --patient 'Smith, J.' --runs 2" +
+              " --at 100 'note=ear, left'");
+    ASSERT_EQ(sim.exitCode, 0) << sim.output;
+    EXPECT_FALSE(has(sim.output, "no PDF record")) << sim.output;
+    for (int run : {1, 2})
+        EXPECT_TRUE(
+            std::filesystem::exists(site + "/WoundCare/Out/" + std::to_string(run) + ".txt"));
+    // One visit, so the second run's record replaces the first under the visit's name.
+    const auto pages = pdfPages(site + "/WoundCare/Out/77.pdf");
+    ASSERT_EQ(pages.size(), 1u);
+    const std::string page = collapsed(pages[0]);
+    EXPECT_TRUE(has(page, "Run Number :2")) << page;
+    EXPECT_TRUE(has(page, "Smith, J.")) << page;
+    EXPECT_TRUE(has(page, "ear, left")) << page;
+    EXPECT_TRUE(has(page, "End of Profile")) << page;
+    for (const auto& entry : std::filesystem::directory_iterator(site + "/WoundCare/Out"))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 } // namespace
