@@ -7,6 +7,8 @@
 #include "common/Helpers.h"
 #include "common/IniFile.h"
 #include "common/SitePaths.h"
+#include "control/ControllerTuning.h"
+#include "control/Pid.h"
 #include "i18n/Dictionary.h"
 #include "io/IO_System.h"
 #include "people/PatientArchive.h"
@@ -14,6 +16,7 @@
 #include "profiles/SegmentMath.h"
 #include "store/Backup.h"
 #include "ui/configuration/TF_ConfigurationForm.h"
+#include "ui/configuration/TF_TuneControllersForm.h"
 #include "ui/patients/TF_ExtractDataForm.h"
 #include "ui/patients/TF_PatientsForm.h"
 #include "ui/profiles/TF_ProfileEditor.h"
@@ -40,6 +43,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -233,6 +237,37 @@ int main(int argc, char** argv) {
                     [&](const control::FlowTable& t) { console->station().setFlowTable(t); }});
             configurationForm = std::make_unique<ui::TF_ConfigurationForm>(*configurationContext);
         }
+        // "Tune Controllers": a technician's tool, never during a treatment. The right and the
+        // run are checked again where it runs, since the screen is kept across log-ins.
+        const auto tuneControllers = [&] {
+            app::TreatmentStation& station = console->station();
+            if (!users.Rights().CalibrationRight || station.profileRunning())
+                return;
+            control::ChamberTuningPlant plant(
+                station.chamber(),
+                [](long long ms) { QThread::msleep(static_cast<unsigned long>(ms)); },
+                static_cast<double>(settings.defaultVent), station.settings().safety.UseDCOKInput);
+            ui::TF_TuneControllersForm form(plant, dm.db(), configurationForm.get());
+            form.exec();
+            if (!form.written())
+                return;
+            // The new gains take effect at once, as after "Apply", and the PID tab shows them.
+            control::TPid vent(false), comp(true);
+            if (control::LoadPidGains(dm.db(), vent, comp, nullptr)) {
+                control::EngineSettings e = station.engine().settings();
+                e.VentP = static_cast<double>(vent.pValue());
+                e.VentI = static_cast<double>(vent.iValue());
+                e.VentD = static_cast<double>(vent.dValue());
+                e.CompP = static_cast<double>(comp.pValue());
+                e.CompI = static_cast<double>(comp.iValue());
+                e.CompD = static_cast<double>(comp.dValue());
+                station.applyConfiguration(e);
+            }
+            configurationForm->prepare();
+        };
+        configurationForm->setTuneControllers(users.Rights().CalibrationRight
+                                                  ? std::function<void()>(tuneControllers)
+                                                  : std::function<void()>());
         configurationForm->prepare();
         configurationForm->exec();
         // What the file now holds is shown the next time (it takes effect at the next start).

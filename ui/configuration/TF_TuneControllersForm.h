@@ -41,6 +41,8 @@ public:
     void tmr_TuneTimer();
 
     const control::ControllerTuning& tuning() const { return tuning_; }
+    // True once the technician has written the measured gains to the database.
+    bool written() const { return written_; }
     // The texts set in code, again in the current language (after a language change).
     void refreshTexts() { showState(); }
 
