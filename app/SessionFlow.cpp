@@ -137,12 +137,12 @@ bool SessionFlow::actionRun() {
         questions_.CheckPressure(kCheckPressureText);
         return false;
     }
-    if (settings_.UseDCOKInput && !io_.signalState("DI_DCOK")) {
+    if (settings_.UseDCOKInput && !io_.signalState(control::Signal::DI_DCOK)) {
         messages_.ShowError("Check DC",
                             "You can't start a treatment session with a power supply failure!");
         return false;
     }
-    if (settings_.SystemType == 0 && io_.signalState("DI_DoorLocked")) {
+    if (settings_.SystemType == 0 && io_.signalState(control::Signal::DI_DoorLocked)) {
         messages_.ShowError("Check Door", "Door is not closed. You cannot run a profile!");
         return false;
     }
@@ -189,7 +189,7 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
     // While the run goes on the main-menu group is hidden: the run cannot be left.
     if (engine_.isRunning() && !engine_.state().RunComplete)
         return MainMenuResult::NotAllowed;
-    io_.setSignalState("DO_EOC", false);
+    io_.setSignalState(control::Signal::DO_EOC, false);
     engine_.IdleOutputs();
     MainMenuResult result = MainMenuResult::Discarded;
     const int scale = engine_.settings().PressureScale;
@@ -234,7 +234,7 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
     }
     screen_.setVisible(RunButton::MainMenu, false);
     engine_.ReturnToIdle();
-    io_.setSignalState("DO_AlarmBuzzer", false);
+    io_.setSignalState(control::Signal::DO_AlarmBuzzer, false);
     opened_ = false;
     return result;
 }

@@ -425,14 +425,14 @@ void RunEngine::ContinueRestoredRun() {
 void RunEngine::IdleOutputs() {
     auto& io = ports_.io;
     if (isRealBoard()) {
-        io.setSignalState("DO_Electric", false);
+        io.setSignalState(Signal::DO_Electric, false);
         io.setWatchdogPulse(false);
         io.setCompValveOutput(4);
         io.setVentValveOutput(50);
         io.refresh();
         valveStartCountdown_ = 120000;
     } else {
-        io.setSignalState("DO_Electric", true);
+        io.setSignalState(Signal::DO_Electric, true);
         io.setWatchdogPulse(true);
         io.setVentValveOutput(settings_.DefaultVent);
         io.setCompValveOutput(0);
@@ -449,7 +449,7 @@ void RunEngine::PrepareRunOutputs() {
     io.setVentValveOutput(0);
     io.refresh();
     ports_.clock.sleepMs(5000);
-    io.setSignalState("DO_Electric", true);
+    io.setSignalState(Signal::DO_Electric, true);
     io.setWatchdogPulse(true);
     io.refresh();
     ports_.screen.setBusy(false);
@@ -459,7 +459,7 @@ void RunEngine::ManualHandOver() {
     auto& io = ports_.io;
     io.setCompValveOutput(0);
     io.setVentValveOutput(0);
-    io.setSignalState("DO_Electric", false);
+    io.setSignalState(Signal::DO_Electric, false);
     io.refresh();
     if (isRealBoard())
         ports_.clock.sleepMs(5000);
@@ -475,7 +475,7 @@ void RunEngine::AutomaticTakeBack() {
     io.refresh();
     if (isRealBoard())
         ports_.clock.sleepMs(5000);
-    io.setSignalState("DO_Electric", true);
+    io.setSignalState(Signal::DO_Electric, true);
     io.refresh();
 }
 
@@ -591,12 +591,12 @@ void RunEngine::Start(const RunStart& start) {
     WriteRunInfo(info);
     // 15
     io.setVentValveOutput(settings_.DefaultVent);
-    io.setSignalState("DO_Electric", true);
-    io.setSignalState("DO_Apc", false);
+    io.setSignalState(Signal::DO_Electric, true);
+    io.setSignalState(Signal::DO_Apc, false);
     // 17
     state_.RunComplete = false;
     state_.EocCountdown = 15000;
-    io.setSignalState("DO_AlarmBuzzer", false);
+    io.setSignalState(Signal::DO_AlarmBuzzer, false);
     manualCompleteShown_ = false;
     stopWarningShown_ = false;
     lastAtSecond_ = -1;
@@ -718,12 +718,12 @@ void RunEngine::EndOfCycleStep() {
         return;
     state_.EocCountdown -= 1000;
     if (state_.EocCountdown <= 0)
-        ports_.io.setSignalState("DO_EOC", true);
+        ports_.io.setSignalState(Signal::DO_EOC, true);
     // DI_DoorLocked reads true once the door is open: the run is over.
-    if (ports_.io.signalState("DI_DoorLocked")) {
+    if (ports_.io.signalState(Signal::DI_DoorLocked)) {
         ports_.screen.setVisible(RunButton::MainMenu, true);
-        ports_.io.setSignalState("DO_EOC", false);
-        ports_.io.setSignalState("DO_AlarmBuzzer", false);
+        ports_.io.setSignalState(Signal::DO_EOC, false);
+        ports_.io.setSignalState(Signal::DO_AlarmBuzzer, false);
         running_ = false;
     }
 }
@@ -991,7 +991,7 @@ bool RunEngine::SegmentAdvanceCheck() {
         if (settings_.SystemType != 1) {
             // The door indicator follows the input; the run completes once the profile is over,
             // unless the door and its indicator disagree.
-            const bool doorInput = ports_.io.signalState("DI_DoorLocked");
+            const bool doorInput = ports_.io.signalState(Signal::DI_DoorLocked);
             const bool doorLed = !doorInput;
             const bool complete = leds_[static_cast<int>(RunLed::Complete)] != LedState::Off;
             if (!doorInput && (!doorLed || !complete) && !doorOverride_)
@@ -1091,7 +1091,7 @@ void RunEngine::ProcessProfileComplete() {
     io.setCompValveOutput(0);
     io.setVentValveOutput(settings_.DefaultVent);
     screen.setSetpointText(FormatPressure(settings_.PressureScale, PressureScaleMin()));
-    io.setSignalState("DO_EOC", settings_.SystemType == 1);
+    io.setSignalState(Signal::DO_EOC, settings_.SystemType == 1);
     monitor_->runCompleted();
     log_->LogState("ProcessProfileComplete End");
     state_.RunComplete = true;
@@ -1116,7 +1116,7 @@ bool RunEngine::RequestResume() {
 }
 
 bool RunEngine::EndRxNeedsConfirmation() {
-    return ports_.io.signalState("DI_EndTreatment");
+    return ports_.io.signalState(Signal::DI_EndTreatment);
 }
 
 bool RunEngine::TakeEndRx() {

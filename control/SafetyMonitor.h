@@ -176,8 +176,8 @@ private:
     void writeAirBreakStart();
     void writeAirBreakEnd();
     void countdownText(Notice n, std::int64_t remaining, bool matches);
-    void setOutput(const char* name, bool on) { ports_.io.setSignalState(name, on); }
-    void invertOutput(const char* name) { setOutput(name, !ports_.io.signalState(name)); }
+    void setOutput(Signal s, bool on) { ports_.io.setSignalState(s, on); }
+    void invertOutput(Signal s) { setOutput(s, !ports_.io.signalState(s)); }
 
     Ports ports_;
     SafetySettings settings_;

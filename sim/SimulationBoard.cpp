@@ -57,8 +57,8 @@ public:
     double ventValveOutput() override { return c_.ventValveOutput(); }
     void setCompValveOutput(double p) override { c_.setCompValveOutput(p); }
     void setVentValveOutput(double p) override { c_.setVentValveOutput(p); }
-    bool signalState(const std::string& name) override { return c_.signalState(name); }
-    void setSignalState(const std::string& name, bool on) override { c_.setSignalState(name, on); }
+    bool signalState(control::Signal s) override { return c_.signalState(s); }
+    void setSignalState(control::Signal s, bool on) override { c_.setSignalState(s, on); }
     void setWatchdogPulse(bool on) override { c_.setWatchdogPulse(on); }
     bool watchdogPulse() override { return c_.watchdogPulse(); }
     void refresh() override { c_.refresh(); }

@@ -209,7 +209,7 @@ TEST(RunRestore, OutageDrawnIntoTheHoldAndTheRunCompletes) {
     EXPECT_EQ(s.Kind, SegmentKind::Hold);
     EXPECT_TRUE(s.ManualMode);
     EXPECT_EQ(c.screen.captions[RunButton::AutoManual], "In Manual");
-    EXPECT_FALSE(c.chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(c.chamber.signals[control::Signal::DO_Electric]);
 
     // Records: everything from before, then the two power records; the outage as a sample.
     const auto after = ParseRunRecords(rig.site.read("PTGV.txt"));
