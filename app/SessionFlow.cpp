@@ -106,7 +106,7 @@ OpenResult SessionFlow::actionOpen() {
     screen_.setVisible(RunButton::Hold, true);
     screen_.setEnabled(RunButton::Hold, false);
     const auto& settings = engine_.settings();
-    if (settings_.SystemType == 1) {
+    if (settings_.SystemType == ChamberModel::Orvik) {
         io_.setCompValveOutput(settings.IdlePress);
         io_.setVentValveOutput(settings.DefaultVent);
         engine_.startIdlePressureCheck();
@@ -128,12 +128,13 @@ bool SessionFlow::actionRun() {
     if (!opened_ || engine_.isRunning() || engine_.state().RunComplete)
         return false;
     questions_.Beep();
-    if (settings_.SystemType == 1)
+    if (settings_.SystemType == ChamberModel::Orvik)
         questions_.OrvikPressureDials("Please ensure that the Pressure Setpoint and\n"
                                       "Pressure Rate dials are adjusted to their maximum limit.");
     const double psi = io_.chamberPressurePsi();
-    if ((settings_.SystemType == 0 && psi > engine_.ambientReference() + 0.735082) ||
-        (settings_.SystemType == 1 && psi > 2)) {
+    if ((settings_.SystemType == ChamberModel::Standard &&
+         psi > engine_.ambientReference() + 0.735082) ||
+        (settings_.SystemType == ChamberModel::Orvik && psi > 2)) {
         questions_.CheckPressure(kCheckPressureText);
         return false;
     }
@@ -142,7 +143,8 @@ bool SessionFlow::actionRun() {
                             "You can't start a treatment session with a power supply failure!");
         return false;
     }
-    if (settings_.SystemType == 0 && io_.signalState(control::Signal::DI_DoorLocked)) {
+    if (settings_.SystemType == ChamberModel::Standard &&
+        io_.signalState(control::Signal::DI_DoorLocked)) {
         messages_.ShowError("Check Door", "Door is not closed. You cannot run a profile!");
         return false;
     }

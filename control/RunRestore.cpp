@@ -291,7 +291,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     // 1
     if (info.RunNo == 0)
         return out;
-    if (ctx.systemType == 2) {
+    if (ctx.systemType == ChamberModel::OrvikLite) {
         ctx.configuration.WriteInteger(kRunInfoSection, "RunNo", 0);
         return out;
     }

@@ -126,11 +126,11 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
             PressureDeviation(setpointPsi);
         }
         SoundAndLights();
-        if (settings_.SystemType != 2)
+        if (settings_.SystemType != ChamberModel::OrvikLite)
             setOutput(Signal::DO_Apc,
                       alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency);
     }
-    if (settings_.SystemType == 0)
+    if (settings_.SystemType == ChamberModel::Standard)
         Door();
     PatientRequest();
     DcPower();
@@ -138,7 +138,7 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
 
 void SafetyMonitor::clearDeviation() {
     st(SafetyAlarm::PressureDeviation) = AlarmState::Normal;
-    if (settings_.SystemType != 2)
+    if (settings_.SystemType != ChamberModel::OrvikLite)
         setOutput(Signal::DO_Apc, false);
     ports_.safetyScreen.setBoxLook(ValueBox::Pressure, BoxLook::Black);
     ports_.safetyScreen.setHandCursor(ValueBox::Pressure, false);
@@ -163,7 +163,7 @@ void SafetyMonitor::PressureDeviation(double x) {
         }
     }
 
-    if (rs.ManualMode && settings_.SystemType != 2) {
+    if (rs.ManualMode && settings_.SystemType != ChamberModel::OrvikLite) {
         // Under manual control the operator is already acting: only the colours tell.
         if (rs.Kind == SegmentKind::Hold) {
             if (l.hasEmergency() && d > l.emergency) {
@@ -192,7 +192,7 @@ void SafetyMonitor::PressureDeviation(double x) {
         s = AlarmState::Emergency;
         look.setHandCursor(ValueBox::Pressure, true);
         e.LogAlarm("DEVTN");
-        if (settings_.SystemType != 2) {
+        if (settings_.SystemType != ChamberModel::OrvikLite) {
             ports_.screen.setDown(RunButton::AutoManual, true);
             e.ToManual();
             setOutput(Signal::DO_Apc, true);
@@ -351,7 +351,7 @@ void SafetyMonitor::Door() {
 void SafetyMonitor::PatientRequest() {
     if (!patientRequestArmed_ || ports_.io.signalState(Signal::DI_PatReq) ||
         visible(Notice::PatientRequest) || doorAlarmActive_ || restoredRunPending_ ||
-        settings_.SystemType != 0)
+        settings_.SystemType != ChamberModel::Standard)
         return;
     if (ioFailed()) {
         CheckIOFailure();
@@ -644,7 +644,7 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
     case Notice::Deviation:
         st(SafetyAlarm::PressureDeviation) = AlarmState::EmergencyAck;
         deviationAckMs_ = nowMs();
-        if (settings_.SystemType == 1)
+        if (settings_.SystemType == ChamberModel::Orvik)
             ports_.notices.show(Notice::CheckPressure, kOrvikCheckPressureText);
         return;
     case Notice::PatientRequest:

@@ -3,8 +3,6 @@
 #include "app/RunRecovery.h"
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
-#include "sim/SimulationBoard.h"
-#include "sim/SimulationDialogs.h"
 #include "app/SiteStartup.h"
 #include "app/TreatmentStation.h"
 #include "common/SitePaths.h"
@@ -16,6 +14,8 @@
 #include "control/RunText.h"
 #include "control/TicketSender.h"
 #include "profiles/ProfileStore.h"
+#include "sim/SimulationBoard.h"
+#include "sim/SimulationDialogs.h"
 
 #include <algorithm>
 #include <csignal>
@@ -177,9 +177,9 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         }
 
         RunSettings settings = LoadRunSettings(site.settings, dm);
-        if (options->systemType >= 0)
+        if (options->systemType)
             settings.engine.SystemType = settings.session.SystemType = settings.safety.SystemType =
-                options->systemType;
+                *options->systemType;
         std::string boardError;
         board = MakeSimulationBoard(options->board, options->site, site.settings, dm, *clock,
                                     boardError,

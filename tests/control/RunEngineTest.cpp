@@ -438,7 +438,7 @@ TEST_F(EngineFixture, OutputStatesDependOnTheBoard) {
 }
 
 TEST_F(EngineFixture, IdlePressureCheckOfTheOrvikChamber) {
-    settings.SystemType = 1;
+    settings.SystemType = ChamberModel::Orvik;
     make();
     engine->startIdlePressureCheck();
     chamber.psi = 2.9;

@@ -99,8 +99,10 @@ struct Console {
         }
     }
     RestoreOutcome restore(int systemType = 0) {
-        RestoreContext ctx{ini,     db,      realFileSystem(), folder,  clock,   systemType,
-                           *engine, chamber, screen,           dialogs, messages};
+        RestoreContext ctx{ini,     db,      realFileSystem(),
+                           folder,  clock,   static_cast<ChamberModel>(systemType),
+                           *engine, chamber, screen,
+                           dialogs, messages};
         return RestoreRun(ctx);
     }
 };

@@ -528,7 +528,7 @@ struct FakeRunFixture : ::testing::Test {
 } // namespace
 
 TEST_F(FakeRunFixture, TheOrvikEndHoldHoldsOnceAndGoesIntoThePlanWhenAcknowledged) {
-    safety.SystemType = 1;
+    safety.SystemType = ChamberModel::Orvik;
     SafetyMonitor m = monitor();
     run.runState.CurrentPoint = run.plan.PointCount();
     run.runState.ChamberPressurePsi = 2;
