@@ -29,10 +29,10 @@ std::string chamberModelPath() {
     }
     if (const char* bin = std::getenv("QUORVEL_TEST_BIN"); bin && *bin)
         folder = bin;
-    const std::string beside = joinPath(joinPath(folder, "lib"), kModel);
+    std::string beside = joinPath(joinPath(folder, "lib"), kModel);
 #ifdef QUORVEL_MODEL_INSTALL_DIR
     if (::access(beside.c_str(), R_OK) != 0) {
-        const std::string installed = joinPath(QUORVEL_MODEL_INSTALL_DIR, kModel);
+        std::string installed = joinPath(QUORVEL_MODEL_INSTALL_DIR, kModel);
         if (::access(installed.c_str(), R_OK) == 0)
             return installed;
     }
