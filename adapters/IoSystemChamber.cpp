@@ -2,19 +2,38 @@
 
 #include "common/DiagnosticLog.h"
 
-#include <optional>
-
 namespace quorvel::control {
 
 namespace {
 
-std::optional<io::DigitalSignal> signalByName(const std::string& name) {
-    for (int i = 0; i < io::kDigitalSignalCount; ++i) {
-        const auto s = static_cast<io::DigitalSignal>(i);
-        if (name == io::signalName(s))
-            return s;
+io::DigitalSignal toIo(Signal s) {
+    switch (s) {
+    case Signal::DI_DoorLocked:
+        return io::DigitalSignal::DI_DoorLocked;
+    case Signal::DI_EndTreatment:
+        return io::DigitalSignal::DI_EndTreatment;
+    case Signal::DI_PatReq:
+        return io::DigitalSignal::DI_PatReq;
+    case Signal::DI_DCOK:
+        return io::DigitalSignal::DI_DCOK;
+    case Signal::DI_TurnOff:
+        return io::DigitalSignal::DI_TurnOff;
+    case Signal::DO_AlarmBuzzer:
+        return io::DigitalSignal::DO_AlarmBuzzer;
+    case Signal::DO_EOC:
+        return io::DigitalSignal::DO_EOC;
+    case Signal::DO_WatchDog:
+        return io::DigitalSignal::DO_WatchDog;
+    case Signal::DO_Apc:
+        return io::DigitalSignal::DO_Apc;
+    case Signal::DO_Electric:
+        return io::DigitalSignal::DO_Electric;
+    case Signal::DO_ShutDown:
+        return io::DigitalSignal::DO_ShutDown;
+    case Signal::DO_SystemPower:
+        return io::DigitalSignal::DO_SystemPower;
     }
-    return std::nullopt;
+    return io::DigitalSignal::DO_AlarmBuzzer;
 }
 
 } // namespace
@@ -34,14 +53,12 @@ double IoSystemChamber::chamberPressureVoltage() {
     return io_.AnalogInput(io::kPressureSlot).Voltage;
 }
 
-bool IoSystemChamber::signalState(const std::string& name) {
-    const auto s = signalByName(name);
-    return s && io_.SignalState(*s) != 0;
+bool IoSystemChamber::signalState(Signal s) {
+    return io_.SignalState(toIo(s)) != 0;
 }
 
-void IoSystemChamber::setSignalState(const std::string& name, bool on) {
-    if (const auto s = signalByName(name))
-        io_.SetSignalState(*s, on ? 1 : 0);
+void IoSystemChamber::setSignalState(Signal s, bool on) {
+    io_.SetSignalState(toIo(s), on ? 1 : 0);
 }
 
 bool IoSystemChamber::statusOk() {

@@ -21,8 +21,8 @@ public:
     void setCompValveOutput(double percent) override { io_.SetCompValveOutput(percent); }
     void setVentValveOutput(double percent) override { io_.SetVentValveOutput(percent); }
     // An unknown name reads false and is never written.
-    bool signalState(const std::string& name) override;
-    void setSignalState(const std::string& name, bool on) override;
+    bool signalState(Signal s) override;
+    void setSignalState(Signal s, bool on) override;
     void setWatchdogPulse(bool on) override { io_.SetWatchdogPulse(on); }
     bool watchdogPulse() override { return io_.WatchdogPulse(); }
     void refresh() override { io_.Refresh(); }

@@ -44,7 +44,7 @@ RecoveryResult RestoreInterruptedRun(RecoveryParts& p) {
     }
     // Manual control: the operator has the valves until the run is taken back.
     p.io.setWatchdogPulse(false);
-    p.io.setSignalState("DO_Electric", false);
+    p.io.setSignalState(control::Signal::DO_Electric, false);
     p.io.refresh();
     p.engine.ContinueRestoredRun();
     return result;

@@ -5,6 +5,7 @@
 
 #include "app/SessionFlow.h"
 #include "app/SessionStore.h"
+#include "common/ChamberModel.h"
 #include "control/RunRestore.h"
 
 #include <functional>
@@ -28,7 +29,7 @@ struct RecoveryParts {
     std::string folder;
     FileSystem& fs;
     Clock& clock;
-    int systemType = 0;
+    ChamberModel systemType = ChamberModel::Standard;
     SessionStore& store;
     control::RunEngine& engine;
     SessionFlow& flow;

@@ -106,7 +106,7 @@ OpenResult SessionFlow::actionOpen() {
     screen_.setVisible(RunButton::Hold, true);
     screen_.setEnabled(RunButton::Hold, false);
     const auto& settings = engine_.settings();
-    if (settings_.SystemType == 1) {
+    if (settings_.SystemType == ChamberModel::Orvik) {
         io_.setCompValveOutput(settings.IdlePress);
         io_.setVentValveOutput(settings.DefaultVent);
         engine_.startIdlePressureCheck();
@@ -128,21 +128,23 @@ bool SessionFlow::actionRun() {
     if (!opened_ || engine_.isRunning() || engine_.state().RunComplete)
         return false;
     questions_.Beep();
-    if (settings_.SystemType == 1)
+    if (settings_.SystemType == ChamberModel::Orvik)
         questions_.OrvikPressureDials("Please ensure that the Pressure Setpoint and\n"
                                       "Pressure Rate dials are adjusted to their maximum limit.");
     const double psi = io_.chamberPressurePsi();
-    if ((settings_.SystemType == 0 && psi > engine_.ambientReference() + 0.735082) ||
-        (settings_.SystemType == 1 && psi > 2)) {
+    if ((settings_.SystemType == ChamberModel::Standard &&
+         psi > engine_.ambientReference() + 0.735082) ||
+        (settings_.SystemType == ChamberModel::Orvik && psi > 2)) {
         questions_.CheckPressure(kCheckPressureText);
         return false;
     }
-    if (settings_.UseDCOKInput && !io_.signalState("DI_DCOK")) {
+    if (settings_.UseDCOKInput && !io_.signalState(control::Signal::DI_DCOK)) {
         messages_.ShowError("Check DC",
                             "You can't start a treatment session with a power supply failure!");
         return false;
     }
-    if (settings_.SystemType == 0 && io_.signalState("DI_DoorLocked")) {
+    if (settings_.SystemType == ChamberModel::Standard &&
+        io_.signalState(control::Signal::DI_DoorLocked)) {
         messages_.ShowError("Check Door", "Door is not closed. You cannot run a profile!");
         return false;
     }
@@ -189,7 +191,7 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
     // While the run goes on the main-menu group is hidden: the run cannot be left.
     if (engine_.isRunning() && !engine_.state().RunComplete)
         return MainMenuResult::NotAllowed;
-    io_.setSignalState("DO_EOC", false);
+    io_.setSignalState(control::Signal::DO_EOC, false);
     engine_.IdleOutputs();
     MainMenuResult result = MainMenuResult::Discarded;
     const int scale = engine_.settings().PressureScale;
@@ -237,7 +239,7 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
     }
     screen_.setVisible(RunButton::MainMenu, false);
     engine_.ReturnToIdle();
-    io_.setSignalState("DO_AlarmBuzzer", false);
+    io_.setSignalState(control::Signal::DO_AlarmBuzzer, false);
     opened_ = false;
     return result;
 }

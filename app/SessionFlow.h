@@ -4,6 +4,7 @@
 
 #include "app/SessionQuestions.h"
 #include "app/SessionStore.h"
+#include "common/ChamberModel.h"
 #include "control/RunEngine.h"
 
 #include <functional>
@@ -13,7 +14,7 @@
 namespace quorvel::app {
 
 struct SessionSettings {
-    int SystemType = 0;
+    ChamberModel SystemType = ChamberModel::Standard;
     double AmbientPressureLimit = 2.5;          // psi
     double AmbientPressureErrorThreshold = 0.5; // psi
     bool useCheckList = false;

@@ -43,8 +43,9 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
                                    Board board, Ports ports, int currentUserId)
     : folder_(std::move(folder)), startup_(startup), settings_(std::move(settings)),
       io_(board.system), chamber_(board.chamber), displayOnly_(chamber_),
-      runIo_(settings_.engine.SystemType == 2 ? static_cast<control::ChamberIo&>(displayOnly_)
-                                              : chamber_),
+      runIo_(settings_.engine.SystemType == ChamberModel::OrvikLite
+                 ? static_cast<control::ChamberIo&>(displayOnly_)
+                 : chamber_),
       ports_(std::move(ports)) {
     // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
     // board prints nothing.

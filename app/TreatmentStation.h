@@ -110,7 +110,7 @@ public:
 
     // A run is going on or ending: the run, stop or END Rx lamp is lit.
     bool profileRunning() const;
-    bool displayOnly() const { return settings_.engine.SystemType == 2; }
+    bool displayOnly() const { return settings_.engine.SystemType == ChamberModel::OrvikLite; }
     bool demoBoard() const { return io_.BoardType() == io::kDemoBoard; }
 
     control::RunEngine& engine() { return *engine_; }

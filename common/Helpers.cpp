@@ -77,6 +77,7 @@ bool ShutdownComputer(const std::string& command) {
     if (words.empty())
         return false;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);

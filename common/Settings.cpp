@@ -93,8 +93,9 @@ StartupSettings ReadStartupSettings(IniFile& ini) {
     ini.EraseSection(kSmartValveControlSection);
 
     // 2. Chamber model.
-    s.systemType = ranged.integer(C, "SystemType", 0, 0, 2);
-    s.ventLow = s.systemType != 0 ? ranged.integer(C, "Ventlow", 90, 1, 1000) : 90;
+    s.systemType = static_cast<ChamberModel>(ranged.integer(C, "SystemType", 0, 0, 2));
+    s.ventLow =
+        s.systemType != ChamberModel::Standard ? ranged.integer(C, "Ventlow", 90, 1, 1000) : 90;
 
     // 3. General settings.
     s.currentLanguage =
@@ -265,7 +266,7 @@ ConfigurationScreenValues ConfigurationScreenValuesFrom(const StartupSettings& s
     v.doDeviceName = s.doDeviceName;
     v.niDeviceName = s.niDeviceName;
     v.formType = s.formType;
-    v.systemType = s.systemType;
+    v.systemType = static_cast<int>(s.systemType);
     v.ioSystem = s.ioSystem;
     v.useDCOKInput = s.useDCOKInput;
     v.useShutdownLogic = s.useShutdownLogic;

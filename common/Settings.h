@@ -2,6 +2,7 @@
 // the configuration screen uses. Changes to the file take effect at the next start.
 #pragma once
 
+#include "common/ChamberModel.h"
 #include "common/IniFile.h"
 
 #include <string>
@@ -28,8 +29,7 @@ struct LanguageEntry {
 };
 
 struct StartupSettings {
-    // Chamber model.
-    int systemType = 0;
+    ChamberModel systemType = ChamberModel::Standard;
     int ventLow = 90;
 
     // Dictionary Information.

@@ -19,7 +19,7 @@ std::string ProgramFolder() {
 }
 
 std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name) {
-    const std::string exact = joinPath(folder, name);
+    std::string exact = joinPath(folder, name);
     std::error_code ec;
     if (std::filesystem::exists(exact, ec))
         return exact;

@@ -11,6 +11,25 @@ namespace quorvel::control {
 // Keithley boards do not.
 enum class BoardKind { Real, Simulated, Keithley };
 
+// The chamber's digital signals by their established names: the five inputs, then the seven
+// outputs. A misspelt signal does not compile.
+enum class Signal {
+    DI_DoorLocked,
+    DI_EndTreatment,
+    DI_PatReq,
+    DI_DCOK,
+    DI_TurnOff,
+    DO_AlarmBuzzer,
+    DO_EOC,
+    DO_WatchDog,
+    DO_Apc,
+    DO_Electric,
+    DO_ShutDown,
+    DO_SystemPower,
+};
+// The established name ("DO_Electric"), for logs and test messages.
+const char* signalName(Signal s);
+
 class ChamberIo {
 public:
     virtual ~ChamberIo() = default;
@@ -30,9 +49,9 @@ public:
     virtual void setCompValveOutput(double percent) = 0;
     virtual void setVentValveOutput(double percent) = 0;
 
-    // Signals by their established names (DI_DoorLocked, DO_Electric, ...).
-    virtual bool signalState(const std::string& name) = 0;
-    virtual void setSignalState(const std::string& name, bool on) = 0;
+    // A digital input's level or an output's state.
+    virtual bool signalState(Signal s) = 0;
+    virtual void setSignalState(Signal s, bool on) = 0;
     virtual void setWatchdogPulse(bool on) = 0;
     virtual bool watchdogPulse() = 0;
     // Pushes the outputs to the board now instead of at the next I/O cycle.

@@ -28,7 +28,7 @@ void MeasureFlowTable::answerStart(bool yes) {
         state_ = State::Idle;
         return;
     }
-    if (settings_.systemType == 0 && plant_.doorOpen()) {
+    if (settings_.systemType == ChamberModel::Standard && plant_.doorOpen()) {
         view_.showError(kDoorTitle, kDoorText);
         view_.askToStart();
         return;

@@ -3,6 +3,7 @@
 // row's flow. A state machine driven by a 1-second tick and the operator's answers; it never waits.
 #pragma once
 
+#include "common/ChamberModel.h"
 #include "control/FlowTable.h"
 
 #include <string>
@@ -55,7 +56,7 @@ public:
     enum class State { Idle, AskingToStart, Pressurizing, Adjusting, Depressurizing };
 
     struct Settings {
-        int systemType = 0;
+        ChamberModel systemType = ChamberModel::Standard;
         int ventLow = 90;     // the first flow measured at each pressure
         int defaultVent = 10; // vent opening at rest, percent
         double minEuPsi = 0;  // the chamber-pressure channel's range

@@ -72,7 +72,7 @@ void OrvikLiteAcquisition::tmr_FinishOrvikLiteProfileTimer() {
         e.LogEvent("ENDAQ");
     endRequested_ = false;
     ports_.monitor.ClearAlarms();
-    ports_.io.setSignalState("DO_AlarmBuzzer", false);
+    ports_.io.setSignalState(Signal::DO_AlarmBuzzer, false);
 }
 
 void OrvikLiteAcquisition::tmr_VLiteOnlyDisplayTimer() {

@@ -27,8 +27,8 @@ public:
     double ventValveOutput() override { return io_.ventValveOutput(); }
     void setCompValveOutput(double) override { ++dropped_; }
     void setVentValveOutput(double) override { ++dropped_; }
-    bool signalState(const std::string& name) override { return io_.signalState(name); }
-    void setSignalState(const std::string& name, bool on) override { io_.setSignalState(name, on); }
+    bool signalState(Signal s) override { return io_.signalState(s); }
+    void setSignalState(Signal s, bool on) override { io_.setSignalState(s, on); }
     void setWatchdogPulse(bool on) override { io_.setWatchdogPulse(on); }
     bool watchdogPulse() override { return io_.watchdogPulse(); }
     void refresh() override { io_.refresh(); }

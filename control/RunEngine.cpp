@@ -425,14 +425,14 @@ void RunEngine::ContinueRestoredRun() {
 void RunEngine::IdleOutputs() {
     auto& io = ports_.io;
     if (isRealBoard()) {
-        io.setSignalState("DO_Electric", false);
+        io.setSignalState(Signal::DO_Electric, false);
         io.setWatchdogPulse(false);
         io.setCompValveOutput(4);
         io.setVentValveOutput(50);
         io.refresh();
         valveStartCountdown_ = 120000;
     } else {
-        io.setSignalState("DO_Electric", true);
+        io.setSignalState(Signal::DO_Electric, true);
         io.setWatchdogPulse(true);
         io.setVentValveOutput(settings_.DefaultVent);
         io.setCompValveOutput(0);
@@ -449,7 +449,7 @@ void RunEngine::PrepareRunOutputs() {
     io.setVentValveOutput(0);
     io.refresh();
     ports_.clock.sleepMs(5000);
-    io.setSignalState("DO_Electric", true);
+    io.setSignalState(Signal::DO_Electric, true);
     io.setWatchdogPulse(true);
     io.refresh();
     ports_.screen.setBusy(false);
@@ -459,7 +459,7 @@ void RunEngine::ManualHandOver() {
     auto& io = ports_.io;
     io.setCompValveOutput(0);
     io.setVentValveOutput(0);
-    io.setSignalState("DO_Electric", false);
+    io.setSignalState(Signal::DO_Electric, false);
     io.refresh();
     if (isRealBoard())
         ports_.clock.sleepMs(5000);
@@ -475,7 +475,7 @@ void RunEngine::AutomaticTakeBack() {
     io.refresh();
     if (isRealBoard())
         ports_.clock.sleepMs(5000);
-    io.setSignalState("DO_Electric", true);
+    io.setSignalState(Signal::DO_Electric, true);
     io.refresh();
 }
 
@@ -518,7 +518,7 @@ void RunEngine::Start(const RunStart& start) {
     ports_.tickets.cancelPendingJobs();
     // 6: the Orvik chamber may start part-way up its first segment.
     idleCheckActive_ = false;
-    if (settings_.SystemType == 1) {
+    if (settings_.SystemType == ChamberModel::Orvik) {
         const bool simulated = io.boardKind() == BoardKind::Simulated;
         const double p = simulated ? 1.05 : state_.ChamberPressure;
         const double from = simulated ? plan_.points().at(1).Pressure : PressureScaleMin();
@@ -528,7 +528,7 @@ void RunEngine::Start(const RunStart& start) {
         state_.ElapsedMs = state_.SegmentElapsedMs = std::max<std::int32_t>(t, 0) * 1000LL;
         if (simulated)
             state_.Setpoint = ConvertPressure(kAta, settings_.PressureScale, 1.05);
-    } else if (settings_.SystemType == 2) {
+    } else if (settings_.SystemType == ChamberModel::OrvikLite) {
         // The acquisition starts at the begin pressure: the clock shows where the first segment
         // reaches it.
         const double begin =
@@ -550,7 +550,7 @@ void RunEngine::Start(const RunStart& start) {
     // 8
     state_.ProfileFinished = false;
     doorOverride_ = false;
-    if (settings_.SystemType == 0)
+    if (settings_.SystemType == ChamberModel::Standard)
         screen.setEnabled(RunButton::AutoManual, true);
     setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
                false);
@@ -591,12 +591,12 @@ void RunEngine::Start(const RunStart& start) {
     WriteRunInfo(info);
     // 15
     io.setVentValveOutput(settings_.DefaultVent);
-    io.setSignalState("DO_Electric", true);
-    io.setSignalState("DO_Apc", false);
+    io.setSignalState(Signal::DO_Electric, true);
+    io.setSignalState(Signal::DO_Apc, false);
     // 17
     state_.RunComplete = false;
     state_.EocCountdown = 15000;
-    io.setSignalState("DO_AlarmBuzzer", false);
+    io.setSignalState(Signal::DO_AlarmBuzzer, false);
     manualCompleteShown_ = false;
     stopWarningShown_ = false;
     lastAtSecond_ = -1;
@@ -647,7 +647,7 @@ void RunEngine::EmitAtIfDue() {
 }
 
 void RunEngine::RunTick() {
-    const bool active = settings_.SystemType != 0 || !state_.RunComplete;
+    const bool active = settings_.SystemType != ChamberModel::Standard || !state_.RunComplete;
     log_->LogTick(state_.RunNumber, false);
     ReadPressure();
     if (!ports_.io.statusOk())
@@ -658,7 +658,7 @@ void RunEngine::RunTick() {
         EmitAtIfDue();
         ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
     }
-    if (settings_.SystemType == 1)
+    if (settings_.SystemType == ChamberModel::Orvik)
         monitor_->endHoldStep();
     ProcessControlRequest(delta);
     if (state_.ProfileFinished && state_.ManualMode) {
@@ -670,7 +670,8 @@ void RunEngine::RunTick() {
         if (state_.Request == ControlRequest::Stopped || monitor_->endHoldActive()) {
             StoppedTick(delta);
         } else if (state_.Request == ControlRequest::Running &&
-                   (settings_.SystemType != 0 || !state_.RunComplete || state_.EocCountdown > 0)) {
+                   (settings_.SystemType != ChamberModel::Standard || !state_.RunComplete ||
+                    state_.EocCountdown > 0)) {
             if (!state_.ProfileFinished)
                 state_.SegmentElapsedMs += delta;
             AutomaticTick();
@@ -690,7 +691,8 @@ void RunEngine::RunTick() {
 }
 
 void RunEngine::IoFailureTakeover() {
-    if (!running_ || state_.ManualMode || state_.ProfileFinished || settings_.SystemType == 2)
+    if (!running_ || state_.ManualMode || state_.ProfileFinished ||
+        settings_.SystemType == ChamberModel::OrvikLite)
         return;
     monitor_->ioFailureDetected();
     ports_.screen.setDown(RunButton::AutoManual, true);
@@ -718,12 +720,12 @@ void RunEngine::EndOfCycleStep() {
         return;
     state_.EocCountdown -= 1000;
     if (state_.EocCountdown <= 0)
-        ports_.io.setSignalState("DO_EOC", true);
+        ports_.io.setSignalState(Signal::DO_EOC, true);
     // DI_DoorLocked reads true once the door is open: the run is over.
-    if (ports_.io.signalState("DI_DoorLocked")) {
+    if (ports_.io.signalState(Signal::DI_DoorLocked)) {
         ports_.screen.setVisible(RunButton::MainMenu, true);
-        ports_.io.setSignalState("DO_EOC", false);
-        ports_.io.setSignalState("DO_AlarmBuzzer", false);
+        ports_.io.setSignalState(Signal::DO_EOC, false);
+        ports_.io.setSignalState(Signal::DO_AlarmBuzzer, false);
         running_ = false;
     }
 }
@@ -988,10 +990,10 @@ bool RunEngine::SegmentAdvanceCheck() {
     if (!state_.ProfileFinished) {
         ProcessPreProfileComplete();
     } else if (!state_.RunComplete) {
-        if (settings_.SystemType != 1) {
+        if (settings_.SystemType != ChamberModel::Orvik) {
             // The door indicator follows the input; the run completes once the profile is over,
             // unless the door and its indicator disagree.
-            const bool doorInput = ports_.io.signalState("DI_DoorLocked");
+            const bool doorInput = ports_.io.signalState(Signal::DI_DoorLocked);
             const bool doorLed = !doorInput;
             const bool complete = leds_[static_cast<int>(RunLed::Complete)] != LedState::Off;
             if (!doorInput && (!doorLed || !complete) && !doorOverride_)
@@ -1091,7 +1093,7 @@ void RunEngine::ProcessProfileComplete() {
     io.setCompValveOutput(0);
     io.setVentValveOutput(settings_.DefaultVent);
     screen.setSetpointText(FormatPressure(settings_.PressureScale, PressureScaleMin()));
-    io.setSignalState("DO_EOC", settings_.SystemType == 1);
+    io.setSignalState(Signal::DO_EOC, settings_.SystemType == ChamberModel::Orvik);
     monitor_->runCompleted();
     log_->LogState("ProcessProfileComplete End");
     state_.RunComplete = true;
@@ -1116,7 +1118,7 @@ bool RunEngine::RequestResume() {
 }
 
 bool RunEngine::EndRxNeedsConfirmation() {
-    return ports_.io.signalState("DI_EndTreatment");
+    return ports_.io.signalState(Signal::DI_EndTreatment);
 }
 
 bool RunEngine::TakeEndRx() {
@@ -1315,7 +1317,7 @@ bool RunEngine::ToAutomatic() {
         monitor_->manualEndedTreatment();
         state_.ManualMode = false;
         LogEvent("AUTO");
-        screen.setEnabled(RunButton::AutoManual, settings_.SystemType == 1);
+        screen.setEnabled(RunButton::AutoManual, settings_.SystemType == ChamberModel::Orvik);
         return true;
     }
 
@@ -1360,7 +1362,7 @@ bool RunEngine::ToAutomatic() {
     pids_->Initialize(false, pv);
     state_.ManualMode = false;
     LogEvent("AUTO");
-    if (settings_.SystemType == 1)
+    if (settings_.SystemType == ChamberModel::Orvik)
         screen.setEnabled(RunButton::AutoManual, false);
     SmartValveReset();
     return true;

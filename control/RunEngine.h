@@ -4,6 +4,7 @@
 // operator's answers come back as calls that the next tick reads.
 #pragma once
 
+#include "common/ChamberModel.h"
 #include "common/Clock.h"
 #include "common/FileSystem.h"
 #include "control/ChamberIo.h"
@@ -43,7 +44,7 @@ enum class ControlRequest {
 
 // The settings the engine runs with, filled from the start-up settings and the database.
 struct EngineSettings {
-    int SystemType = 0;
+    ChamberModel SystemType = ChamberModel::Standard;
     int PressureScale = 0; // display unit (Units.h)
     int TimeScale = 0;     // 0: record times count from the start of the run
     double DefaultVent = 30;

@@ -74,7 +74,8 @@ std::int64_t RunPointList::totalSeconds() const {
 
 void RunPointList::openGap(int current, int places) {
     for (int i = pointCount_ + 1; i > current; --i)
-        points_[static_cast<size_t>(i + places)] = points_[static_cast<size_t>(i)];
+        points_[static_cast<size_t>(i) + static_cast<size_t>(places)] =
+            points_[static_cast<size_t>(i)];
     pointCount_ += places;
 }
 

@@ -291,7 +291,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     // 1
     if (info.RunNo == 0)
         return out;
-    if (ctx.systemType == 2) {
+    if (ctx.systemType == ChamberModel::OrvikLite) {
         ctx.configuration.WriteInteger(kRunInfoSection, "RunNo", 0);
         return out;
     }
@@ -496,7 +496,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     }
 
     // 12: manual control until an operator takes the run back.
-    ctx.io.setSignalState("DO_Electric", false);
+    ctx.io.setSignalState(Signal::DO_Electric, false);
     RunPresenter(ctx.screen).restoredInManual();
     rs.ManualMode = true;
     rs.ProfileFinished = false;

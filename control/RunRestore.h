@@ -3,6 +3,7 @@
 // as an outage and the run goes on under manual control until an operator takes it back.
 #pragma once
 
+#include "common/ChamberModel.h"
 #include "common/Clock.h"
 #include "common/FileSystem.h"
 #include "common/IniFile.h"
@@ -71,7 +72,7 @@ struct RestoreContext {
     FileSystem& fs;
     std::string folder; // the program folder with the run files
     Clock& clock;
-    int systemType = 0;
+    ChamberModel systemType = ChamberModel::Standard;
     RunEngine& engine;
     ChamberIo& io;
     RunScreen& screen;

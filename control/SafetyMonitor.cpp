@@ -126,11 +126,11 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
             PressureDeviation(setpointPsi);
         }
         SoundAndLights();
-        if (settings_.SystemType != 2)
-            setOutput("DO_Apc",
+        if (settings_.SystemType != ChamberModel::OrvikLite)
+            setOutput(Signal::DO_Apc,
                       alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency);
     }
-    if (settings_.SystemType == 0)
+    if (settings_.SystemType == ChamberModel::Standard)
         Door();
     PatientRequest();
     DcPower();
@@ -138,8 +138,8 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
 
 void SafetyMonitor::clearDeviation() {
     st(SafetyAlarm::PressureDeviation) = AlarmState::Normal;
-    if (settings_.SystemType != 2)
-        setOutput("DO_Apc", false);
+    if (settings_.SystemType != ChamberModel::OrvikLite)
+        setOutput(Signal::DO_Apc, false);
     ports_.safetyScreen.setBoxLook(ValueBox::Pressure, BoxLook::Black);
     ports_.safetyScreen.setHandCursor(ValueBox::Pressure, false);
     ports_.engine.LogEvent("POK");
@@ -163,7 +163,7 @@ void SafetyMonitor::PressureDeviation(double x) {
         }
     }
 
-    if (rs.ManualMode && settings_.SystemType != 2) {
+    if (rs.ManualMode && settings_.SystemType != ChamberModel::OrvikLite) {
         // Under manual control the operator is already acting: only the colours tell.
         if (rs.Kind == SegmentKind::Hold) {
             if (l.hasEmergency() && d > l.emergency) {
@@ -192,10 +192,10 @@ void SafetyMonitor::PressureDeviation(double x) {
         s = AlarmState::Emergency;
         look.setHandCursor(ValueBox::Pressure, true);
         e.LogAlarm("DEVTN");
-        if (settings_.SystemType != 2) {
+        if (settings_.SystemType != ChamberModel::OrvikLite) {
             ports_.screen.setDown(RunButton::AutoManual, true);
             e.ToManual();
-            setOutput("DO_Apc", true);
+            setOutput(Signal::DO_Apc, true);
         }
         if (ports_.io.niStatusOk() && !visible(Notice::IOFailure)) {
             ports_.notices.show(Notice::Deviation, "");
@@ -297,8 +297,8 @@ void SafetyMonitor::holdGasChanged() {
 }
 
 void SafetyMonitor::SoundAndLights() {
-    const bool dcFault =
-        settings_.UseDCOKInput && !dcWarningAcknowledged_ && !ports_.io.signalState("DI_DCOK");
+    const bool dcFault = settings_.UseDCOKInput && !dcWarningAcknowledged_ &&
+                         !ports_.io.signalState(Signal::DI_DCOK);
     bool attention = alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency ||
                      alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Warning ||
                      !patientRequestArmed_ || doorAlarmActive_ || restoredRunPending_ || dcFault ||
@@ -318,23 +318,23 @@ void SafetyMonitor::SoundAndLights() {
         attention = attention || startPending_ || endPending_;
 
     if (attention) {
-        setOutput("DO_EOC", false);
-        invertOutput("DO_AlarmBuzzer");
+        setOutput(Signal::DO_EOC, false);
+        invertOutput(Signal::DO_AlarmBuzzer);
     } else if (decompressionActive_) {
-        setOutput("DO_AlarmBuzzer", false);
-        invertOutput("DO_EOC");
+        setOutput(Signal::DO_AlarmBuzzer, false);
+        invertOutput(Signal::DO_EOC);
     } else if (endHoldActive()) {
-        setOutput("DO_AlarmBuzzer", false);
-        setOutput("DO_EOC", true);
+        setOutput(Signal::DO_AlarmBuzzer, false);
+        setOutput(Signal::DO_EOC, true);
     } else {
-        setOutput("DO_AlarmBuzzer", false);
-        setOutput("DO_EOC", false);
+        setOutput(Signal::DO_AlarmBuzzer, false);
+        setOutput(Signal::DO_EOC, false);
     }
 }
 
 void SafetyMonitor::Door() {
     MonitoredRun& e = ports_.engine;
-    if (doorAlarmHandled_ || doorAlarmActive_ || !ports_.io.signalState("DI_DoorLocked") ||
+    if (doorAlarmHandled_ || doorAlarmActive_ || !ports_.io.signalState(Signal::DI_DoorLocked) ||
         visible(Notice::DoorOpenPressurized) || restoredRunPending_ ||
         e.led(RunLed::Complete) != LedState::Off || e.state().ManualMode)
         return;
@@ -349,9 +349,9 @@ void SafetyMonitor::Door() {
 }
 
 void SafetyMonitor::PatientRequest() {
-    if (!patientRequestArmed_ || ports_.io.signalState("DI_PatReq") ||
+    if (!patientRequestArmed_ || ports_.io.signalState(Signal::DI_PatReq) ||
         visible(Notice::PatientRequest) || doorAlarmActive_ || restoredRunPending_ ||
-        settings_.SystemType != 0)
+        settings_.SystemType != ChamberModel::Standard)
         return;
     if (ioFailed()) {
         CheckIOFailure();
@@ -365,7 +365,7 @@ void SafetyMonitor::PatientRequest() {
 void SafetyMonitor::DcPower() {
     if (!settings_.UseDCOKInput)
         return;
-    if (ports_.io.signalState("DI_DCOK")) {
+    if (ports_.io.signalState(Signal::DI_DCOK)) {
         dcWarningAcknowledged_ = false;
         return;
     }
@@ -379,7 +379,7 @@ void SafetyMonitor::DcPower() {
 void SafetyMonitor::tmr_PatReqTimer() {
     if (!patReqTimer_)
         return;
-    if (!ports_.io.signalState("DI_PatReq") && patientRequestArmed_ &&
+    if (!ports_.io.signalState(Signal::DI_PatReq) && patientRequestArmed_ &&
         !visible(Notice::PatientRequest)) {
         if (ioFailed()) {
             CheckIOFailure();
@@ -388,9 +388,9 @@ void SafetyMonitor::tmr_PatReqTimer() {
             ports_.notices.show(Notice::PatientRequest, "");
         }
     } else if (patientRequestArmed_) {
-        setOutput("DO_AlarmBuzzer", false);
+        setOutput(Signal::DO_AlarmBuzzer, false);
     } else {
-        invertOutput("DO_AlarmBuzzer");
+        invertOutput(Signal::DO_AlarmBuzzer);
     }
 }
 
@@ -407,7 +407,7 @@ void SafetyMonitor::tmr_OxygenDisplayTimer() {
 
 void SafetyMonitor::EndRxInputCheck() {
     MonitoredRun& e = ports_.engine;
-    if (ports_.io.signalState("DI_EndTreatment") || !e.isRunning() ||
+    if (ports_.io.signalState(Signal::DI_EndTreatment) || !e.isRunning() ||
         e.led(RunLed::Abort) != LedState::Off)
         return;
     const RunState& rs = e.state();
@@ -427,9 +427,9 @@ void SafetyMonitor::EndRxInputCheck() {
 void SafetyMonitor::AlarmSoundTick() {
     if (ports_.io.boardKind() != BoardKind::Simulated)
         return;
-    if (ports_.io.signalState("DO_EOC"))
+    if (ports_.io.signalState(Signal::DO_EOC))
         ports_.safetyScreen.playAlarmSound(kEndOfCycleVolume);
-    else if (ports_.io.signalState("DO_AlarmBuzzer"))
+    else if (ports_.io.signalState(Signal::DO_AlarmBuzzer))
         ports_.safetyScreen.playAlarmSound(kLoudest);
     else
         ports_.safetyScreen.stopAlarmSound();
@@ -612,7 +612,7 @@ void SafetyMonitor::endHoldStep() {
     }
     if (endHold_ && !visible(Notice::OrvikProfileEnd)) {
         e.EndHoldAcknowledged();
-        setOutput("DO_EOC", false);
+        setOutput(Signal::DO_EOC, false);
         endHoldDone_ = true;
         endHold_ = false;
     }
@@ -633,8 +633,8 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
         io.setCompValveOutput(0);
         io.setVentValveOutput(0);
         io.setWatchdogPulse(false);
-        for (const char* out :
-             {"DO_Apc", "DO_EOC", "DO_AlarmBuzzer", "DO_WatchDog", "DO_Electric", "DO_ShutDown"})
+        for (const Signal out : {Signal::DO_Apc, Signal::DO_EOC, Signal::DO_AlarmBuzzer,
+                                 Signal::DO_WatchDog, Signal::DO_Electric, Signal::DO_ShutDown})
             io.setSignalState(out, false);
         io.refresh();
         ports_.safetyScreen.stopAlarmSound();
@@ -644,7 +644,7 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
     case Notice::Deviation:
         st(SafetyAlarm::PressureDeviation) = AlarmState::EmergencyAck;
         deviationAckMs_ = nowMs();
-        if (settings_.SystemType == 1)
+        if (settings_.SystemType == ChamberModel::Orvik)
             ports_.notices.show(Notice::CheckPressure, kOrvikCheckPressureText);
         return;
     case Notice::PatientRequest:

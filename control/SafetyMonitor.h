@@ -5,6 +5,7 @@
 // answers through Answer(), which the next tick reads.
 #pragma once
 
+#include "common/ChamberModel.h"
 #include "control/ChamberIo.h"
 #include "control/MonitoredRun.h"
 #include "control/NoticeDialogs.h"
@@ -45,7 +46,7 @@ struct AlarmLimits {
 };
 
 struct SafetySettings {
-    int SystemType = 0;
+    ChamberModel SystemType = ChamberModel::Standard;
     bool UseOxygenAI = false;
     bool UseTemperatureAI = false;
     bool UseDCOKInput = false;
@@ -114,7 +115,9 @@ public:
     void holdGasChanged() override;
     bool doorAlarmPending() const override { return doorAlarmActive_; }
     bool handlesGasChanges() const override { return true; }
-    bool lastSegmentEndsProfile() const override { return settings_.SystemType != 2; }
+    bool lastSegmentEndsProfile() const override {
+        return settings_.SystemType != ChamberModel::OrvikLite;
+    }
     // The Orvik chamber holds at the end of its profile until the operator acknowledges.
     void endHoldStep() override;
     bool endHoldActive() const override { return endHold_; }
@@ -130,7 +133,9 @@ public:
     // The display tick's alarm sound on the simulated board (it has no buzzer of its own).
     void AlarmSoundTick();
     // tmr_PatReq, every second from Open (standard chamber) until Run and after completion.
-    void startPatientRequestTimer() { patReqTimer_ = settings_.SystemType == 0; }
+    void startPatientRequestTimer() {
+        patReqTimer_ = settings_.SystemType == ChamberModel::Standard;
+    }
     void stopPatientRequestTimer() { patReqTimer_ = false; }
     bool patientRequestTimerRunning() const { return patReqTimer_; }
     void tmr_PatReqTimer();
@@ -180,8 +185,8 @@ private:
     void writeAirBreakStart();
     void writeAirBreakEnd();
     void countdownText(Notice n, std::int64_t remaining, bool matches);
-    void setOutput(const char* name, bool on) { ports_.io.setSignalState(name, on); }
-    void invertOutput(const char* name) { setOutput(name, !ports_.io.signalState(name)); }
+    void setOutput(Signal s, bool on) { ports_.io.setSignalState(s, on); }
+    void invertOutput(Signal s) { setOutput(s, !ports_.io.signalState(s)); }
 
     Ports ports_;
     SafetySettings settings_;

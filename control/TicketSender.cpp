@@ -58,10 +58,10 @@ void TicketSender::tmr_ThermalPrinterTimer() {
             return;
         }
     }
-    sendBatch(std::move(lines), cancel);
+    sendBatch(lines, cancel);
 }
 
-void TicketSender::sendBatch(std::vector<std::string> lines, bool cancel) {
+void TicketSender::sendBatch(const std::vector<std::string>& lines, bool cancel) {
     std::lock_guard<std::mutex> send(sendMutex_);
     if (cancel) {
         const int n = printer_->cancelPendingJobs();

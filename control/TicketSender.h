@@ -51,7 +51,7 @@ public:
     Counts counts() const;
 
 private:
-    void sendBatch(std::vector<std::string> lines, bool cancel);
+    void sendBatch(const std::vector<std::string>& lines, bool cancel);
 
     TicketPrinter* printer_;
     bool simulated_;

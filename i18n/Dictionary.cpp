@@ -148,6 +148,7 @@ const std::vector<std::string>& SeedTexts() {
         "Minutes",
         "Check Door",
         "Door is not closed. You cannot run a profile!",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text over two lines
         "Adjust the Pressure Setpoint and Pressure Rate dials down to a suitable position and "
         "assume manual control with the ORVIK bypass valves.",
         "Check Pressure",

@@ -99,6 +99,8 @@ double SegmentRate(const ProfileSegmentList& list, int i) {
         return 999;
     if (i < 1 || duration < 60)
         return 0;
+    // Whole minutes, as the established rate is computed.
+    // NOLINTNEXTLINE(bugprone-integer-division)
     return (list[i].EndPressure - list[i - 1].EndPressure) / (duration / 60);
 }
 

@@ -29,10 +29,10 @@ std::string chamberModelPath() {
     }
     if (const char* bin = std::getenv("QUORVEL_TEST_BIN"); bin && *bin)
         folder = bin;
-    const std::string beside = joinPath(joinPath(folder, "lib"), kModel);
+    std::string beside = joinPath(joinPath(folder, "lib"), kModel);
 #ifdef QUORVEL_MODEL_INSTALL_DIR
     if (::access(beside.c_str(), R_OK) != 0) {
-        const std::string installed = joinPath(QUORVEL_MODEL_INSTALL_DIR, kModel);
+        std::string installed = joinPath(QUORVEL_MODEL_INSTALL_DIR, kModel);
         if (::access(installed.c_str(), R_OK) == 0)
             return installed;
     }
@@ -57,8 +57,8 @@ public:
     double ventValveOutput() override { return c_.ventValveOutput(); }
     void setCompValveOutput(double p) override { c_.setCompValveOutput(p); }
     void setVentValveOutput(double p) override { c_.setVentValveOutput(p); }
-    bool signalState(const std::string& name) override { return c_.signalState(name); }
-    void setSignalState(const std::string& name, bool on) override { c_.setSignalState(name, on); }
+    bool signalState(control::Signal s) override { return c_.signalState(s); }
+    void setSignalState(control::Signal s, bool on) override { c_.setSignalState(s, on); }
     void setWatchdogPulse(bool on) override { c_.setWatchdogPulse(on); }
     bool watchdogPulse() override { return c_.watchdogPulse(); }
     void refresh() override { c_.refresh(); }

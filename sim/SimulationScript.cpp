@@ -1,7 +1,7 @@
 #include "sim/SimulationScript.h"
 
-#include "sim/SimulationDialogs.h"
 #include "control/RunText.h"
+#include "sim/SimulationDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,7 +188,7 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
                 error = "--system-type must be 0, 1 or 2";
                 return std::nullopt;
             }
-            o.systemType = (*v)[0] - '0';
+            o.systemType = static_cast<ChamberModel>((*v)[0] - '0');
         } else if (a == "--auto-ack") {
             if (!(v = need(i, a)))
                 return std::nullopt;

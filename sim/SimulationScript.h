@@ -2,6 +2,7 @@
 // and the loop that ticks the engine under a manual or a scaled clock.
 #pragma once
 
+#include "common/ChamberModel.h"
 #include "common/Clock.h"
 #include "control/RunEngine.h"
 
@@ -67,8 +68,8 @@ struct SimOptions {
     // The simulated operator switches a restored run back to automatic control this long after
     // the restore (-1: never).
     std::int64_t autoAfterSeconds = 10;
-    int systemType = -1;    // -1: the site's
-    int autoAckSeconds = 2; // -1: dialogs are left to the script
+    std::optional<ChamberModel> systemType; // none: the site's
+    int autoAckSeconds = 2;                 // -1: dialogs are left to the script
     // Treatments one after another in one session, as an operator's day goes; the scripted
     // actions apply to each (after a restore, the restored run is the first).
     int runs = 1;

@@ -178,9 +178,9 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         }
 
         RunSettings settings = LoadRunSettings(site.settings, dm);
-        if (options->systemType >= 0)
+        if (options->systemType)
             settings.engine.SystemType = settings.session.SystemType = settings.safety.SystemType =
-                options->systemType;
+                *options->systemType;
         std::string boardError;
         board = MakeSimulationBoard(options->board, options->site, site.settings, dm, *clock,
                                     boardError,

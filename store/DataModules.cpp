@@ -444,7 +444,7 @@ std::string CopyUnreadableDatabase(const std::string& programFolder, const TimeS
     const std::string corrupt = entryPath(programFolder, "Corrupt");
     if (!makeFolder(corrupt))
         return "";
-    const std::string copy = corrupt + "/db" + when.text();
+    std::string copy = corrupt + "/db" + when.text();
     if (!copyFileDurably(db, copy))
         return "";
     // The journal belongs to the file: without it a torn transaction could not be examined.

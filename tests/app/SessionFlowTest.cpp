@@ -110,11 +110,11 @@ TEST_F(SessionFixture, MainMenuBeforeRunDiscardsTheOpenedRun) {
 
 TEST_F(SessionFixture, RunRefusesAnOpenDoorAFailedBoardAndNoRestoreInformation) {
     ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
-    chamber.signals["DI_DoorLocked"] = true;
+    chamber.signals[control::Signal::DI_DoorLocked] = true;
     messages.expect("Check Door|Door is not closed. You cannot run a profile!");
     EXPECT_FALSE(flow->actionRun());
     EXPECT_TRUE(messages.expected.empty());
-    chamber.signals["DI_DoorLocked"] = false;
+    chamber.signals[control::Signal::DI_DoorLocked] = false;
 
     chamber.ok = false;
     messages.expect("I/O Error|The I/O system reports a failure: read error\n"

@@ -112,7 +112,7 @@ TEST(Settings, ReadsEverySettingWithItsDefaultOrItsValue) {
     dir.write("c.ini", kSettled);
     IniFile ini(dir.file("c.ini"));
     const StartupSettings d = ReadStartupSettings(ini);
-    EXPECT_EQ(d.systemType, 0);
+    EXPECT_EQ(d.systemType, ChamberModel::Standard);
     EXPECT_EQ(d.ventLow, 90);
     EXPECT_EQ(d.currentLanguage, 1);
     EXPECT_EQ(d.ambientPressureLimit, 2.5);
@@ -135,7 +135,7 @@ TEST(Settings, ReadsEverySettingWithItsDefaultOrItsValue) {
                            "[PremadeNotes]\nCount=2\n1=Ears cleared\n2=Patient calm\n");
     IniFile ini2(dir.file("c.ini"));
     const StartupSettings s = ReadStartupSettings(ini2);
-    EXPECT_EQ(s.systemType, 1);
+    EXPECT_EQ(s.systemType, ChamberModel::Orvik);
     EXPECT_EQ(s.ventLow, 130);
     EXPECT_TRUE(s.useShutdownLogic); // written as UseShutdownLogic, read as useShutdownLogic
     EXPECT_TRUE(s.useCheckList);
@@ -196,7 +196,7 @@ TEST(Settings, ANumberOutsideItsRangeGivesTheDefaultAndANote) {
         {"AmbientPressureLimit=-3", [](auto& s) { return s.ambientPressureLimit; }, 2.5},
         {"DecompressionWarning=99999999999", [](auto& s) { return s.decompressionWarning; }, 120},
         {"IdlePress=250", [](auto& s) { return s.idlePress; }, 20},
-        {"SystemType=7", [](auto& s) { return s.systemType; }, 0},
+        {"SystemType=7", [](auto& s) { return static_cast<int>(s.systemType); }, 0},
         {"AdvantechDeviceID=4096", [](auto& s) { return s.advantechDeviceID; }, 0},
         {"TextPrinterCharPerLine=100000", [](auto& s) { return s.textPrinterCharPerLine; }, 24},
         {"OrvikLiteBeginPressure=35", [](auto& s) { return s.orvikLiteBeginPressure; }, 2.0},

@@ -158,7 +158,7 @@ protected:
     FakeView view;
     MeasureFlowTable measure{table, pid, plant, view, db};
     // A 1-bar transducer: columns 5 to 13 psi are in range.
-    MeasureFlowTable::Settings settings{0, 130, 15, 0.0, 14.5};
+    MeasureFlowTable::Settings settings{ChamberModel::Standard, 130, 15, 0.0, 14.5};
 };
 
 } // namespace

@@ -410,7 +410,7 @@ TEST_F(EngineFixture, OutputStatesDependOnTheBoard) {
     chamber.kind = BoardKind::Real;
     make();
     engine->IdleOutputs();
-    EXPECT_FALSE(chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(chamber.signals[control::Signal::DO_Electric]);
     EXPECT_FALSE(chamber.watchdog);
     EXPECT_EQ(chamber.comp, 4);
     EXPECT_EQ(chamber.vent, 50);
@@ -424,7 +424,7 @@ TEST_F(EngineFixture, OutputStatesDependOnTheBoard) {
     const std::int64_t before = clock.nowMs();
     engine->PrepareRunOutputs();
     EXPECT_EQ(clock.nowMs() - before, 5000); // the valves settle before power comes on
-    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    EXPECT_TRUE(chamber.signals[control::Signal::DO_Electric]);
     EXPECT_TRUE(chamber.watchdog);
     EXPECT_EQ(chamber.comp, 0);
 
@@ -432,13 +432,13 @@ TEST_F(EngineFixture, OutputStatesDependOnTheBoard) {
     settings.DefaultVent = 25;
     make();
     engine->IdleOutputs();
-    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    EXPECT_TRUE(chamber.signals[control::Signal::DO_Electric]);
     EXPECT_EQ(chamber.vent, 25);
     EXPECT_EQ(chamber.comp, 0);
 }
 
 TEST_F(EngineFixture, IdlePressureCheckOfTheOrvikChamber) {
-    settings.SystemType = 1;
+    settings.SystemType = ChamberModel::Orvik;
     make();
     engine->startIdlePressureCheck();
     chamber.psi = 2.9;
@@ -460,7 +460,7 @@ TEST_F(EngineFixture, ManualControlIsInsertedIntoThePlanAndGivenBackOnlyInRange)
     tick(30); // 30 s into the compression, about 1 psi
     ASSERT_TRUE(engine->ToManual());
     EXPECT_TRUE(engine->state().ManualMode);
-    EXPECT_FALSE(chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(chamber.signals[control::Signal::DO_Electric]);
     EXPECT_FALSE(engine->RequestStop());
     chamber.physics = false;
     chamber.psi = 6; // inside the segment's band (0..10 psi)
@@ -474,7 +474,7 @@ TEST_F(EngineFixture, ManualControlIsInsertedIntoThePlanAndGivenBackOnlyInRange)
     chamber.psi = 6;
     ASSERT_TRUE(engine->ToAutomatic());
     EXPECT_FALSE(engine->state().ManualMode);
-    EXPECT_TRUE(chamber.signals["DO_Electric"]);
+    EXPECT_TRUE(chamber.signals[control::Signal::DO_Electric]);
     // Manual period: from where manual control began to where the chamber is now.
     const int k = engine->state().CurrentPoint;
     EXPECT_EQ(k, 3);
@@ -533,7 +533,7 @@ TEST_F(EngineFixture, AnIoFailureTakesControlAwayInTheSameTick) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(chamber.comp, 0);
         EXPECT_EQ(chamber.vent, 0);
-        EXPECT_FALSE(chamber.signals["DO_Electric"]);
+        EXPECT_FALSE(chamber.signals[control::Signal::DO_Electric]);
         EXPECT_FALSE(chamber.watchdog);
         tick();
     }

@@ -99,8 +99,10 @@ struct Console {
         }
     }
     RestoreOutcome restore(int systemType = 0) {
-        RestoreContext ctx{ini,     db,      realFileSystem(), folder,  clock,   systemType,
-                           *engine, chamber, screen,           dialogs, messages};
+        RestoreContext ctx{ini,     db,      realFileSystem(),
+                           folder,  clock,   static_cast<ChamberModel>(systemType),
+                           *engine, chamber, screen,
+                           dialogs, messages};
         return RestoreRun(ctx);
     }
 };
@@ -209,7 +211,7 @@ TEST(RunRestore, OutageDrawnIntoTheHoldAndTheRunCompletes) {
     EXPECT_EQ(s.Kind, SegmentKind::Hold);
     EXPECT_TRUE(s.ManualMode);
     EXPECT_EQ(c.screen.captions[RunButton::AutoManual], "In Manual");
-    EXPECT_FALSE(c.chamber.signals["DO_Electric"]);
+    EXPECT_FALSE(c.chamber.signals[control::Signal::DO_Electric]);
 
     // Records: everything from before, then the two power records; the outage as a sample.
     const auto after = ParseRunRecords(rig.site.read("PTGV.txt"));

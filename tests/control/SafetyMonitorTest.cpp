@@ -122,7 +122,7 @@ TEST_F(MonitorFixture, DeviationAtTheLimitIsNoAlarmAboveItGoesManualAndComesBack
     tick();
     EXPECT_EQ(monitor->alarmState(SafetyAlarm::PressureDeviation), AlarmState::Emergency);
     EXPECT_TRUE(engine->state().ManualMode);
-    EXPECT_TRUE(chamber.signals["DO_Apc"]);
+    EXPECT_TRUE(chamber.signals[control::Signal::DO_Apc]);
     EXPECT_EQ(countCode("Alarms.txt", "DEVTN"), 1);
     tick(3);
     EXPECT_EQ(notices.count(Notice::Deviation), 1);
@@ -131,10 +131,10 @@ TEST_F(MonitorFixture, DeviationAtTheLimitIsNoAlarmAboveItGoesManualAndComesBack
     EXPECT_EQ(monitor->alarmState(SafetyAlarm::PressureDeviation), AlarmState::EmergencyAck);
     tick(9);
     EXPECT_EQ(notices.count(Notice::Deviation), 1);
-    EXPECT_FALSE(chamber.signals["DO_Apc"]);
+    EXPECT_FALSE(chamber.signals[control::Signal::DO_Apc]);
     tick();
     EXPECT_EQ(notices.count(Notice::Deviation), 2);
-    EXPECT_TRUE(chamber.signals["DO_Apc"]);
+    EXPECT_TRUE(chamber.signals[control::Signal::DO_Apc]);
     EXPECT_EQ(countCode("Alarms.txt", "DEVTN"), 1);
 }
 
@@ -157,7 +157,7 @@ TEST_F(MonitorFixture, DoorOpenedNearTheSurfaceEndsTheTreatmentWithOneAlarm) {
     start(upHoldDown(), 0);
     chamber.psi = 0.1;
     tick(2);
-    chamber.signals["DI_DoorLocked"] = true;
+    chamber.signals[control::Signal::DI_DoorLocked] = true;
     tick(5);
     EXPECT_EQ(countCode("Alarms.txt", "DRULD"), 1);
     EXPECT_TRUE(notices.isVisible(Notice::DoorOpenUnpressurized));
@@ -175,7 +175,7 @@ TEST_F(MonitorFixture, DoorOpenedWhileStoppedStillEndsTheTreatment) {
     tick(2);
     ASSERT_TRUE(engine->RequestStop());
     tick();
-    chamber.signals["DI_DoorLocked"] = true;
+    chamber.signals[control::Signal::DI_DoorLocked] = true;
     tick(2);
     EXPECT_TRUE(engine->state().EndRxActive);
     EXPECT_EQ(engine->state().Request, ControlRequest::Running);
@@ -185,7 +185,7 @@ TEST_F(MonitorFixture, DoorOpenedWhileStoppedStillEndsTheTreatment) {
 TEST_F(MonitorFixture, DoorOpenedUnderPressureAsksAndContinues) {
     start(upHoldDown(), 0);
     chamber.psi = 5;
-    chamber.signals["DI_DoorLocked"] = true;
+    chamber.signals[control::Signal::DI_DoorLocked] = true;
     tick();
     EXPECT_TRUE(notices.isVisible(Notice::DoorOpenPressurized));
     EXPECT_TRUE(monitor->doorAlarmPending());
@@ -241,9 +241,9 @@ TEST_F(MonitorFixture, AnAcknowledgedBreakEndedLateGivesTheOxygenPeriodInFull) {
     ASSERT_TRUE(notices.isVisible(Notice::AirBreakEndCountdown));
     tick(40); // nobody answers: the oxygen hold begins, the countdown blinks "0"
     EXPECT_EQ(engine->state().CurrentPoint, 3);
-    const bool buzzer = chamber.signals["DO_AlarmBuzzer"];
+    const bool buzzer = chamber.signals[control::Signal::DO_AlarmBuzzer];
     tick();
-    EXPECT_NE(chamber.signals["DO_AlarmBuzzer"], buzzer); // the pending end sounds
+    EXPECT_NE(chamber.signals[control::Signal::DO_AlarmBuzzer], buzzer); // the pending end sounds
     EXPECT_EQ(countCode("PTGV.txt", "OFFAB"), 0);
     monitor->Answer(Notice::AirBreakEndCountdown);
     tick();
@@ -264,9 +264,9 @@ TEST_F(MonitorFixture, DecompressionCountdownAndItsLamp) {
     tick(120 + 40);
     EXPECT_TRUE(notices.isVisible(Notice::DecompressionCountdown));
     EXPECT_TRUE(monitor->decompressionWarningActive());
-    const bool eoc = chamber.signals["DO_EOC"];
+    const bool eoc = chamber.signals[control::Signal::DO_EOC];
     tick();
-    EXPECT_NE(chamber.signals["DO_EOC"], eoc); // the end-of-cycle lamp blinks
+    EXPECT_NE(chamber.signals[control::Signal::DO_EOC], eoc); // the end-of-cycle lamp blinks
     monitor->Answer(Notice::DecompressionCountdown);
     tick();
     EXPECT_FALSE(monitor->decompressionWarningActive());
@@ -288,33 +288,33 @@ TEST_F(MonitorFixture, StopForFiveMinutesWarnsOnce) {
 TEST_F(MonitorFixture, PatientRequestDcFaultAndIoFailure) {
     safety.UseDCOKInput = true;
     start(upHoldDown(), 0);
-    chamber.signals["DI_PatReq"] = false;
+    chamber.signals[control::Signal::DI_PatReq] = false;
     tick(3);
     EXPECT_EQ(notices.count(Notice::PatientRequest), 1);
     EXPECT_EQ(countCode("PTGV.txt", "PTREQ"), 1);
-    const bool buzzer = chamber.signals["DO_AlarmBuzzer"];
+    const bool buzzer = chamber.signals[control::Signal::DO_AlarmBuzzer];
     tick();
-    EXPECT_NE(chamber.signals["DO_AlarmBuzzer"], buzzer);
-    chamber.signals["DI_PatReq"] = true;
+    EXPECT_NE(chamber.signals[control::Signal::DO_AlarmBuzzer], buzzer);
+    chamber.signals[control::Signal::DI_PatReq] = true;
     monitor->Answer(Notice::PatientRequest);
     EXPECT_TRUE(monitor->patientRequestArmed());
 
-    chamber.signals["DI_DCOK"] = false;
+    chamber.signals[control::Signal::DI_DCOK] = false;
     tick(3);
     EXPECT_EQ(notices.count(Notice::DCWarning), 1);
     monitor->Answer(Notice::DCWarning);
     tick(3);
     EXPECT_EQ(countCode("PTGV.txt", "DCFLT"), 1);
-    chamber.signals["DI_DCOK"] = true;
+    chamber.signals[control::Signal::DI_DCOK] = true;
     tick();
-    chamber.signals["DI_DCOK"] = false;
+    chamber.signals[control::Signal::DI_DCOK] = false;
     tick();
     EXPECT_EQ(countCode("PTGV.txt", "DCFLT"), 2);
     monitor->Answer(Notice::DCWarning);
 
     // A request during a board failure brings up the failure instead.
     chamber.ok = false;
-    chamber.signals["DI_PatReq"] = false;
+    chamber.signals[control::Signal::DI_PatReq] = false;
     tick();
     EXPECT_TRUE(notices.isVisible(Notice::IOFailure));
     EXPECT_FALSE(notices.isVisible(Notice::PatientRequest));
@@ -323,12 +323,13 @@ TEST_F(MonitorFixture, PatientRequestDcFaultAndIoFailure) {
     EXPECT_TRUE(engine->state().ManualMode);
     EXPECT_EQ(chamber.comp, 0);
     EXPECT_EQ(chamber.vent, 0);
-    chamber.signals["DO_Electric"] = true;
+    chamber.signals[control::Signal::DO_Electric] = true;
     monitor->Answer(Notice::IOFailure, NoticeAnswer::ComputerShutdown);
     EXPECT_EQ(shutdowns, 1);
-    for (const char* out :
-         {"DO_Apc", "DO_EOC", "DO_AlarmBuzzer", "DO_WatchDog", "DO_Electric", "DO_ShutDown"})
-        EXPECT_FALSE(chamber.signals[out]) << out;
+    using control::Signal;
+    for (const Signal out : {Signal::DO_Apc, Signal::DO_EOC, Signal::DO_AlarmBuzzer,
+                             Signal::DO_WatchDog, Signal::DO_Electric, Signal::DO_ShutDown})
+        EXPECT_FALSE(chamber.signals[out]) << control::signalName(out);
     EXPECT_EQ(chamber.comp, 0);
     EXPECT_FALSE(chamber.watchdog);
 }
@@ -365,14 +366,14 @@ TEST_F(MonitorFixture, EndRxButtonByMode) {
     tick(2);
     ASSERT_TRUE(engine->RequestStop());
     tick();
-    chamber.signals["DI_EndTreatment"] = false;
+    chamber.signals[control::Signal::DI_EndTreatment] = false;
     monitor->EndRxInputCheck();
     EXPECT_TRUE(notices.isVisible(Notice::AbortStopMode));
     EXPECT_FALSE(engine->state().EndRxActive);
-    chamber.signals["DI_EndTreatment"] = true;
+    chamber.signals[control::Signal::DI_EndTreatment] = true;
     ASSERT_TRUE(engine->RequestResume());
     tick();
-    chamber.signals["DI_EndTreatment"] = false;
+    chamber.signals[control::Signal::DI_EndTreatment] = false;
     monitor->EndRxInputCheck();
     tick();
     EXPECT_TRUE(engine->state().EndRxActive);
@@ -419,7 +420,7 @@ TEST_F(MonitorFixture, TheTreatmentEventNoticeCountsDownAndClosesItself) {
     std::vector<bool> buzzer;
     for (int i = 0; i < 9; ++i) {
         tick();
-        buzzer.push_back(chamber.signals["DO_AlarmBuzzer"]);
+        buzzer.push_back(chamber.signals[control::Signal::DO_AlarmBuzzer]);
     }
     EXPECT_TRUE(notices.isVisible(Notice::TreatmentEvent));
     EXPECT_NE(std::count(buzzer.begin(), buzzer.end(), true), 0); // it sounds while shown
@@ -428,7 +429,7 @@ TEST_F(MonitorFixture, TheTreatmentEventNoticeCountsDownAndClosesItself) {
     EXPECT_EQ(notices.countdowns[Notice::TreatmentEvent],
               (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     tick(2);
-    EXPECT_FALSE(chamber.signals["DO_AlarmBuzzer"]);
+    EXPECT_FALSE(chamber.signals[control::Signal::DO_AlarmBuzzer]);
     // Shown again, it counts from 10 again; OK before the end closes it as well.
     notices.countdowns.clear();
     notices.show(Notice::TreatmentEvent, kAirbreakStarted);
@@ -527,7 +528,7 @@ struct FakeRunFixture : ::testing::Test {
 } // namespace
 
 TEST_F(FakeRunFixture, TheOrvikEndHoldHoldsOnceAndGoesIntoThePlanWhenAcknowledged) {
-    safety.SystemType = 1;
+    safety.SystemType = ChamberModel::Orvik;
     SafetyMonitor m = monitor();
     run.runState.CurrentPoint = run.plan.PointCount();
     run.runState.ChamberPressurePsi = 2;
@@ -538,12 +539,12 @@ TEST_F(FakeRunFixture, TheOrvikEndHoldHoldsOnceAndGoesIntoThePlanWhenAcknowledge
     m.endHoldStep(); // waits for the operator
     EXPECT_EQ(run.calls, std::vector<std::string>{"end hold"});
     EXPECT_TRUE(m.endHoldActive());
-    chamber.signals["DO_EOC"] = true;
+    chamber.signals[control::Signal::DO_EOC] = true;
     m.Answer(Notice::OrvikProfileEnd);
     m.endHoldStep();
     m.endHoldStep(); // once per run
     EXPECT_EQ(run.calls, (std::vector<std::string>{"end hold", "end hold acknowledged"}));
-    EXPECT_FALSE(chamber.signals["DO_EOC"]);
+    EXPECT_FALSE(chamber.signals[control::Signal::DO_EOC]);
     EXPECT_TRUE(m.endHoldDone());
 }
 

@@ -41,7 +41,7 @@ std::function<void()> observe(test::ConsoleStart& c, Observed& o) {
             }
             o.valvesMoved =
                 o.valvesMoved || io.compValveOutput() != o.comp || io.ventValveOutput() != o.vent;
-            o.electricAfter = o.electricAfter || io.signalState("DO_Electric");
+            o.electricAfter = o.electricAfter || io.signalState(control::Signal::DO_Electric);
         }
     };
 }

@@ -211,8 +211,9 @@ TEST(RestoreAfterPowerLoss, EveryFileOperationOfARun) {
             Console c(fs, clock, psi); // the chamber held its pressure
             NoDialogs dialogs;
             IniFile ini(kConfig, fs);
-            RestoreContext ctx{ini,      db,        fs,       kSite,   clock,     0,
-                               c.engine, c.chamber, c.screen, dialogs, c.messages};
+            RestoreContext ctx{
+                ini,      db,        fs,       kSite,   clock,     ChamberModel::Standard,
+                c.engine, c.chamber, c.screen, dialogs, c.messages};
             const RestoreOutcome o = RestoreRun(ctx);
             EXPECT_EQ(dialogs.failures, 0) << "k=" << k << " " << o.reason;
             bool completed = false;

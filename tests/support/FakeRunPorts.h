@@ -29,11 +29,11 @@ public:
     double comp = 0, vent = 0;
     bool watchdog = false;
     bool physics = false;
-    std::map<std::string, bool> signals{{"DI_DoorLocked", false},
-                                        {"DI_EndTreatment", true},
-                                        {"DI_PatReq", true},
-                                        {"DI_DCOK", true},
-                                        {"DI_TurnOff", true}};
+    std::map<control::Signal, bool> signals{{control::Signal::DI_DoorLocked, false},
+                                            {control::Signal::DI_EndTreatment, true},
+                                            {control::Signal::DI_PatReq, true},
+                                            {control::Signal::DI_DCOK, true},
+                                            {control::Signal::DI_TurnOff, true}};
     int refreshes = 0;
 
     // Moves the chamber on by `seconds` under the present valve openings.
@@ -59,8 +59,8 @@ public:
     double ventValveOutput() override { return vent; }
     void setCompValveOutput(double p) override { comp = p; }
     void setVentValveOutput(double p) override { vent = p; }
-    bool signalState(const std::string& name) override { return signals[name]; }
-    void setSignalState(const std::string& name, bool on) override { signals[name] = on; }
+    bool signalState(control::Signal s) override { return signals[s]; }
+    void setSignalState(control::Signal s, bool on) override { signals[s] = on; }
     void setWatchdogPulse(bool on) override { watchdog = on; }
     bool watchdogPulse() override { return watchdog; }
     void refresh() override { ++refreshes; }

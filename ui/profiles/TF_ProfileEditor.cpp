@@ -442,8 +442,8 @@ QAction* TF_ProfileEditorForm::action(const QString& objectName) const {
 }
 
 void TF_ProfileEditorForm::buildActions() {
-    auto make = [this](const char* name, const char* caption, const char* hint, QKeySequence key,
-                       std::function<void()> run) {
+    auto make = [this](const char* name, const char* caption, const char* hint,
+                       const QKeySequence& key, std::function<void()> run) {
         auto* a = new QAction(en(caption), this);
         a->setObjectName(name);
         if (hint[0])
@@ -602,8 +602,8 @@ QWidget* TF_ProfileEditorForm::buildRightPanel() {
     // A field with its large step buttons: held down, a button repeats on the editor's schedule.
     auto stepRow = [&](const char* caption, const QString& unit, QLineEdit*& box,
                        const char* boxName, QPushButton*& dec, const char* decName,
-                       QPushButton*& inc, const char* incName, std::function<void()> down,
-                       std::function<void()> up) {
+                       QPushButton*& inc, const char* incName, const std::function<void()>& down,
+                       const std::function<void()>& up) {
         auto* line = new QHBoxLayout;
         auto* label = new QLabel(en(caption), panel);
         SetPointSize(label, 11, true);
@@ -709,7 +709,7 @@ QWidget* TF_ProfileEditorForm::buildRightPanel() {
     return panel;
 }
 
-void TF_ProfileEditorForm::startRepeat(std::function<void()> step) {
+void TF_ProfileEditorForm::startRepeat(const std::function<void()>& step) {
     step();
     refresh();
     repeatStep_ = [this, step] {

@@ -87,7 +87,7 @@ private:
     QWidget* buildRightPanel();
     void buildActions();
     void buildMenus();
-    void startRepeat(std::function<void()> step);
+    void startRepeat(const std::function<void()>& step);
     void stopRepeat();
     void showProblem(const std::optional<profiles::ProfileProblem>& problem);
     void updateCaption();

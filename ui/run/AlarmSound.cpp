@@ -24,6 +24,7 @@ QByteArray beepWav() {
         double v = 0;
         if (i < rate / 4) {
             // Soft edges keep the loop free of clicks.
+            // NOLINTNEXTLINE(bugprone-integer-division): the beep lasts a whole quarter rate
             const double edge = std::min({1.0, i / 200.0, (rate / 4 - i) / 200.0});
             v = edge * 0.6 * std::sin(2 * std::numbers::pi * 880.0 * i / rate);
         }

@@ -76,7 +76,8 @@ QStringList qt(const std::vector<std::string>& v) {
 // Hands the keys typed on a notice to the port's key handler.
 class NoticeKeys final : public QObject {
 public:
-    NoticeKeys(QObject* parent, std::function<void(int)> key) : QObject(parent), key_(key) {}
+    NoticeKeys(QObject* parent, std::function<void(int)> key)
+        : QObject(parent), key_(std::move(key)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress)
             key_(static_cast<QKeyEvent*>(event)->key());
@@ -101,7 +102,7 @@ NoticeLayout noticeLayout(Notice n) {
 
 QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QString& caption,
                           int lineCount, const QStringList& buttons, bool modal,
-                          std::function<void(int)> pressed) {
+                          const std::function<void(int)>& pressed) {
     auto* d = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint |
                                       (modal ? Qt::WindowFlags() : Qt::WindowStaysOnTopHint));
     d->setObjectName(objectName);

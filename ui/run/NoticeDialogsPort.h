@@ -37,7 +37,7 @@ NoticeLayout noticeLayout(control::Notice notice);
 // Non-modal dialogs stay on top of the run screen.
 QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QString& caption,
                           int lineCount, const QStringList& buttons, bool modal,
-                          std::function<void(int)> pressed);
+                          const std::function<void(int)>& pressed);
 
 class NoticeDialogsPort : public control::NoticeDialogs {
 public:

@@ -287,7 +287,7 @@ void RunConsole::actionOpen() {
         tmr_Clock.start();
         if (station_->acquisition())
             tmr_OrvikLite.start();
-        if (station_->settings().engine.SystemType == 1)
+        if (station_->settings().engine.SystemType == ChamberModel::Orvik)
             tmr_CheckIdlePressure.start();
     }
     form_.showRunPanel();

@@ -42,13 +42,13 @@ QString translated(Memory& m, const QString& current, int from, int to) {
             m.english = current;
         } else {
             m.english = QVariant();
-            const QString result = Translation::translate(from, to, current);
+            QString result = Translation::translate(from, to, current);
             m.shown = result;
             return result;
         }
     }
     const QString english = m.english.toString();
-    const QString result = Translation::translate(0, to, english);
+    QString result = Translation::translate(0, to, english);
     m.shown = result;
     return result;
 }
@@ -57,7 +57,7 @@ QString translated(Memory& m, const QString& current, int from, int to) {
 QString translatedProperty(QObject* o, const QByteArray& key, const QString& current, int from,
                            int to) {
     Memory m{o->property("qvEnglish" + key), o->property("qvShown" + key)};
-    const QString result = translated(m, current, from, to);
+    QString result = translated(m, current, from, to);
     o->setProperty("qvEnglish" + key, m.english);
     o->setProperty("qvShown" + key, m.shown);
     return result;

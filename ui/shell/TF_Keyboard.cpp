@@ -87,7 +87,8 @@ TF_Keyboard::TF_Keyboard(QWidget* parent) : QWidget(parent) {
     connect(space, &QPushButton::clicked, this, [] { typeText(" "); });
 }
 
-KeyboardFoot AddKeyboardFoot(QDialog* dialog, QVBoxLayout* layout, std::function<void()> accept) {
+KeyboardFoot AddKeyboardFoot(QDialog* dialog, QVBoxLayout* layout,
+                             const std::function<void()>& accept) {
     KeyboardFoot foot;
     foot.keyboard = new TF_Keyboard(dialog);
     layout->addWidget(foot.keyboard);

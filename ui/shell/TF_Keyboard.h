@@ -40,6 +40,7 @@ struct KeyboardFoot {
     QPushButton* ok;
     QPushButton* cancel;
 };
-KeyboardFoot AddKeyboardFoot(QDialog* dialog, QVBoxLayout* layout, std::function<void()> accept);
+KeyboardFoot AddKeyboardFoot(QDialog* dialog, QVBoxLayout* layout,
+                             const std::function<void()>& accept);
 
 } // namespace quorvel::ui

@@ -112,7 +112,7 @@ void TF_MainControlForm::buildMenuBar() {
                             "QMenu { font-size: 14pt; } QMenu::item { padding: 10px 36px; }");
     // Each item does what its button does, and only when the button could be pressed.
     auto item = [this](QMenu* menu, const QString& caption, const QString& name,
-                       std::function<QPushButton*()> button) {
+                       const std::function<QPushButton*()>& button) {
         QAction* a = menu->addAction(caption);
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, [button] {
@@ -666,14 +666,14 @@ void TF_MainControlForm::setOstrelViewer(const QString& program) {
     bvl_ostrel->setVisible(!program.isEmpty());
 }
 
-void TF_MainControlForm::setSystemType(int systemType) {
+void TF_MainControlForm::setSystemType(ChamberModel systemType) {
     for (int i = 0; i < 3; ++i) {
-        inputLeds_[i]->setVisible(systemType == 0);
-        inputLabels_[i]->setVisible(systemType == 0);
+        inputLeds_[i]->setVisible(systemType == ChamberModel::Standard);
+        inputLabels_[i]->setVisible(systemType == ChamberModel::Standard);
     }
-    inputLeds_[3]->setVisible(systemType != 2);
-    inputLabels_[3]->setVisible(systemType != 2);
-    if (systemType == 2) {
+    inputLeds_[3]->setVisible(systemType != ChamberModel::OrvikLite);
+    inputLabels_[3]->setVisible(systemType != ChamberModel::OrvikLite);
+    if (systemType == ChamberModel::OrvikLite) {
         leds_[static_cast<int>(RunLed::Abort)]->hide();
         abortLabel_->hide();
         gb_Oxygen->hide();

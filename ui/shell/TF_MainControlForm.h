@@ -3,6 +3,7 @@
 // console it is attached to (without one, the run actions stay disabled).
 #pragma once
 
+#include "common/ChamberModel.h"
 #include "control/RunScreen.h"
 #include "control/SafetyMonitor.h"
 #include "people/AccessRights.h"
@@ -95,7 +96,7 @@ public:
     void setOstrelViewer(const QString& program);
     // Hides the inputs the Orvik chambers do not have; the display-only chamber (2) gets the
     // reduced run screen: no controls, only the display and its "End Acquisition".
-    void setSystemType(int systemType);
+    void setSystemType(ChamberModel systemType);
     void setEndAcquisitionShown(bool shown);
 
     // The program's own end (Exit, shut-down, termination) closes the screen; any other close
