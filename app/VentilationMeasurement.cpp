@@ -74,7 +74,7 @@ void VentilationMeasurement::prepareRunOutputs() {
 }
 
 bool VentilationMeasurement::doorOpen() const {
-    return io_.signalState("DI_DoorLocked");
+    return io_.signalState(control::Signal::DI_DoorLocked);
 }
 
 double VentilationMeasurement::chamberPressurePercent() const {

@@ -39,19 +39,19 @@ void ChamberTuningPlant::prepareOutputs() {
     io_.refresh();
     if (wait_)
         wait_(5000);
-    io_.setSignalState("DO_Electric", true);
+    io_.setSignalState(Signal::DO_Electric, true);
     io_.setWatchdogPulse(true);
     io_.refresh();
 }
 
 void ChamberTuningPlant::idleOutputs() {
     if (io_.boardKind() == BoardKind::Real) {
-        io_.setSignalState("DO_Electric", false);
+        io_.setSignalState(Signal::DO_Electric, false);
         io_.setWatchdogPulse(false);
         io_.setCompValveOutput(4);
         io_.setVentValveOutput(50);
     } else {
-        io_.setSignalState("DO_Electric", true);
+        io_.setSignalState(Signal::DO_Electric, true);
         io_.setWatchdogPulse(true);
         io_.setVentValveOutput(defaultVent_);
         io_.setCompValveOutput(0);
@@ -61,15 +61,15 @@ void ChamberTuningPlant::idleOutputs() {
 
 // The input reads 1 while the door is not closed and locked.
 bool ChamberTuningPlant::doorOpen() {
-    return io_.signalState("DI_DoorLocked");
+    return io_.signalState(Signal::DI_DoorLocked);
 }
 bool ChamberTuningPlant::boardOk() {
     return io_.statusOk();
 }
 std::string ChamberTuningPlant::alarm() {
-    if (!io_.signalState("DI_EndTreatment")) // reads 0 while pressed
+    if (!io_.signalState(Signal::DI_EndTreatment)) // reads 0 while pressed
         return "The END Rx button was pressed.";
-    if (useDcOk_ && !io_.signalState("DI_DCOK"))
+    if (useDcOk_ && !io_.signalState(Signal::DI_DCOK))
         return "System Check indicates a problem with the DC power.";
     return {};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/ConfigurationModel.h"
+#include "common/ChamberModel.h"
 #include "common/Clock.h"
 #include "common/Settings.h"
 #include "control/ChamberIo.h"
@@ -32,7 +33,7 @@ struct ConfigurationContext {
     std::string databaseKey;
     // The configuration file's settings as the program runs with them.
     ConfigurationScreenValues fileValues;
-    int systemType = 0;
+    ChamberModel systemType = ChamberModel::Standard;
     double defaultVent = 10;
     // Hands a newly measured ventilation table to the engine's owner.
     std::function<void(const control::FlowTable&)> useFlowTable;

@@ -576,7 +576,7 @@ TF_DigitalIOForm::TF_DigitalIOForm(ConfigurationContext& ctx, QWidget* parent)
             gl->addWidget(lamp, row, 0);
             gl->addWidget(text, row, 1);
             // The door's input belongs to the standard chamber only.
-            if (signal == S::DI_DoorLocked && ctx_.systemType != 0) {
+            if (signal == S::DI_DoorLocked && ctx_.systemType != ChamberModel::Standard) {
                 lamp->hide();
                 text->hide();
             }
