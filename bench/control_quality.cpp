@@ -14,10 +14,10 @@
 // run. The exit code is 1 when a run breaks the bar for new sites: 0.3 psi in holds, 1.0 psi
 // anywhere, no deviation alarm.
 #include "app/NewSite.h"
-#include "sim/Simulator.h"
 #include "app/SiteStartup.h"
 #include "common/Clock.h"
 #include "profiles/BuiltinProfiles.h"
+#include "sim/Simulator.h"
 #include "store/DataModules.h"
 
 #include <algorithm>

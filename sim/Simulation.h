@@ -3,12 +3,12 @@
 #pragma once
 
 #include "app/SessionFlow.h"
-#include "sim/SimulationBoard.h"
-#include "sim/SimulationDialogs.h"
-#include "sim/SimulationScript.h"
 #include "control/OrvikLite.h"
 #include "control/SafetyMonitor.h"
 #include "control/TicketQueue.h"
+#include "sim/SimulationBoard.h"
+#include "sim/SimulationDialogs.h"
+#include "sim/SimulationScript.h"
 
 #include <functional>
 #include <iosfwd>

@@ -3,10 +3,10 @@
 // session with the transducer's offset and noise, so a run that happens to start still cannot
 // pass for the controllers'. The whole table over every profile is bench_control_quality.
 #include "app/NewSite.h"
-#include "sim/SimulationBoard.h"
-#include "sim/Simulator.h"
 #include "app/SiteStartup.h"
 #include "control/ControllerTuning.h"
+#include "sim/SimulationBoard.h"
+#include "sim/Simulator.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
 

@@ -1,9 +1,9 @@
 // Whole treatments through the simulator on a new demo site: the simulated board and the chamber
 // model, with the records checked in the files and the database.
 #include "app/NewSite.h"
-#include "sim/Simulator.h"
 #include "common/Secrets.h"
 #include "control/RunImport.h"
+#include "sim/Simulator.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
 

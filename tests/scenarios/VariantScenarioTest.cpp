@@ -1,9 +1,9 @@
 // The Orvik chamber, the display-only mode and the operator's inputs through the simulator on a
 // new demo site.
 #include "app/NewSite.h"
-#include "sim/Simulator.h"
 #include "control/RunImport.h"
 #include "control/RunText.h"
+#include "sim/Simulator.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

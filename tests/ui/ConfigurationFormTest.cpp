@@ -11,15 +11,15 @@
 #include "io/ChannelScaling.h"
 #include "people/Users.h"
 #include "support/TempDir.h"
-#include "ui/shell/LedIndicator.h"
-#include "ui/run/RunConsole.h"
-#include "ui/session/ConsoleQuestions.h"
-#include "ui/shell/TF_CommonDialog.h"
-#include "ui/shell/TF_MainControlForm.h"
 #include "ui/configuration/IoServiceForms.h"
 #include "ui/configuration/TF_ConfigurationForm.h"
 #include "ui/configuration/TF_CycleNumber.h"
 #include "ui/configuration/TF_VentilationForm.h"
+#include "ui/run/RunConsole.h"
+#include "ui/session/ConsoleQuestions.h"
+#include "ui/shell/LedIndicator.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_MainControlForm.h"
 
 #include <QApplication>
 #include <QCheckBox>

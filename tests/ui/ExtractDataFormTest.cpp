@@ -1,8 +1,8 @@
 #include "UiTestSupport.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/shell/TF_CommonDialog.h"
 #include "ui/patients/TF_ExtractDataForm.h"
+#include "ui/shell/TF_CommonDialog.h"
 
 #include <QListWidget>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "common/Units.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
-#include "ui/shell/TF_CommonDialog.h"
 #include "ui/records/TF_PreviousRunsForm.h"
+#include "ui/shell/TF_CommonDialog.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

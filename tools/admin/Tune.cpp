@@ -6,13 +6,13 @@
 // short demo profile with them and shows how closely the chamber followed it. For a service
 // laptop: the site's own board, or the chamber model to try it out.
 #include "app/RunSettings.h"
-#include "sim/SimulationBoard.h"
-#include "sim/Simulator.h"
 #include "app/SiteStartup.h"
 #include "common/IniFile.h"
 #include "common/SitePaths.h"
 #include "control/ControllerTuning.h"
 #include "control/RunInfoFile.h"
+#include "sim/SimulationBoard.h"
+#include "sim/Simulator.h"
 #include "store/DataModules.h"
 
 #include <cstdio>

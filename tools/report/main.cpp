@@ -9,8 +9,8 @@
 #include "records/ReportLayouts.h"
 #include "records/Reports.h"
 #include "records/TreatmentRecord.h"
-#include "ui/shell/TF_AboutForm.h"
 #include "ui/records/QtDocuments.h"
+#include "ui/shell/TF_AboutForm.h"
 
 #include <QGuiApplication>
 

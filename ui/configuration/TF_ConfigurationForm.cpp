@@ -4,14 +4,14 @@
 #include "app/SiteStartup.h"
 #include "people/Users.h"
 #include "store/Backup.h"
-#include "ui/shell/LanguageChange.h"
-#include "ui/shell/TF_CommonDialog.h"
-#include "ui/shell/TouchStyle.h"
-#include "ui/shell/Translation.h"
 #include "ui/configuration/IoServiceForms.h"
 #include "ui/configuration/TF_CycleNumber.h"
 #include "ui/configuration/TF_VentilationForm.h"
 #include "ui/configuration/UsersTab.h"
+#include "ui/shell/LanguageChange.h"
+#include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -3,10 +3,10 @@
 #include "common/Units.h"
 #include "records/ReportLayouts.h"
 #include "records/Reports.h"
+#include "ui/records/PastRunChartPainter.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/Translation.h"
-#include "ui/records/PastRunChartPainter.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 // inside), then started with --restore to take the run up and complete it. What the killed
 // process had written is still there, once and in order; the database holds what the files hold.
 #include "app/NewSite.h"
-#include "sim/Simulation.h"
 #include "common/Secrets.h"
 #include "control/RunImport.h"
 #include "control/RunRestore.h"
+#include "sim/Simulation.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
 
