@@ -17,7 +17,7 @@ int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, s
         err << "usage:\n" << ArchiveCommandUsage();
         return 2;
     }
-    const std::string site = args[0];
+    const std::string& site = args[0];
     std::vector<std::string> identifiers;
     std::string folder;
     bool remove = false, overwrite = false;

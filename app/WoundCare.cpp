@@ -498,7 +498,7 @@ std::string ExportText(const std::vector<std::string>& patientFields,
 
 ExportOutcome ExportRun(store::Database& db, const WoundCareConfig& config,
                         const std::string& programFolder, int runNumber, bool checkListFilled,
-                        RecordPdfWriter& pdf, WoundCareLog log, FileSystem& fs) {
+                        RecordPdfWriter& pdf, const WoundCareLog& log, FileSystem& fs) {
     ExportOutcome out;
     const std::string run = std::to_string(runNumber);
     const auto trainee = db.scalar("SELECT TraineeNumber FROM Run_Trainees WHERE RunNumber = ? "
@@ -595,8 +595,8 @@ ExportOutcome ExportRun(store::Database& db, const WoundCareConfig& config,
 WoundCareInterface::WoundCareInterface(WoundCareConfig config, std::string programFolder,
                                        std::function<store::Database*()> db, const Clock& clock,
                                        WoundCareLog log, FileSystem& fs)
-    : config_(std::move(config)), programFolder_(std::move(programFolder)), db_(db), log_(log),
-      fs_(fs), import_(config_.inputFolder, db, clock, log, fs) {
+    : config_(std::move(config)), programFolder_(std::move(programFolder)), db_(std::move(db)),
+      log_(std::move(log)), fs_(fs), import_(config_.inputFolder, db_, clock, log_, fs) {
     for (const auto& folder : {config_.inputFolder, config_.outputFolder})
         if (!fs_.isDirectory(folder) && !fs_.createDirectories(folder))
             log_("cannot make the folder " + folder);

@@ -148,7 +148,7 @@ struct ExportOutcome {
 // "ExportRun": after a completed run has been stored. A run without a patient exports nothing.
 ExportOutcome ExportRun(store::Database& db, const WoundCareConfig& config,
                         const std::string& programFolder, int runNumber, bool checkListFilled,
-                        RecordPdfWriter& pdf, WoundCareLog log = LogToStandardError,
+                        RecordPdfWriter& pdf, const WoundCareLog& log = LogToStandardError,
                         FileSystem& fs = realFileSystem());
 
 // The interface object of an installation where it is enabled: its folders made at start-up,

@@ -119,8 +119,11 @@ Collected collect(store::Database& db, const ArchiveRequest& request, FileSystem
                 profileNo = textOf(r, 2);
                 profileName = textOf(r, 3);
             }
-            out += std::to_string(link.runNumber) + ";" + (link.attendant ? "-1" : "0") + ";" +
-                   exec + ";" + description + ";" + profileNo + ";" + profileName + kEol;
+            for (const std::string& field :
+                 {std::to_string(link.runNumber), std::string(link.attendant ? "-1" : "0"), exec,
+                  description, profileNo})
+                out.append(field).append(";");
+            out.append(profileName).append(kEol);
             appendRecords(out, db, "Run_Alarms", link.runNumber);
             appendRecords(out, db, "PTGV", link.runNumber);
             appendRecords(out, db, "Tags", link.runNumber);

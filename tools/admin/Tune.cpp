@@ -67,7 +67,7 @@ int usage() {
 int Tune(const std::vector<std::string>& args) {
     if (args.empty())
         return usage();
-    const std::string site = args[0];
+    const std::string& site = args[0];
     std::string board = "site";
     bool yes = false;
     control::ControllerTuning::Settings settings;

@@ -163,6 +163,7 @@ bool TF_ExtractDataForm::extract(const Context& context, std::vector<std::int64_
 
 bool TF_ExtractDataForm::ExtractPatients() {
     std::vector<std::int64_t> patients;
+    patients.reserve(static_cast<std::size_t>(lb_Selected->count()));
     for (int i = 0; i < lb_Selected->count(); ++i)
         patients.push_back(lb_Selected->item(i)->data(kNumberRole).toLongLong());
     const bool done =
