@@ -35,7 +35,7 @@ for _ in $(seq 50); do [ -S "$work/runtime/notify" ] && break; sleep 0.1; done
 "${as_user[@]}" --inh-caps=+sys_nice,+ipc_lock --ambient-caps=+sys_nice,+ipc_lock \
     env -i "${env_common[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
     WLR_RENDERER=pixman QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 \
-    QUORVEL_KIOSK=1 QUORVEL_NIDAQMX_LIB="$root/usr/lib/quorvel/lib/libquorvel_chamber_model.so" \
+    QUORVEL_KIOSK=1 WAYLAND_DEBUG=client QUORVEL_NIDAQMX_LIB="$root/usr/lib/quorvel/lib/libquorvel_chamber_model.so" \
     NOTIFY_SOCKET="$work/runtime/notify" WATCHDOG_USEC=10000000 \
     cage -d -- "$root/usr/bin/quorvel" --no-splash >"$work/console.log" 2>&1 &
 cage=$!
@@ -74,4 +74,17 @@ echo "kiosk: $pings watchdog pings"
     "$root/usr/bin/quorvel" --no-splash >"$work/second.log" 2>&1 || true
 grep "another console already runs" "$work/second.log" || fail "second start not refused"
 kill -0 "$cage" || fail "the first console ended"
+
+# Full screen, read from the console's side of the Wayland protocol (WAYLAND_DEBUG): cage's
+# headless output does not always present the newest frame to grim, so the picture alone can show
+# the first, smaller frame. The console asked for full screen, took the output's size (headless
+# outputs are 1280 x 720) and kept it when the second start brought it to the front.
+sleep 1
+grep -q 'xdg_toplevel@[0-9]*\.set_fullscreen' "$work/console.log" || fail "full screen was not asked for"
+geometry=$(grep -o 'set_window_geometry(0, 0, [0-9]*, [0-9]*)' "$work/console.log" | tail -1)
+[ "$geometry" = "set_window_geometry(0, 0, 1280, 720)" ] ||
+    fail "the log-in screen is not full-screen: $geometry"
+! grep -q 'xdg_toplevel@[0-9]*\.unset_fullscreen' "$work/console.log" ||
+    fail "the console left full screen"
+echo "kiosk: full screen ($geometry)"
 echo "kiosk: passed"

@@ -158,5 +158,23 @@ TEST_F(ConsoleShellTest, ATerminationSignalEndsTheProgramWithoutAQuestion) {
     EXPECT_FALSE(shell.loginForm().isVisible());
 }
 
+// A second start asks the running console to the front: a minimised window comes back, and a
+// kiosk's full-screen window stays full-screen instead of shrinking to its own size.
+TEST_F(ConsoleShellTest, ComingToTheFrontKeepsFullScreenAndUndoesMinimised) {
+    ConsoleShell::Options options;
+    options.finish = [](bool) {};
+    ConsoleShell shell(users, options);
+    shell.start();
+    QWidget& login = shell.loginForm();
+    login.setWindowState(Qt::WindowFullScreen);
+    shell.raiseVisible();
+    EXPECT_TRUE(login.windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(login.isVisible());
+    login.setWindowState(Qt::WindowMinimized);
+    shell.raiseVisible();
+    EXPECT_FALSE(login.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(login.isVisible());
+}
+
 } // namespace
 } // namespace quorvel::ui

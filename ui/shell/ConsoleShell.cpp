@@ -105,7 +105,9 @@ void ConsoleShell::turnOff() {
 
 void ConsoleShell::raiseVisible() {
     QWidget* w = main_->isVisible() ? static_cast<QWidget*>(main_.get()) : login_.get();
-    w->showNormal();
+    // Out of a minimised state, but a kiosk's full-screen window stays full-screen.
+    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    w->show();
     w->raise();
     w->activateWindow();
 }
