@@ -180,6 +180,11 @@ void TF_TuneControllersForm::btn_WriteGainsClick() {
 }
 
 void TF_TuneControllersForm::tmr_TuneTimer() {
+    // A timeout already queued when the test ended moves nothing.
+    if (!testing(tuning_.phase())) {
+        tmr_Tune->stop();
+        return;
+    }
     if (beforeTick_)
         beforeTick_();
     tuning_.tick();
