@@ -63,7 +63,9 @@ struct GainsDatabase : store::Database {
 
 class TuneControllersFormTest : public ::testing::Test, public test::UiFixture {
 protected:
-    TuneControllersFormTest() { form.setBeforeTick([this] { chamber.second(); }); }
+    TuneControllersFormTest() {
+        form.setBeforeTick([this] { chamber.second(); });
+    }
     template <class T> T* child(const char* name) {
         T* c = form.findChild<T*>(name);
         EXPECT_NE(c, nullptr) << name;
@@ -139,9 +141,8 @@ TEST_F(TuneControllersFormTest, TheChartFollowsTheTestAndTheTableComparesTheGain
     EXPECT_EQ(values(stored()), values(present));
 
     // The headers and the state follow a language change.
-    dictionary.spanish = {{"Present", "Actual"},
-                          {"Measured", "Medida"},
-                          {"Test complete", "Prueba completa"}};
+    dictionary.spanish = {
+        {"Present", "Actual"}, {"Measured", "Medida"}, {"Test complete", "Prueba completa"}};
     ChangeLanguage(0, 3);
     form.refreshTexts();
     EXPECT_EQ(child<QTableWidget>("sg_Gains")->horizontalHeaderItem(0)->text(), "Actual");
@@ -174,28 +175,26 @@ TEST_F(TuneControllersFormTest, AbortAndClosingLeaveTheOutputsAtRestAndThePresen
     struct Case {
         const char* name;
         void (*stop)(TF_TuneControllersForm&);
-        int afterSeconds;
+        Phase during; // stopped ten seconds into this phase
+    };
+    const auto abort = [](TF_TuneControllersForm& f) {
+        f.findChild<QPushButton*>("btn_Abort")->click();
     };
     const Case cases[] = {
-        {"Abort while pressurizing",
-         [](TF_TuneControllersForm& f) {
-             f.findChild<QPushButton*>("btn_Abort")->click();
-         },
-         40},
-        {"Abort in the valve test",
-         [](TF_TuneControllersForm& f) {
-             f.findChild<QPushButton*>("btn_Abort")->click();
-         },
-         400},
-        {"closing the screen", [](TF_TuneControllersForm& f) { f.close(); }, 400},
+        {"Abort while pressurizing", abort, Phase::Pressurizing},
+        {"Abort in the compression valve's test", abort, Phase::CompressionTest},
+        {"closing the screen in the vent valve's test",
+         [](TF_TuneControllersForm& f) { f.close(); }, Phase::VentTest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chamber = Chamber{};
         form.show();
         child<QPushButton>("btn_Start")->click();
-        seconds(c.afterSeconds);
-        ASSERT_TRUE(testing());
+        for (int i = 0; i < 3600 && testing() && form.tuning().phase() != c.during; ++i)
+            form.tmr_TuneTimer();
+        seconds(10);
+        ASSERT_EQ(form.tuning().phase(), c.during);
         const int points = series(0)->count();
         c.stop(form);
         EXPECT_EQ(form.tuning().phase(), Phase::Aborted);
