@@ -19,8 +19,8 @@
 // to its own loop. The textbook small-overshoot rules (Tyreus-Luyben: Ku / 3.2, 2.2 Pu) give gains
 // ten times gentler here, because the relay's switching band (against transducer noise) makes
 // the measured Ku small; with those the chamber lags its ramps by more than the 1.0 psi warning
-// limit. A derivative term only passes the transducer's noise on to the valve: it made no hold
-// closer on any model chamber and doubled the valve's travel.
+// limit. A derivative term only passes the transducer's noise on to the valve: 0.5 made no hold
+// closer on any model chamber and added 70 % to the compression valve's travel.
 #pragma once
 
 #include <functional>
