@@ -93,6 +93,7 @@ protected:
     std::vector<QString> column(int c) {
         auto* table = child<QTableWidget>("sg_Gains");
         std::vector<QString> texts;
+        texts.reserve(static_cast<size_t>(table->rowCount()));
         for (int r = 0; r < table->rowCount(); ++r)
             texts.push_back(table->item(r, c) ? table->item(r, c)->text() : QString());
         return texts;
