@@ -27,10 +27,11 @@ struct NewSiteOptions {
 struct ControllerGains {
     double compP, compI, compD, ventP, ventI, ventD;
 };
-inline constexpr ControllerGains kNewSiteGains{450, 0.1, 0.5, 800, 0.1, 0};
-// The controllers' dead band of a new installation, percent of the pressure range (0.1 psi on a
-// 50 psi transducer): a wider band lets holds wander by as much.
-inline constexpr double kNewSiteDeadBandPercent = 0.2;
+inline constexpr ControllerGains kNewSiteGains{350, 0.1, 0, 800, 0.1, 0};
+// The controllers' dead band of a new installation, percent of the pressure range: none. Inside a
+// band the controller's output stands still, so the valve works as a relay around the setpoint
+// and the chamber cycles across the band; on a fast chamber that cycle grows on the ramps.
+inline constexpr double kNewSiteDeadBandPercent = 0;
 
 // Makes a new installation in `folder` (created when missing): the configuration file with its
 // defaults and the language list, the secrets file, and a new encrypted database with every table

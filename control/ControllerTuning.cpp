@@ -1,6 +1,7 @@
 #include "control/ControllerTuning.h"
 
 #include "control/ChamberIo.h"
+#include "control/ChamberOutputs.h"
 #include "store/SqlDatabase.h"
 
 #include <algorithm>
@@ -32,31 +33,14 @@ bool sane(double v, double lo, double hi) {
 } // namespace
 
 void ChamberTuningPlant::prepareOutputs() {
-    if (io_.boardKind() != BoardKind::Real || io_.watchdogPulse())
-        return;
-    io_.setCompValveOutput(0);
-    io_.setVentValveOutput(0);
-    io_.refresh();
-    if (wait_)
-        wait_(5000);
-    io_.setSignalState(Signal::DO_Electric, true);
-    io_.setWatchdogPulse(true);
-    io_.refresh();
+    SetPrepareRunOutputs(io_, wait_);
 }
 
+// As between runs; a simulated board's outputs are pushed at once too, since the test's end may
+// be the screen's.
 void ChamberTuningPlant::idleOutputs() {
-    if (io_.boardKind() == BoardKind::Real) {
-        io_.setSignalState(Signal::DO_Electric, false);
-        io_.setWatchdogPulse(false);
-        io_.setCompValveOutput(4);
-        io_.setVentValveOutput(50);
-    } else {
-        io_.setSignalState(Signal::DO_Electric, true);
-        io_.setWatchdogPulse(true);
-        io_.setVentValveOutput(defaultVent_);
-        io_.setCompValveOutput(0);
-    }
-    io_.refresh();
+    if (!SetIdleOutputs(io_, defaultVent_))
+        io_.refresh();
 }
 
 // The input reads 1 while the door is not closed and locked.

@@ -11,16 +11,16 @@
 //
 // Rule for the gains (percent of range in, percent of opening out, one step a second), from the
 // ultimate gain Ku and period Pu of each valve's loop:
-//   compression valve  Kp = 2.45 Ku, Ti = 0.29 Pu, Td = Pu / 70
+//   compression valve  Kp = 3.15 Ku, Ti = 0.29 Pu, no derivative
 //   vent valve         Kp = 1.5 Ku,  Ti = 0.31 Pu, no derivative
 // stored as the controllers take them: pValue = 33333.3 / Kp, iValue = 1 / Ti, dValue = Td.
 // The factors are the new-site gains over the loop figures this test measures on the middle model
 // chamber, so a chamber like it gets the new-site gains back and another chamber gets them scaled
 // to its own loop. The textbook small-overshoot rules (Tyreus-Luyben: Ku / 3.2, 2.2 Pu) give gains
-// eight times gentler here, because the relay's switching band (against transducer noise) makes
+// ten times gentler here, because the relay's switching band (against transducer noise) makes
 // the measured Ku small; with those the chamber lags its ramps by more than the 1.0 psi warning
-// limit. Holds stay within 0.3 psi with these factors on all three model chambers because the
-// controllers' dead band stops the overshoot that such gains would cause without it.
+// limit. A derivative term only passes the transducer's noise on to the valve: 0.5 made no hold
+// closer on any model chamber and added 70 % to the compression valve's travel.
 #pragma once
 
 #include <functional>
@@ -107,7 +107,7 @@ public:
     struct LoopRule {
         double gain, integral, derivative; // Kp = gain Ku, Ti = integral Pu, Td = Pu / derivative
     };
-    static constexpr LoopRule kCompressionRule{2.45, 0.29, 70};
+    static constexpr LoopRule kCompressionRule{3.15, 0.29, 0};
     static constexpr LoopRule kVentRule{1.5, 0.31, 0};
 
     struct LoopFigures {

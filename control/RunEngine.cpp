@@ -1,6 +1,7 @@
 #include "control/RunEngine.h"
 
 #include "common/Units.h"
+#include "control/ChamberOutputs.h"
 #include "control/FlowTable.h"
 #include "control/RunControllers.h"
 #include "control/RunText.h"
@@ -423,36 +424,19 @@ void RunEngine::ContinueRestoredRun() {
 // Outputs
 
 void RunEngine::IdleOutputs() {
-    auto& io = ports_.io;
-    if (isRealBoard()) {
-        io.setSignalState(Signal::DO_Electric, false);
-        io.setWatchdogPulse(false);
-        io.setCompValveOutput(4);
-        io.setVentValveOutput(50);
-        io.refresh();
+    if (SetIdleOutputs(ports_.io, settings_.DefaultVent))
         valveStartCountdown_ = 120000;
-    } else {
-        io.setSignalState(Signal::DO_Electric, true);
-        io.setWatchdogPulse(true);
-        io.setVentValveOutput(settings_.DefaultVent);
-        io.setCompValveOutput(0);
-    }
 }
 
 void RunEngine::PrepareRunOutputs() {
-    auto& io = ports_.io;
-    if (!isRealBoard() || io.watchdogPulse())
-        return;
-    valveStartCountdown_ = 0;
-    ports_.screen.setBusy(true);
-    io.setCompValveOutput(0);
-    io.setVentValveOutput(0);
-    io.refresh();
-    ports_.clock.sleepMs(5000);
-    io.setSignalState(Signal::DO_Electric, true);
-    io.setWatchdogPulse(true);
-    io.refresh();
-    ports_.screen.setBusy(false);
+    // The countdown stops before the valves close, so it cannot open one during the wait.
+    SetPrepareRunOutputs(
+        ports_.io, [this](long long ms) { ports_.clock.sleepMs(ms); },
+        [this](bool busy) {
+            if (busy)
+                valveStartCountdown_ = 0;
+            ports_.screen.setBusy(busy);
+        });
 }
 
 void RunEngine::ManualHandOver() {

@@ -114,8 +114,9 @@ TEST(ControllerTuning, MeasuresBothValvesAndWritesOnlyOnConfirmation) {
     EXPECT_GT(g.compP, 0);
     EXPECT_GT(g.compI, 0);
     EXPECT_GT(g.ventP, 0);
-    // The rule: pValue 33333 / (2.45 Ku), iValue 1 / (0.31 Pu) for the vent.
-    EXPECT_NEAR(g.compP, 100000.0 / 3 / (2.45 * r.tuning.compression().ultimateGain), 1e-6);
+    // The rule: pValue 33333 / (3.15 Ku), no derivative, iValue 1 / (0.31 Pu) for the vent.
+    EXPECT_NEAR(g.compP, 100000.0 / 3 / (3.15 * r.tuning.compression().ultimateGain), 1e-6);
+    EXPECT_EQ(g.compD, 0);
     EXPECT_NEAR(g.ventI, 1 / (0.31 * r.tuning.vent().periodSeconds), 1e-9);
     // Refused: the technician closes the table; the row keeps the old gains.
     expectGains(r.stored(), r.old);

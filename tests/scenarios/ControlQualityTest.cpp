@@ -58,12 +58,15 @@ TEST_P(NewSiteGains, FollowTheProfileOnTheChamberModel) {
     EXPECT_EQ(worst.deviationAlarms, 0) << err.str();
 }
 
-// The fast ramps of the demo profile and the two hold levels of the CO profile on each chamber.
+// The fast ramps of the demo profile and the two hold levels of the CO profile on each chamber,
+// and the hold that follows the steepest descent (Table 6, 4.45 psi/min), where the integral
+// term carries the ramp's flow into the hold.
 INSTANTIATE_TEST_SUITE_P(
     ModelChambers, NewSiteGains,
     ::testing::Values(Case{"default", "Short Demo", 3}, Case{"default", "CO 3.0/2.0", 2},
-                      Case{"small", "Short Demo", 3}, Case{"small", "CO 3.0/2.0", 2},
-                      Case{"large", "Short Demo", 3}, Case{"large", "CO 3.0/2.0", 2}),
+                      Case{"default", "USN Table 6", 1}, Case{"small", "Short Demo", 3},
+                      Case{"small", "CO 3.0/2.0", 2}, Case{"large", "Short Demo", 3},
+                      Case{"large", "CO 3.0/2.0", 2}, Case{"large", "USN Table 6", 1}),
     [](const auto& info) {
         std::string n = std::string(info.param.chamber) + "_" + info.param.profile;
         for (char& ch : n)

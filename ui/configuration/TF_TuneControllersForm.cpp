@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <cmath>
+
 namespace quorvel::ui {
 
 namespace {
@@ -76,12 +78,18 @@ TF_TuneControllersForm::TF_TuneControllersForm(control::TuningPlant& plant, stor
 
     for (auto* s : {pressure_, comp_, vent_})
         chart->addSeries(s);
-    auto* time = new QValueAxis;
+    // Seconds on whole minutes, so the ticks fall on round numbers as the test grows.
+    auto* time = timeAxis_ = new QValueAxis;
     time->setLabelFormat("%d");
+    time->setTickType(QValueAxis::TicksDynamic);
+    time->setTickAnchor(0);
+    time->setTickInterval(30);
     time->setRange(0, 120);
-    auto* psi = new QValueAxis;
+    auto* psi = psiAxis_ = new QValueAxis;
+    psi->setLabelFormat("%d");
     psi->setRange(0, 20);
     auto* percent = new QValueAxis;
+    percent->setLabelFormat("%d");
     percent->setRange(0, 100);
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(psi, Qt::AlignLeft);
@@ -159,6 +167,10 @@ void TF_TuneControllersForm::btn_StartClick() {
     }
     for (auto* s : {pressure_, comp_, vent_})
         s->clear();
+    timeAxis_->setRange(0, 120);
+    timeAxis_->setTickInterval(30);
+    // The whole allowed band in view, on a round top.
+    psiAxis_->setRange(0, std::ceil((settings_.holdPsi + settings_.bandPsi + 1) / 5) * 5);
     written_ = false;
     if (tuning_.start(settings_, present))
         tmr_Tune->start();
@@ -180,6 +192,11 @@ void TF_TuneControllersForm::btn_WriteGainsClick() {
 }
 
 void TF_TuneControllersForm::tmr_TuneTimer() {
+    // A timeout already queued when the test ended moves nothing.
+    if (!testing(tuning_.phase())) {
+        tmr_Tune->stop();
+        return;
+    }
     if (beforeTick_)
         beforeTick_();
     tuning_.tick();
@@ -187,9 +204,11 @@ void TF_TuneControllersForm::tmr_TuneTimer() {
     pressure_->append(t, plant_.pressurePsi());
     comp_->append(t, tuning_.compOutput());
     vent_->append(t, tuning_.ventOutput());
-    auto* time = qobject_cast<QValueAxis*>(pressure_->attachedAxes().value(0));
-    if (time && t > time->max())
-        time->setMax(t + 60);
+    if (t > timeAxis_->max()) {
+        const double max = std::ceil(t / 120) * 120;
+        timeAxis_->setMax(max);
+        timeAxis_->setTickInterval(max <= 360 ? 60 : max <= 960 ? 120 : 300);
+    }
     if (!testing(tuning_.phase()))
         tmr_Tune->stop();
     showState();

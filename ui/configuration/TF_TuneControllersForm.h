@@ -15,6 +15,7 @@ class QLineSeries;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class QValueAxis;
 
 namespace quorvel::store {
 class Database;
@@ -64,6 +65,8 @@ private:
     QLineSeries* pressure_;
     QLineSeries* comp_;
     QLineSeries* vent_;
+    QValueAxis* timeAxis_;
+    QValueAxis* psiAxis_;
     QTableWidget* sg_Gains;
     QPushButton* btn_Start;
     QPushButton* btn_Abort;
