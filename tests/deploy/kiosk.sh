@@ -2,9 +2,9 @@
 # The console as the kiosk service runs it, without a service manager: the package's console in
 # cage on its headless backend, on the Wayland platform, as an unprivileged user holding only the
 # two capabilities the unit grants. Shows the real-time state the console logged, that a
-# stand-in for the service manager's notify socket receives watchdog pings, that a second start
-# is refused, and takes a screenshot with grim and checks it shows the log-in screen across the
-# whole output.
+# stand-in for the service manager's notify socket receives "ready" once and watchdog pings, that
+# a second start is refused, and takes a screenshot with grim and checks it shows the log-in
+# screen across the whole output.
 # Usage: kiosk.sh UNPACKED_ROOT WORKDIR SCREENSHOT.png
 set -euo pipefail
 root=$1
@@ -85,6 +85,8 @@ echo "kiosk: screenshot $shot ($size, drawn across the whole output)"
 pings=$(grep -o "WATCHDOG=1" "$work/runtime/notify.log" | wc -l)
 [ "$pings" -ge 2 ] || fail "the notify socket got $pings watchdog pings"
 echo "kiosk: $pings watchdog pings"
+ready=$(grep -o "READY=1" "$work/runtime/notify.log" | wc -l)
+[ "$ready" -eq 1 ] || fail "the notify socket got $ready start-up notices, not one"
 
 # A second start on the same site is refused with a message.
 "${as_user[@]}" env -i "${env_common[@]}" QT_QPA_PLATFORM=offscreen \
