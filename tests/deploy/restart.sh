@@ -55,7 +55,7 @@ fail() {
     exit 1
 }
 
-# Only what the container needs at boot: basic.target, no services of this machine.
+# Only what the container needs at boot: basic.target, no services or timers of this machine.
 cat >"$root/etc/systemd/system/quorvel-check.target" <<'EOF'
 [Unit]
 Description=Quorvel restart check
@@ -63,6 +63,7 @@ Requires=basic.target
 After=basic.target
 AllowIsolate=yes
 EOF
+ln -sf /dev/null "$root/etc/systemd/system/timers.target"
 mkdir -p "$root/etc/systemd/system/quorvel-console.service.d"
 cat >"$root/etc/systemd/system/quorvel-console.service.d/headless.conf" <<'EOF'
 # No screen, seat or tty1 in the container: cage on its headless backend.
@@ -85,7 +86,8 @@ cp "$deb" "$root/root/quorvel.deb"
 machine=quorvel-check-$$
 # The whole check ends within five minutes, whatever hangs.
 timeout -k 20 300 systemd-nspawn --quiet --directory="$root" --machine="$machine" \
-    --register=no --keep-unit --capability=CAP_SYS_NICE,CAP_IPC_LOCK --console=pipe --boot \
+    --register=no --keep-unit --private-network --capability=CAP_SYS_NICE,CAP_IPC_LOCK \
+    --console=pipe --boot \
     -- --unit=quorvel-check.target </dev/null >"$work/boot.log" 2>&1 &
 guard=$!
 for _ in $(seq 100); do
@@ -155,10 +157,12 @@ await_restore() {
     echo "$pid $t_pid $t_run"
 }
 
+t0=$(now)
+# Returns once the console said it is up (Type=notify), within the unit's start timeout.
 in_ct systemctl start quorvel-console.service || fail "the service did not start"
-out=$(await_restore none 0 "$(now)") || fail "the service's console did not take the run up"
+out=$(await_restore none 0 "$t0") || fail "the service's console did not take the run up"
 read -r console _ first <<<"$out"
-say "the service's console (pid $console in the container) took run $run up after ${first} s"
+say "the service's console (pid $console in the container) took run $run up ${first} s after the start"
 
 failures=0
 for signal in KILL STOP; do
