@@ -4,7 +4,8 @@
 # installed in it with dpkg, and the unshortened unit runs the console. A treatment is
 # interrupted on the site (quorvel-sim --crash-at), the service's console takes it up, and then
 # the console is killed (SIGKILL) and hung (SIGSTOP, so its watchdog pings stop), TRIES times
-# each. Every time a new console must be running within 15 s and must take the run up again.
+# each. Every time a new console must be running within 15 s and must take the run up again
+# (within 30 s: a real board's start-up holds the outputs twice for 5 s before the run is shown).
 # The container differs from a chamber PC only where it has no screen: a drop-in runs cage on its
 # headless backend without tty1 and its log-in session, and loads the chamber model as the board.
 # Usage: restart.sh PACKAGE.deb WORKDIR [TRIES]
