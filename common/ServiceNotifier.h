@@ -25,6 +25,8 @@ public:
     ServiceNotifier(const ServiceNotifier&) = delete;
     ServiceNotifier& operator=(const ServiceNotifier&) = delete;
 
+    // Whether the process runs under a service manager that listens (NOTIFY_SOCKET is set).
+    bool hasSocket() const { return !socketName_.empty(); }
     bool watchdogEnabled() const;
     // The service manager's limit: a ping must come more often than this.
     std::chrono::microseconds watchdogInterval() const { return interval_; }

@@ -38,6 +38,22 @@ add_custom_command(
 add_custom_target(quorvel_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/quorvel)
 
+# A manual page for each packaged program, compressed as Debian keeps them.
+set(_man_pages "")
+foreach(_program quorvel quorvel-admin quorvel-sim quorvel-report)
+    if(TARGET ${_program})
+        set(_page ${CMAKE_BINARY_DIR}/packaging/man/${_program}.1.gz)
+        add_custom_command(
+            OUTPUT ${_page}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/man
+            COMMAND gzip -9 -n -c ${_pkg}/man/${_program}.1 > ${_page}
+            DEPENDS ${_pkg}/man/${_program}.1)
+        list(APPEND _man_pages ${_page})
+    endif()
+endforeach()
+add_custom_target(quorvel_man_pages ALL DEPENDS ${_man_pages})
+install(FILES ${_man_pages} DESTINATION share/man/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VERSION ${QUORVEL_DEB_VERSION})

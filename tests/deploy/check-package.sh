@@ -17,6 +17,9 @@ expect "lrwxrwxrwx root/root ./usr/bin/quorvel-admin -> ../lib/quorvel/quorvel-a
 expect "lrwxrwxrwx root/root ./usr/bin/quorvel-sim -> ../lib/quorvel/quorvel-sim"
 expect "-rw-r--r-- root/root ./lib/systemd/system/quorvel-console.service"
 expect "-rw-r--r-- root/root ./usr/share/doc/quorvel/copyright"
+for program in quorvel quorvel-admin quorvel-sim quorvel-report; do
+    expect "-rw-r--r-- root/root ./usr/share/man/man1/$program.1.gz"
+done
 # Test stand-ins, the tour and the site never go into the package.
 if grep -E "fake_|quorvel-tour|/var/lib" <<<"$contents"; then fail "unexpected files above"; fi
 
@@ -29,8 +32,10 @@ echo "-- lintian"
 lintian_status=0
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work.lintian" 2>&1 || lintian_status=$?
 grep -v "root privileges" "$work.lintian" || true
-rm -f "$work.lintian"
 [ $lintian_status -eq 0 ] || fail "lintian reports errors"
+# Every program has its manual page (lintian checks that the pages render cleanly).
+if grep -q "no-manual-page" "$work.lintian"; then fail "a program has no manual page"; fi
+rm -f "$work.lintian"
 
 rm -rf "$work"
 mkdir -p "$work/root"

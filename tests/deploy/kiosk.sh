@@ -2,8 +2,9 @@
 # The console as the kiosk service runs it, without a service manager: the package's console in
 # cage on its headless backend, on the Wayland platform, as an unprivileged user holding only the
 # two capabilities the unit grants. Shows the real-time state the console logged, that a
-# stand-in for the service manager's notify socket receives watchdog pings, that a second start
-# is refused, and saves a screenshot taken with grim.
+# stand-in for the service manager's notify socket receives "ready" once and watchdog pings, that
+# a second start is refused, and takes a screenshot with grim and checks it shows the log-in
+# screen across the whole output.
 # Usage: kiosk.sh UNPACKED_ROOT WORKDIR SCREENSHOT.png
 set -euo pipefail
 root=$1
@@ -32,12 +33,17 @@ env_common=(PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/runtime" QUORVEL_HOME="$wo
 listener=$!
 for _ in $(seq 50); do [ -S "$work/runtime/notify" ] && break; sleep 0.1; done
 
+# -r -r turns the output by 180 degrees, and grim turns the picture back. Unturned, cage shows a
+# window that covers the whole output by handing its buffer straight to the output (scan-out),
+# which the headless output refuses while it draws a software cursor ("Basic output test
+# failed"); cage then presents nothing new and grim gets the console's first, smaller frame. A
+# turned output is always composed by cage, so the picture is the newest frame.
 "${as_user[@]}" --inh-caps=+sys_nice,+ipc_lock --ambient-caps=+sys_nice,+ipc_lock \
     env -i "${env_common[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
     WLR_RENDERER=pixman QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 \
     QUORVEL_KIOSK=1 WAYLAND_DEBUG=client QUORVEL_NIDAQMX_LIB="$root/usr/lib/quorvel/lib/libquorvel_chamber_model.so" \
     NOTIFY_SOCKET="$work/runtime/notify" WATCHDOG_USEC=10000000 \
-    cage -d -- "$root/usr/bin/quorvel" --no-splash >"$work/console.log" 2>&1 &
+    cage -d -r -r -- "$root/usr/bin/quorvel" --no-splash >"$work/console.log" 2>&1 &
 cage=$!
 cleanup() {
     kill "$cage" 2>/dev/null || true
@@ -60,14 +66,27 @@ console=$(pgrep -n -u "$user" -x quorvel || true)
 [ -n "$console" ] && [ "$(stat -c %U "/proc/$console")" = "$user" ] ||
     fail "the console does not run as $user"
 
-sleep 2 # the first frame
+sleep 1 # the first full-screen frame
 "${as_user[@]}" env -i "${env_common[@]}" WAYLAND_DISPLAY=wayland-0 grim - >"$shot" ||
     fail "grim failed"
-echo "kiosk: screenshot $shot"
+# The picture is the output's size (headless outputs are 1280 x 720) and the console is drawn
+# across it: scaled down to cells of 16 x 16 pixels, no cell is black (a frame smaller than the
+# output leaves a black border; the log-in screen's text is too thin to darken a cell), and the
+# picture is not one flat colour.
+size=$(identify -format '%w x %h' "$shot")
+[ "$size" = "1280 x 720" ] || fail "the screenshot is $size, the output 1280 x 720"
+black=$(/usr/bin/convert "$shot" -scale '80x45!' -colorspace gray -threshold 10% \
+    -format '%[fx:round((1-mean)*w*h)]' info:)
+[ "$black" -eq 0 ] || fail "$black of 3600 cells of the screenshot are black: not full-screen"
+/usr/bin/convert "$shot" -format '%[fx:standard_deviation > 0.02 ? 1 : 0]' info: | grep -qx 1 ||
+    fail "the screenshot is blank"
+echo "kiosk: screenshot $shot ($size, drawn across the whole output)"
 
 pings=$(grep -o "WATCHDOG=1" "$work/runtime/notify.log" | wc -l)
 [ "$pings" -ge 2 ] || fail "the notify socket got $pings watchdog pings"
 echo "kiosk: $pings watchdog pings"
+ready=$(grep -o "READY=1" "$work/runtime/notify.log" | wc -l)
+[ "$ready" -eq 1 ] || fail "the notify socket got $ready start-up notices, not one"
 
 # A second start on the same site is refused with a message.
 "${as_user[@]}" env -i "${env_common[@]}" QT_QPA_PLATFORM=offscreen \
@@ -75,10 +94,9 @@ echo "kiosk: $pings watchdog pings"
 grep "another console already runs" "$work/second.log" || fail "second start not refused"
 kill -0 "$cage" || fail "the first console ended"
 
-# Full screen, read from the console's side of the Wayland protocol (WAYLAND_DEBUG): cage's
-# headless output does not always present the newest frame to grim, so the picture alone can show
-# the first, smaller frame. The console asked for full screen, took the output's size (headless
-# outputs are 1280 x 720) and kept it when the second start brought it to the front.
+# Full screen, read from the console's side of the Wayland protocol (WAYLAND_DEBUG) as well: the
+# console asked for full screen, took the output's size and kept it when the second start brought
+# it to the front.
 sleep 1
 grep -q 'xdg_toplevel@[0-9]*\.set_fullscreen' "$work/console.log" || fail "full screen was not asked for"
 geometry=$(grep -o 'set_window_geometry(0, 0, [0-9]*, [0-9]*)' "$work/console.log" | tail -1)
