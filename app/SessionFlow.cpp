@@ -241,7 +241,31 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
     engine_.ReturnToIdle();
     io_.setSignalState(control::Signal::DO_AlarmBuzzer, false);
     opened_ = false;
+    if (pendingUnits_) {
+        control::EngineSettings s = engine_.settings();
+        s.PressureScale = pendingUnits_->PressureScale;
+        s.TimeScale = pendingUnits_->TimeScale;
+        s.ticket.unitLabel = pendingUnits_->ticket.unitLabel;
+        pendingUnits_.reset();
+        engine_.setSettings(s);
+    }
     return result;
+}
+
+void SessionFlow::applySettings(const control::EngineSettings& settings) {
+    control::EngineSettings s = settings;
+    pendingUnits_.reset();
+    if (opened_) {
+        // The run's set points, rate limits and records are in the unit it was opened in: a
+        // new unit read into them mid-run would drive the chamber to a wrong pressure.
+        const control::EngineSettings& now = engine_.settings();
+        if (s.PressureScale != now.PressureScale || s.TimeScale != now.TimeScale)
+            pendingUnits_ = s;
+        s.PressureScale = now.PressureScale;
+        s.TimeScale = now.TimeScale;
+        s.ticket.unitLabel = now.ticket.unitLabel;
+    }
+    engine_.setSettings(s);
 }
 
 void SessionFlow::AdoptRestoredRun(int runNumber, const std::string& profileName,

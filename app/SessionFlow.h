@@ -48,6 +48,10 @@ public:
     const TreatmentOptions& treatmentOptions() const { return options_; }
     // A run is opened (from Open until "Main Menu" leaves it).
     bool opened() const { return opened_; }
+    // New engine settings from the configuration screen. Gains and valve settings reach the
+    // controllers at once; the pressure and time units of an opened run stay those its profile
+    // was loaded and its records written in, and the new ones follow when "Main Menu" leaves it.
+    void applySettings(const control::EngineSettings& settings);
     // Run by "Main Menu" once a completed run's records are stored (the wound-care export):
     // the run number and whether its check list was filled.
     using CompletedRunHook = std::function<void(int runNumber, bool checkListFilled)>;
@@ -74,6 +78,7 @@ private:
     control::TicketHead head_;
     TreatmentOptions options_;
     CompletedRunHook completedRun_;
+    std::optional<control::EngineSettings> pendingUnits_;
 };
 
 } // namespace quorvel::app

@@ -10,7 +10,8 @@ namespace quorvel::app {
 class StationConfiguration final : public RunningConfiguration {
 public:
     explicit StationConfiguration(TreatmentStation& station) : station_(station) {}
-    control::EngineSettings engineSettings() const override { return station_.engine().settings(); }
+    // As last applied (a new unit may still wait for the open run to end).
+    control::EngineSettings engineSettings() const override { return station_.settings().engine; }
     void setEngineSettings(const control::EngineSettings& s) override {
         station_.applyConfiguration(s);
     }

@@ -198,7 +198,7 @@ bool TreatmentStation::profileTick() {
 void TreatmentStation::displayTick() {
     io_.DeliverBoardMessages();
     const double psi = io_.ChamberPressure();
-    const int unit = settings_.engine.PressureScale;
+    const int unit = engine_->settings().PressureScale; // the open run's unit
     bool surface;
     if (!engine_->isRunning())
         surface = psi < engine_->ambientReference();

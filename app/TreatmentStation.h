@@ -127,11 +127,11 @@ public:
     const StartupSettings& startupSettings() const { return startup_; }
     // 1: degrees Celsius, otherwise Fahrenheit.
     int temperatureScale() const { return temperatureScale_; }
-    // The configuration screen's "Apply": gains, units and valve settings, the temperature unit
-    // and the alarm limits take effect at once.
+    // The configuration screen's "Apply": gains and valve settings, the temperature unit and the
+    // alarm limits take effect at once, the pressure and time units with the next run.
     void applyConfiguration(const control::EngineSettings& engine) {
         settings_.engine = engine;
-        engine_->setSettings(engine);
+        flow_->applySettings(engine);
     }
     void setTemperatureScale(int scale) { temperatureScale_ = scale; }
     // A newly measured ventilation table (the engine looks flows up in the station's copy).

@@ -180,9 +180,7 @@ bool PosixFileSystem::isDirectory(const std::string& path) const {
     return fs::is_directory(path, ec);
 }
 
-bool PosixFileSystem::createDirectories(const std::string& path) {
-    // Each folder made here gets its mode explicitly, whatever the process umask: the folders
-    // hold run records and logs about patients.
+bool makeFolders(const std::string& path, unsigned mode) {
     std::error_code ec;
     std::vector<std::string> missing;
     for (fs::path p = fs::path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
@@ -191,9 +189,13 @@ bool PosixFileSystem::createDirectories(const std::string& path) {
             break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (::mkdir(it->c_str(), kFolderMode) == 0)
-            ::chmod(it->c_str(), kFolderMode);
-    if (!fs::is_directory(path, ec))
+        if (::mkdir(it->c_str(), mode) == 0)
+            ::chmod(it->c_str(), mode);
+    return fs::is_directory(path, ec);
+}
+
+bool PosixFileSystem::createDirectories(const std::string& path) {
+    if (!makeFolders(path))
         return false;
     const std::string folder = parentFolder(path);
     syncFolder(folder.empty() ? "." : folder);

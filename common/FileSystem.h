@@ -76,6 +76,11 @@ public:
 // The process-wide real file system, for code that is not handed another one.
 FileSystem& realFileSystem();
 
+// Makes `path` and every missing folder above it, each with `mode` set explicitly whatever the
+// process umask (the folders hold patients' records and copies of the database). Makes nothing
+// durable; true when `path` is a folder afterwards.
+bool makeFolders(const std::string& path, unsigned mode = kFolderMode);
+
 // The folder part of a path ("" for a bare name) and a path joined from a folder and a name.
 std::string parentFolder(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);

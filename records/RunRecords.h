@@ -103,6 +103,17 @@ struct ChartPoint {
     double pressure = 0; // display unit
 };
 
+struct VitalSigns {
+    std::vector<ChartPoint> heartRate, respiratoryRate, bodyTemperature;
+    bool empty() const {
+        return heartRate.empty() && respiratoryRate.empty() && bodyTemperature.empty();
+    }
+};
+
+struct VitalSignsShown {
+    bool heartRate = true, respiratoryRate = true, bodyTemperature = true;
+};
+
 struct PastRunChart {
     std::vector<ChartPoint> pressure;
     std::vector<ChartPoint> oxygen;   // lime area
@@ -114,6 +125,9 @@ struct PastRunChart {
     std::string title;     // "" when no title is shown
     std::string axisTitle; // "PRESSURE (ATA)"
     bool damaged = false;  // the file held something that is not a whole record
+    // The remote monitor's records on the pressure axis, for the printed record (empty when the
+    // run has none); the screen builds its own from the buttons that show or hide them.
+    VitalSigns vitals;
 };
 
 // The chart from the text of the archived run-data file (nullopt: no file). A missing or empty
@@ -126,14 +140,6 @@ PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, int pr
 std::string RunDataPath(const std::string& site, int runNumber, const std::string& executionTime);
 std::string VitalSignsPath(const std::string& site, int runNumber,
                            const std::string& executionTime);
-
-struct VitalSigns {
-    std::vector<ChartPoint> heartRate, respiratoryRate, bodyTemperature;
-};
-
-struct VitalSignsShown {
-    bool heartRate = true, respiratoryRate = true, bodyTemperature = true;
-};
 
 // The remote monitor's 21-line records scaled onto the pressure axis (heart rate 0-300,
 // respiratory rate 0-150, body temperature 25-45, clamped to the axis).

@@ -35,6 +35,10 @@ std::optional<TreatmentRecord> LoadTreatmentRecord(store::Database& db, const Re
         data = fs.readAll(path);
     r.chart = BuildPastRunChart(data, s.pressureScale, r.summary.primaryGasSupply,
                                 r.summary.airBreakMethod);
+    const std::string monitor = VitalSignsPath(s.site, runNumber, r.summary.executionTime);
+    if (!monitor.empty() && fs.exists(monitor))
+        r.chart.vitals =
+            BuildVitalSigns(fs.readAll(monitor), r.chart.pressureMin, r.chart.pressureMax, {});
     return r;
 }
 
@@ -206,6 +210,12 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
     const double chartH = std::round(chartW * kChartAspect);
     c.chart(c.pageWidth() / 8, y, chartW, chartH, r.chart);
     y += chartH + p.lh;
+    if (!r.chart.vitals.empty()) {
+        // Paper has no show/hide buttons to name the curves, so a line says what they are.
+        c.setFont(times(9));
+        c.text(c.pageWidth() / 8, y, kVitalSignsLegend);
+        y += 2 * p.lh;
+    }
 
     const Columns k = columnsFor(c, p, s.timeOfDay);
     auto eventsHead = [&]() {

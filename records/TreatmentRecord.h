@@ -36,6 +36,11 @@ std::optional<TreatmentRecord> LoadTreatmentRecord(store::Database& db, const Re
                                                    int runNumber,
                                                    const FileSystem& fs = realFileSystem());
 
+// Under a chart with the remote monitor's curves.
+inline constexpr const char* kVitalSignsLegend =
+    "Red: heart rate 0-300/min   Purple: respiratory rate 0-150/min   Orange: body temperature "
+    "25-45 C";
+
 // The chart keeps the proportions of the screen's chart.
 inline constexpr double kChartAspect = 0.55;
 

@@ -1,5 +1,7 @@
 #include "store/StoreFiles.h"
 
+#include "common/FileSystem.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -114,17 +116,7 @@ bool syncFolderOf(const std::string& path) {
 bool makeFolder(const std::string& path) {
     // Backups and corrupt copies hold the whole database: the folders made for them are not
     // left to the umask.
-    std::error_code ec;
-    std::vector<std::string> missing;
-    for (fs::path p = fs::path(path); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-        missing.push_back(p.string());
-        if (p == p.parent_path())
-            break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (::mkdir(it->c_str(), 0750) == 0)
-            ::chmod(it->c_str(), 0750);
-    if (!isFolder(path))
+    if (!makeFolders(path, 0750))
         return false;
     syncFolderOf(path);
     return true;

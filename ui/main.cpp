@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
             // The new gains take effect at once, as after "Apply", and the PID tab shows them.
             control::TPid vent(false), comp(true);
             if (control::LoadPidGains(dm.db(), vent, comp, nullptr)) {
-                control::EngineSettings e = station.engine().settings();
+                control::EngineSettings e = station.settings().engine; // a waiting unit kept
                 e.VentP = static_cast<double>(vent.pValue());
                 e.VentI = static_cast<double>(vent.iValue());
                 e.VentD = static_cast<double>(vent.dValue());

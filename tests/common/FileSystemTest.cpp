@@ -107,3 +107,20 @@ TEST(PosixFileSystem, RefusesWhatIsNotARegularFileAndKeepsRecordsOwnerOnly) {
         EXPECT_EQ(st.st_mode & 0777, mode) << name;
     }
 }
+
+TEST(PosixFileSystem, MakeFoldersSetsTheGivenModeOnEachNewFolderOnly) {
+    TempDir dir;
+    dir.write("file.txt", "x");
+    ASSERT_EQ(::mkdir(dir.file("old").c_str(), 0755), 0);
+    const mode_t oldMask = ::umask(0);
+    EXPECT_TRUE(makeFolders(dir.file("old/a/b"), 0700));
+    EXPECT_TRUE(makeFolders(dir.file("old/a/b"), 0700)) << "an existing folder is a success";
+    EXPECT_FALSE(makeFolders(dir.file("file.txt/a"), 0700)) << "a file stands in the way";
+    ::umask(oldMask);
+    struct stat st {};
+    for (const auto& [name, mode] :
+         {std::pair{"old", 0755u}, {"old/a", 0700u}, {"old/a/b", 0700u}}) {
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, mode) << name;
+    }
+}

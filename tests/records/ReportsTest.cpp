@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quorvel::records {
 namespace {
@@ -179,6 +180,55 @@ TEST(RegularRecord, HeaderAndAnEmptyRun) {
     DrawRegularRecord(e, recordWith(0, 0), s, page);
     const auto te = e.pageTexts(1);
     EXPECT_NE(std::find(te.begin(), te.end(), "Elapsed"), te.end());
+}
+
+// The remote monitor's curves reach the printed chart, with the line that names them, when the
+// run's archive holds its records; a run without them prints neither.
+TEST(RegularRecord, VitalSignsFromTheArchiveAreOnThePrintedChart) {
+    RecordsSite site;
+    site.run(1, "2024-03-04 09:00:00");
+    site.run(2, "2024-03-04 11:00:00");
+    ::mkdir(site.dir.file("RunData").c_str(), 0750);
+    ::mkdir(site.dir.file("RunData/2024.3").c_str(), 0750);
+    std::string monitor;
+    for (const auto& [heart, seconds] : {std::pair{150, 30}, {90, 60}}) {
+        monitor += "x\n" + std::to_string(heart) + "\n30\n0\n0\n0\n35.0\n";
+        for (int i = 8; i <= 20; ++i)
+            monitor += "0\n";
+        monitor += std::to_string(seconds) + "\n";
+    }
+    for (int run : {1, 2})
+        site.dir.write("RunData/2024.3/rundata" + std::to_string(run) + ".txt",
+                       "1\n60\n2.40\n1\n60\n1.00\n");
+    site.dir.write("RunData/2024.3/ostrel1.txt", monitor);
+    RecordSettings s;
+    s.site = site.dir.path();
+    s.pressureScale = kAta;
+    for (const auto& [run, withVitals] : {std::pair{1, true}, {2, false}}) {
+        SCOPED_TRACE(run);
+        const auto r = LoadTreatmentRecord(site.db, s, run);
+        ASSERT_TRUE(r);
+        const VitalSigns& v = r->chart.vitals;
+        EXPECT_EQ(v.empty(), !withVitals);
+        if (withVitals) {
+            ASSERT_EQ(v.heartRate.size(), 2u);
+            EXPECT_DOUBLE_EQ(v.heartRate[1].seconds, 60);
+            // 150 of 0-300 is the middle of the pressure axis.
+            EXPECT_DOUBLE_EQ(v.heartRate[0].pressure,
+                             (r->chart.pressureMin + r->chart.pressureMax) / 2);
+            EXPECT_EQ(v.respiratoryRate.size(), 2u);
+            EXPECT_EQ(v.bodyTemperature.size(), 2u);
+        }
+        RecordingCanvas c;
+        int page = 1;
+        DrawRegularRecord(c, *r, s, page);
+        const auto t = c.pageTexts(1);
+        const auto legend = std::find(t.begin(), t.end(), kVitalSignsLegend);
+        EXPECT_EQ(legend != t.end(), withVitals);
+        if (withVitals) {
+            EXPECT_LT(legend - t.begin(), std::find(t.begin(), t.end(), "Event") - t.begin());
+        }
+    }
 }
 
 TEST(RegularRecord, NotesContinueUnderARepeatedTitleWithPageNumbers) {

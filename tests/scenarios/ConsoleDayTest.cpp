@@ -1,15 +1,31 @@
 // An operator's day at the console on the chamber model, whose transducer reads 0.05 psi high
 // with noise: log-in, three treatments back to back (one with a note, one stopped and resumed
-// and then cut by a power loss and restored, one ended with END Rx), an Open left through "Main
-// Menu", log-out, another user and one more treatment. After each step the database rows, the
-// run files, the ticket and the lamps are checked.
+// and then cut by a power loss and restored, one ended with END Rx and opened just before the
+// display unit is changed on the configuration screen), an Open left through "Main Menu", log-out,
+// another user with fewer rights and one more treatment for a patient chosen from the patients
+// list. After each step the database rows, the run files, the ticket and the lamps are checked;
+// after each treatment its record as Previous Runs reads it, and the printed record as a PDF.
 #include "ConsoleRig.h"
 
+#include "app/ConfigurationModel.h"
+#include "app/StationConfiguration.h"
+#include "common/Units.h"
 #include "control/RunText.h"
+#include "people/Patients.h"
+#include "records/Documents.h"
+#include "records/TreatmentRecord.h"
+#ifdef QUORVEL_RECORD_PDF
+#include "ui/records/QtDocuments.h"
+
+#include <QGuiApplication>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <tuple>
 
 using namespace quorvel;
 using control::LedState;
@@ -53,18 +69,133 @@ void expectSaved(test::ConsoleSite& s, int run, std::int64_t user, int patient) 
     EXPECT_EQ(s.runInfoRunNo(), 0);
 }
 
+// The run as Previous Runs shows it: listed, its summary, its details and its chart from the
+// archive, in the display unit of the moment. `peakAta`: the treatment pressure.
+void expectInPreviousRuns(test::ConsoleSite& s, int run, const std::string& patient,
+                          const std::string& operatorName, int scale, double peakAta) {
+    SCOPED_TRACE("Previous Runs, run " + std::to_string(run));
+    store::TDataModules dm(s.site);
+    dm.OpenDatabase(LoadSecrets(s.site).databaseKey);
+    store::Database& db = dm.db();
+    const auto runs = records::ListRuns(db);
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
+                            [&](const records::RunListEntry& e) { return e.runNumber == run; }));
+    records::RecordSettings settings;
+    settings.site = s.site;
+    records::ReadRecordConfiguration(db, settings);
+    EXPECT_EQ(settings.pressureScale, scale);
+    const auto record = records::LoadTreatmentRecord(db, settings, run);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->summary.patient, patient);
+    EXPECT_EQ(record->summary.operatorName, operatorName);
+    const auto& events = record->details.events;
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const records::StoredRecord& r) { return r.code == "EOC"; }));
+    EXPECT_NE(record->cycleTime, "-");
+    EXPECT_FALSE(record->chart.damaged);
+    ASSERT_GT(record->chart.pressure.size(), 50u);
+    double peak = -1e9;
+    for (const auto& p : record->chart.pressure)
+        peak = std::max(peak, p.pressure);
+    EXPECT_NEAR(ConvertPressure(scale, kAta, peak), peakAta, 0.08);
+}
+
+#ifdef QUORVEL_RECORD_PDF
+std::string pdfText(const std::string& path) {
+    std::string out;
+    FILE* p = ::popen(("pdftotext -layout '" + path + "' - 2>/dev/null").c_str(), "r");
+    if (!p)
+        return out;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    ::pclose(p);
+    return out;
+}
+#endif
+
+// The printed record of the run as a PDF file: whole, with the pages the layout drew, and (where
+// pdftotext is installed) the run's number and patient on them.
+void expectRecordPdf(test::ConsoleSite& s, int run, const std::string& patient) {
+#ifdef QUORVEL_RECORD_PDF
+    SCOPED_TRACE("record PDF, run " + std::to_string(run));
+    if (!QGuiApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_scenarios";
+        static char* argv[] = {name, nullptr};
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QGuiApplication(argc, argv); // lives as long as the process, as Qt wants
+    }
+    store::TDataModules dm(s.site);
+    dm.OpenDatabase(LoadSecrets(s.site).databaseKey);
+    records::RecordSettings settings;
+    settings.site = s.site;
+    records::ReadRecordConfiguration(dm.db(), settings);
+    ui::QtDocumentEngine engine(s.site);
+    const std::string name = "record" + std::to_string(run) + ".pdf";
+    const auto out = records::WriteRecordPdf(engine, dm.db(), settings, run, s.dir.path(), name);
+    ASSERT_TRUE(out.ok) << out.message;
+    const std::string pdf = s.dir.read(name);
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
+    EXPECT_GE(out.pages, 1);
+    size_t pages = 0;
+    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos;
+         at = pdf.find("/Type /Page", at + 1))
+        pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+    EXPECT_EQ(pages, static_cast<size_t>(out.pages));
+    if (const std::string text = pdfText(s.dir.file(name)); !text.empty()) {
+        EXPECT_NE(text.find(patient), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(run)), std::string::npos);
+    }
+#else
+    (void)s, (void)run, (void)patient;
+#endif
+}
+
+// The configuration screen's "Apply" of a new pressure unit, as the screen makes it.
+void applyPressureUnit(test::ConsoleStart& c, int scale) {
+    app::StationConfiguration running(*c.station);
+    app::ConfigurationModel model(c.dm, SitePaths(c.s.site).configurationFile(), running);
+    model.load(ConfigurationScreenValuesFrom(c.started.settings),
+               app::ConfigurationAccessFor(c.users->Rights(), false));
+    model.choosePressureScale(scale);
+    const auto r = model.apply();
+    ASSERT_TRUE(r.ok) << r.text;
+}
+
+int ticketLinesWith(const test::RecordingTickets& t, const std::string& text) {
+    return static_cast<int>(
+        std::count_if(t.lines.begin(), t.lines.end(),
+                      [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+double peakDepthAta(test::ConsoleSite& s, int run) {
+    store::TDataModules dm(s.site);
+    dm.OpenDatabase(LoadSecrets(s.site).databaseKey);
+    return dm.db()
+        .scalar("SELECT MAX(CAST(Depth AS REAL)) FROM PTGV WHERE RunNumber = ?", {run})
+        ->asReal();
+}
+
 } // namespace
 
 TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
+    constexpr int kBenRights =
+        people::kOpenRunRight | people::kPatientDataRight | people::kPreviousRunsRight;
     test::ConsoleSite site;
     auto console = std::make_unique<test::ConsoleStart>(site);
     std::int64_t anna = 0, ben = 0;
     {
         auto& c = *console;
         ASSERT_TRUE(c.login(c.started.secrets.serviceUser, c.started.secrets.databaseKey));
-        for (auto [name, id] : {std::pair<const char*, std::int64_t*>{"ANNA", &anna},
-                                std::pair<const char*, std::int64_t*>{"BEN", &ben}}) {
-            people::UserEntry e{name, name, "Operator", "pw1234", "pw1234", 1023};
+        // Ben runs treatments, sees patients and past runs, and changes no settings.
+        for (auto [name, id, rights] :
+             {std::tuple<const char*, std::int64_t*, int>{"ANNA", &anna, people::kAllRightBits},
+              std::tuple<const char*, std::int64_t*, int>{"BEN", &ben, kBenRights}}) {
+            people::UserEntry e{name, name, "Operator", "pw1234", "pw1234", rights};
             const auto r = c.users->AddUser(e);
             ASSERT_EQ(r.outcome, people::UserEditOutcome::Saved) << r.message.text;
             *id = r.id;
@@ -94,6 +225,10 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(site.count("SELECT COUNT(*) FROM Tags WHERE RunNumber = ?", {run1}), 2);
     EXPECT_TRUE(ticketHas(c1.tickets, "Record ID: 1"));
     EXPECT_TRUE(ticketHas(c1.tickets, "DOE JANE"));
+    const int dayScale = c1.engine->settings().PressureScale; // the site's display unit
+    ASSERT_NE(dayScale, kPsi);
+    expectInPreviousRuns(site, run1, "DOE JANE", "ANNA Operator", dayScale, 1.5);
+    expectRecordPdf(site, run1, "DOE JANE");
 
     // The second treatment: stopped and resumed, then the power fails in the middle of it.
     c1.prepare("HBO 2.0 ATA 90", "ROE RICHARD");
@@ -144,14 +279,32 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(std::count_if(samples.begin(), samples.end(),
                             [](const control::RunRecord& r) { return r.time == "0"; }),
               1);
+    expectInPreviousRuns(site, run2, "ROE RICHARD", "ANNA Operator", dayScale, 2.0);
 
-    // The third treatment ends early with END Rx.
+    // The third treatment ends early with END Rx. Between Open and Run (the configuration screen
+    // is reachable until Run) the display unit is changed to psi: the opened run goes on in the
+    // unit its profile was loaded in, and the next one is in psi.
     c2.prepare("Short Demo", "POE ANNA");
-    ASSERT_EQ(c2.treat({"--at", "240", "endrx"}), app::kSimCompleted) << c2.log.str();
+    ASSERT_EQ(c2.flow->actionOpen(), app::OpenResult::Opened);
+    applyPressureUnit(c2, kPsi);
+    EXPECT_EQ(c2.engine->settings().PressureScale, dayScale) << "the opened run keeps its unit";
+    ASSERT_TRUE(c2.flow->actionRun());
+    app::SimulationParts p3 = c2.parts();
+    p3.restored = true; // Open and Run were pressed above
+    p3.beforeMainMenu = [&] { EXPECT_EQ(c2.engine->settings().PressureScale, dayScale); };
+    ASSERT_EQ(c2.treat({"--auto-after", "never", "--at", "240", "endrx"}, &p3), app::kSimCompleted)
+        << c2.log.str();
+    EXPECT_EQ(c2.engine->settings().PressureScale, kPsi) << "in use once the run is over";
+
     const int run3 = c2.flow->runNumber();
     EXPECT_EQ(run3, 3);
     expectSaved(site, run3, anna, 3);
     EXPECT_TRUE(has(site.codes("PTGV.txt"), "ENDRx"));
+    EXPECT_NEAR(peakDepthAta(site, run3), 1.5, 0.08);
+    EXPECT_EQ(ticketLinesWith(c2.tickets, "(psi)"), 0);
+    // Previous Runs now shows every run in psi.
+    expectInPreviousRuns(site, run3, "POE ANNA", "ANNA Operator", kPsi, 1.5);
+    expectInPreviousRuns(site, run1, "DOE JANE", "ANNA Operator", kPsi, 1.5);
 
     // An Open left through "Main Menu" without Run: nothing is saved, the run number comes back.
     const size_t ticketLines = c2.tickets.lines.size();
@@ -165,14 +318,35 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(c2.tickets.lines.size(), ticketLines) << "no summary for a run never started";
     EXPECT_FALSE(realFileSystem().exists(site.dir.file("site/RunData/2024.3/rundata4.txt")));
 
-    // Another user's treatment.
+    // The afternoon: another user, with his own rights, treats a patient chosen from the
+    // patients list; the run is among the patient's runs.
+    EXPECT_TRUE(c2.users->Rights().PIDAlarmRight);
     c2.logout();
     ASSERT_TRUE(c2.login("BEN", "pw1234"));
-    c2.prepare("Short Demo", "DOE JANE");
+    EXPECT_EQ(c2.users->Rights(), people::AccessFlags::FromWord(kBenRights));
+    const app::ConfigurationAccess access = app::ConfigurationAccessFor(c2.users->Rights(), false);
+    EXPECT_FALSE(access.pidAlarm || access.scales || access.users);
+    const auto patients = people::ListPatients(c2.store->db(), people::PatientFilter::Active);
+    const auto chosen = std::find_if(patients.begin(), patients.end(),
+                                     [](const auto& p) { return p.identifier == "ROE RICHARD"; });
+    ASSERT_NE(chosen, patients.end());
+    c2.prepare("Short Demo", chosen->identifier);
     ASSERT_EQ(c2.treat({}), app::kSimCompleted) << c2.log.str();
     EXPECT_EQ(c2.flow->runNumber(), 4);
-    expectSaved(site, 4, ben, 1);
+    expectSaved(site, 4, ben, static_cast<int>(chosen->traineeNumber));
     EXPECT_TRUE(ticketHas(c2.tickets, "BEN Operator"));
+    EXPECT_EQ(ticketLinesWith(c2.tickets, "(psi)"), 1) << "the new unit is the next run's";
+    EXPECT_NEAR(peakDepthAta(site, 4), 1.5, 0.08);
+    {
+        store::TDataModules dm(site.site);
+        dm.OpenDatabase(LoadSecrets(site.site).databaseKey);
+        std::vector<int> attended;
+        for (const auto& r : people::AttendedRuns(dm.db(), chosen->traineeNumber))
+            attended.push_back(r.runNumber);
+        EXPECT_EQ(attended, (std::vector<int>{run2, 4}));
+    }
+    expectInPreviousRuns(site, 4, "ROE RICHARD", "BEN Operator", kPsi, 1.5);
+    expectRecordPdf(site, 4, "ROE RICHARD");
     EXPECT_EQ(site.count("SELECT COUNT(DISTINCT RunNumber) FROM PTGV"), 4);
     EXPECT_EQ(site.count("SELECT COUNT(*) FROM Run_Alarms WHERE Explanation IN "
                          "('DEVTN', 'LOWP', 'HIGP')"),

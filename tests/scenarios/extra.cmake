@@ -3,6 +3,11 @@ if(TARGET test_scenarios)
     target_compile_definitions(test_scenarios PRIVATE
         QUORVEL_CHAMBER_MODEL_LIB="$<TARGET_FILE:quorvel_chamber_model>")
     add_dependencies(test_scenarios quorvel_chamber_model)
+    # The day at the console writes each run's printed record with the console's PDF engine.
+    if(TARGET quorvel_ui)
+        target_link_libraries(test_scenarios PRIVATE quorvel_ui)
+        target_compile_definitions(test_scenarios PRIVATE QUORVEL_RECORD_PDF)
+    endif()
 endif()
 
 # quorvel-sim killed at random moments and restored (about two minutes: labelled slow).

@@ -77,7 +77,8 @@ void QtCanvas::line(double x1, double y1, double x2, double y2, double width) {
 
 void QtCanvas::chart(double x, double y, double width, double height,
                      const records::PastRunChart& chart) {
-    PaintPastRunChart(painter_, QRectF(x, y, width, height), chart);
+    PaintPastRunChart(painter_, QRectF(x, y, width, height), chart,
+                      chart.vitals.empty() ? nullptr : &chart.vitals);
     painter_.setFont(font_);
 }
 

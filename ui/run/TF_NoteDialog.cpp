@@ -1,5 +1,6 @@
 #include "ui/run/TF_NoteDialog.h"
 
+#include "app/WoundCare.h"
 #include "ui/shell/LanguageChange.h"
 
 #include "ui/shell/TF_Keyboard.h"
@@ -28,29 +29,6 @@ std::function<bool(TF_CheckList&)>& checkAnswer() {
     return f;
 }
 
-const char* const kCheckItems[21] = {
-    "Patient grounded",
-    "Patient’s vital signs stable",
-    "No cigarettes, matches, or lighter",
-    "Pre-treatment medications, if any, taken",
-    "Patient’s blood glucose level acceptable",
-    "No unauthorized items in patient’s possession",
-    "No unacceptable eyeglasses or contact lenses",
-    "Patient voided/Foley vented, secured and empty",
-    "No hair oils, hair spray (by touch), hairpieces, or pins",
-    "Pockets empty and no hidden objects by question and/or search",
-    "All garments acceptable 100% cotton or cotton and polyester blend",
-    "No makeup, perfume, creams, deodorant, aftershave lotion, bath oils",
-    "No dentures",
-    "No nail polish",
-    "No prosthesis",
-    "No hearing aids",
-    "Nothing put into ears",
-    "Ostomy pouches, if any, vented",
-    "No jewelry or jewelry is covered",
-    "No unauthorized food or beverage",
-    "No chewing gum, tobacco, or lozenges",
-};
 } // namespace
 
 TF_NoteDialog::TF_NoteDialog(const std::vector<std::string>& predefined, QWidget* parent)
@@ -137,12 +115,14 @@ TF_CheckList::TF_CheckList(QWidget* parent)
     DrawOwnFrame(this);
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
-    for (int i = 0; i < 21; ++i) {
+    const std::vector<std::string>& items = app::CheckListCaptions();
+    const int count = static_cast<int>(items.size());
+    for (int i = 0; i < count; ++i) {
         auto* b = new QPushButton(this);
         b->setObjectName(QString("btn_Item%1").arg(i + 1));
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedSize(32, 26);
-        auto* l = new QLabel(QString::fromUtf8(kCheckItems[i]), this);
+        auto* l = new QLabel(QString::fromStdString(items[static_cast<size_t>(i)]), this);
         l->setWordWrap(true);
         const int col = i < 12 ? 0 : 2;
         const int row = i < 12 ? i : i - 12;
@@ -151,7 +131,7 @@ TF_CheckList::TF_CheckList(QWidget* parent)
         connect(b, &QPushButton::clicked, this, [this, i] { toggle(i); });
         ticks_.push_back(b);
     }
-    ticked_.assign(21, false);
+    ticked_.assign(items.size(), false);
     auto* v = new QVBoxLayout(this);
     v->addLayout(grid);
     auto* row = new QHBoxLayout;
@@ -174,9 +154,9 @@ TF_CheckList::TF_CheckList(QWidget* parent)
 }
 
 void TF_CheckList::toggle(int item) {
-    if (item < 0 || item >= 21)
+    if (item < 0 || item >= static_cast<int>(ticked_.size()))
         return;
-    ticked_[item] = !ticked_[item];
+    ticked_[static_cast<size_t>(item)] = !ticked_[static_cast<size_t>(item)];
     showState();
 }
 
@@ -188,7 +168,7 @@ int TF_CheckList::remaining() const {
 }
 
 void TF_CheckList::showState() {
-    for (int i = 0; i < 21; ++i)
+    for (size_t i = 0; i < ticks_.size(); ++i)
         ticks_[i]->setText(ticked_[i] ? QString::fromUtf8("✔") : QString());
     const int n = remaining();
     lbl_Remaining->setText(Translation::fromEnglish("Checklist items remaining") + ": " +
