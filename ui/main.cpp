@@ -79,6 +79,17 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so that it works on a service laptop without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: quorvel [--no-splash]\n"
+                        "The operator console of the chamber: the log-in screen, then treatments.\n"
+                        "  --no-splash  start without the splash screen\n"
+                        "The site folder is QUORVEL_HOME, or the program's folder without it.\n"
+                        "See quorvel(1).\n");
+            return 0;
+        }
+    }
     // The I/O thread locks all memory for its real-time cycle, future thread stacks included:
     // threads get 2 MiB stacks instead of the 8 MiB default, which no thread of the console
     // comes near, so that locking them does not pin tens of megabytes.
