@@ -108,6 +108,12 @@ bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
         restoreOutcome_ = r.outcome;
         restored_ = r.outcome.restored();
         if (restored_) {
+            // The restored run went on in its own units; the site's, applied during the run,
+            // wait for it to end as they would have without the power loss.
+            const control::EngineSettings& run = engine_->settings();
+            if (run.PressureScale != settings_.engine.PressureScale ||
+                run.TimeScale != settings_.engine.TimeScale)
+                flow_->applySettings(settings_.engine);
             if (!powerReturn_.PowerReturnAcknowledged)
                 powerReturn_.RestoredRunPending = true;
             monitor_->setRestoredRunPending(powerReturn_.RestoredRunPending);

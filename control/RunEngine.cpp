@@ -355,7 +355,10 @@ void RunEngine::EndHoldAcknowledged() {
 }
 
 void RunEngine::WriteRunInfo(const RunInfo& info) {
-    infoWriter_->WriteRunInfo(info);
+    RunInfo withUnits = info;
+    withUnits.pressureScale = settings_.PressureScale;
+    withUnits.timeScale = settings_.TimeScale;
+    infoWriter_->WriteRunInfo(withUnits);
 }
 
 void RunEngine::planRedraw() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvel::control {
@@ -16,6 +17,11 @@ struct RunInfo {
     std::int64_t HoldTime = 0;
     double ProfileHoldPressure = 0;
     int SegmentType = 0;
+    // The display pressure unit and time display the run's plan, its held pressure and its
+    // records are written in. The configuration screen can change the site's units while a run
+    // is open; a restore must read the run in its own. Absent in files of older installations.
+    std::optional<int> pressureScale;
+    std::optional<int> timeScale;
 };
 
 // Safety monitors and the warnings that come ahead of air breaks and decompression.

@@ -20,6 +20,10 @@ StoredRunInfo ReadRunInfo(const IniFile& ini) {
     r.ProfileHoldPressure =
         ParseDecimal(ini.ReadString(kRunInfoSection, "ProfileHoldPressure", "0")).value_or(0);
     r.SegmentType = ini.ReadInteger(kRunInfoSection, "SegmentType", 0);
+    if (ini.ValueExists(kRunInfoSection, "PressureScale"))
+        r.pressureScale = ini.ReadInteger(kRunInfoSection, "PressureScale", -1);
+    if (ini.ValueExists(kRunInfoSection, "TimeScale"))
+        r.timeScale = ini.ReadInteger(kRunInfoSection, "TimeScale", 0);
     if (ini.ValueExists(kRunInfoSection, "ProfileStamp"))
         s.profileStamp = ini.ReadString(kRunInfoSection, "ProfileStamp", "");
     return s;
@@ -35,6 +39,10 @@ void WriteRunInfoSection(IniFile& ini, const RunInfo& r, const std::string& prof
         {"ProfileHoldPressure", FloatText(r.ProfileHoldPressure)},
         {"SegmentType", std::to_string(r.SegmentType)},
     };
+    if (r.pressureScale)
+        v.emplace_back("PressureScale", std::to_string(*r.pressureScale));
+    if (r.timeScale)
+        v.emplace_back("TimeScale", std::to_string(*r.timeScale));
     if (!profileStamp.empty())
         v.emplace_back("ProfileStamp", profileStamp);
     ini.WriteValues(kRunInfoSection, v);

@@ -283,7 +283,9 @@ std::optional<bool> RecordedGas(const std::string& rundata, const std::string& e
     return gas;
 }
 
-RestoreOutcome RestoreRun(RestoreContext& ctx) {
+namespace {
+
+RestoreOutcome restoreRun(RestoreContext& ctx) {
     RestoreOutcome out;
     RunEngine& engine = ctx.engine;
     const StoredRunInfo stored = ReadRunInfo(ctx.configuration);
@@ -310,6 +312,22 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     st.reset();
     if (alreadySaved(ctx, info.RunNo, out.executionTime))
         return fail(ctx, out, "run " + std::to_string(info.RunNo) + " was completed and saved");
+
+    // The run goes on in the units it was opened in: its plan, held pressure and records are
+    // written in them, and a unit applied on the configuration screen during the run waits for
+    // the run to end (the station hands the site's units to the session flow as waiting).
+    if (info.pressureScale && (*info.pressureScale < kPsi || *info.pressureScale > kBar))
+        return fail(ctx, out, "the restore information is damaged");
+    if (info.pressureScale || info.timeScale) {
+        EngineSettings run = engine.settings();
+        if (info.pressureScale) {
+            run.PressureScale = *info.pressureScale;
+            run.ticket.unitLabel = pressureUnit(run.PressureScale).label;
+        }
+        if (info.timeScale)
+            run.TimeScale = *info.timeScale;
+        engine.setSettings(run);
+    }
 
     // Everything read is checked before anything is changed, so that a refused restore leaves
     // every record as it was. Each value is held to what this console could have written.
@@ -556,6 +574,16 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     engine.LogAlarmAt(failedText, "PWRFF");
     engine.LogAlarm("PWRON");
     out.status = RestoreOutcome::Status::Restored;
+    return out;
+}
+
+} // namespace
+
+RestoreOutcome RestoreRun(RestoreContext& ctx) {
+    const EngineSettings site = ctx.engine.settings();
+    RestoreOutcome out = restoreRun(ctx);
+    if (!out.restored())
+        ctx.engine.setSettings(site); // a refused run leaves the site's units in use
     return out;
 }
 

@@ -352,3 +352,64 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
                          "('DEVTN', 'LOWP', 'HIGP')"),
               0);
 }
+
+// The built-in account changes the display unit on the configuration screen while a treatment
+// runs, and then the power fails. The run is restored in the unit it was opened in (its plan and
+// records are written in it), follows its own pressure, and the site's new unit is the next run's.
+TEST(ConsoleDay, AUnitAppliedDuringARunCutByAPowerLossWaitsForTheRestoredRunToEnd) {
+    test::ConsoleSite site;
+    auto console = std::make_unique<test::ConsoleStart>(site);
+    auto& c1 = *console;
+    ASSERT_TRUE(c1.login(c1.started.secrets.serviceUser, c1.started.secrets.databaseKey));
+    const int runScale = c1.engine->settings().PressureScale;
+    ASSERT_NE(runScale, kPsi);
+    c1.prepare("HBO 2.0 ATA 90", "DOE JANE");
+    app::SimulationParts p1 = c1.parts();
+    int ticks = 0;
+    p1.afterTick = [&] {
+        if (++ticks == 1200)
+            applyPressureUnit(c1, kPsi);
+    };
+    bool lost = false;
+    try {
+        c1.treat({}, &p1, 1800);
+    } catch (const test::PowerLost&) {
+        lost = true;
+    }
+    ASSERT_TRUE(lost) << c1.log.str();
+    ASSERT_GT(ticks, 1200);
+    EXPECT_EQ(c1.engine->settings().PressureScale, runScale) << "the running run keeps its unit";
+    const int run = c1.flow->runNumber();
+    const double heldPsi = test::chamberModelPsi();
+    EXPECT_GT(heldPsi, 13);
+    console.reset();
+    site.clock.advanceMs(60 * 1000);
+
+    console = std::make_unique<test::ConsoleStart>(site, true);
+    auto& c2 = *console;
+    EXPECT_EQ(c2.settings.engine.PressureScale, kPsi) << "the site's unit was applied";
+    test::RestoreAnswers answers;
+    const app::RecoveryResult restored = c2.restore(answers, heldPsi);
+    ASSERT_TRUE(restored.outcome.restored()) << restored.outcome.reason;
+    EXPECT_EQ(c2.engine->settings().PressureScale, runScale);
+    double lowestSetpointPsi = 1e9;
+    app::SimulationParts p2 = c2.parts();
+    p2.restored = true;
+    int after = 0;
+    p2.afterTick = [&] {
+        // The hold goes on at the run's pressure, not at its number read in the new unit.
+        if (++after <= 600)
+            lowestSetpointPsi =
+                std::min(lowestSetpointPsi, ConvertPressure(c2.engine->settings().PressureScale,
+                                                            kPsi, c2.engine->state().Setpoint));
+    };
+    p2.beforeMainMenu = [&] { EXPECT_EQ(c2.engine->settings().PressureScale, runScale); };
+    ASSERT_EQ(c2.treat({}, &p2), app::kSimCompleted) << c2.log.str();
+    EXPECT_NEAR(lowestSetpointPsi, heldPsi, 1.0);
+    EXPECT_NEAR(peakDepthAta(site, run), 2.0, 0.08);
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM Run_Alarms WHERE RunNumber = ? AND Explanation IN "
+                         "('DEVTN', 'LOWP', 'HIGP')",
+                         {run}),
+              0);
+    EXPECT_EQ(c2.engine->settings().PressureScale, kPsi) << "in use once the run is over";
+}
