@@ -87,9 +87,12 @@ RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std:
     for (const RunRecord& r : notes)
         insert("INSERT INTO Tags (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
                DepthInAta(pressureScale, r.value));
+    // A hold-time change records its sign and a flow-rate change litres per minute: neither is a
+    // pressure, so neither goes through the unit conversion.
     for (const RunRecord& r : events)
         insert("INSERT INTO PTGV (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
-               r.text == "HOLDT" ? r.value : DepthInAta(pressureScale, r.value));
+               r.text == "HOLDT" || r.text == "VENT" ? r.value
+                                                     : DepthInAta(pressureScale, r.value));
     tx.commit();
     result.recordsStored = true;
     result.alarms = static_cast<int>(alarms.size());
