@@ -5,7 +5,9 @@
 
 #include "control/RunScreen.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 
 namespace quorvel::control {
 
@@ -15,6 +17,13 @@ class RunPresenter {
 public:
     explicit RunPresenter(RunScreen& screen) : screen_(screen) {}
 
+    // The run started: Main Menu and the profile's buttons go, the run's buttons are offered
+    // (automatic/manual only where `autoManualOffered`), with the first segment's caption and
+    // the elapsed clock (a run may start part-way into its first segment).
+    void started(bool autoManualOffered, std::int64_t elapsedSeconds);
+    // Segment `number` began: its caption, the buttons its kind allows, and for a hold the
+    // clock counting down its `holdSeconds`.
+    void segmentBegun(SegmentKind kind, int number, std::int64_t holdSeconds);
     // The operator stopped the run in a segment of `kind`.
     void stopped(SegmentKind kind);
     // The run goes on after a stop; END Rx, once taken, is not offered again.
@@ -36,6 +45,7 @@ public:
     void restoredInManual();
 
 private:
+    void showSegmentCaption(bool remaining, int number);
     void automaticControl();
     void setButtons(std::initializer_list<RunButton> buttons, bool enabled);
 

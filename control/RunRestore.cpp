@@ -248,7 +248,7 @@ bool alreadySaved(RestoreContext& ctx, int runNumber, const DateTime& executionT
 
 // Within the display unit's scale, give or take a psi: a manual period puts a point at the
 // transducer's reading, which near the surface may lie a little below the bottom of the scale.
-bool onScale(double value, double bottom, double top, int scale) {
+bool onScale(double value, double bottom, double top, PressureScale scale) {
     const double psi =
         std::fabs(ConvertPressure(kPsi, scale, 1.0) - ConvertPressure(kPsi, scale, 0.0));
     const double eps = std::max(psi, 0.5 * std::pow(10.0, -pressureUnit(scale).decimals));
@@ -313,7 +313,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
 
     // Everything read is checked before anything is changed, so that a refused restore leaves
     // every record as it was. Each value is held to what this console could have written.
-    const int scale = engine.settings().PressureScale;
+    const PressureScale scale = engine.settings().PressureScale;
     const double bottom = engine.PressureScaleMin();
     const double top = engine.PressureScaleMax();
     if (info.RunNo < 0 || info.HoldTime < 0 || info.HoldTime > kMaxRunSeconds ||
@@ -517,7 +517,7 @@ RestoreOutcome RestoreRun(RestoreContext& ctx) {
     run.endRx = info.Abort;
     run.chamberPercent = percent;
     engine.TakeUpRestoredRun(run);
-    const double ambient = engine.ambientReference();
+    const double ambient = engine.ambientReferencePsi();
     ctx.screen.setLedColour(RunLed::Run, rs.ChamberPressurePsi <= ambient + kManualPressurizedMargin
                                              ? LedColour::Lime
                                              : LedColour::White);

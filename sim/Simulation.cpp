@@ -154,7 +154,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             // The operator pressurizes the chamber by hand along the first segment until the
             // acquisition starts.
             const control::RunPointList& pts = engine.points();
-            const int scale = engine.settings().PressureScale;
+            const PressureScale scale = engine.settings().PressureScale;
             std::int64_t hand = 0;
             while (p.acquisition->phase() == control::AcquisitionPhase::Waiting) {
                 if (hand > pts.duration(1) + 600) {
@@ -170,7 +170,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                                                 pts.duration(1)
                                       : pts.endPressure(1);
                 if (p.handIo)
-                    p.handIo->publishSetpoint(ConvertPressure(scale, kPsi, sp));
+                    p.handIo->publishSetpointPsi(ConvertPressure(scale, kPsi, sp));
                 if (p.manualClock)
                     p.manualClock->advanceMs(1000);
                 if (p.advanceIo)

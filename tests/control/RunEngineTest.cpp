@@ -55,7 +55,7 @@ struct EngineFixture : ::testing::Test {
             points.appendSegment(300, pt(0));
         }
         engine->LoadPoints(points, "Test");
-        engine->setAmbientReference(chamber.psi + 0.5);
+        engine->setAmbientReferencePsi(chamber.psi + 0.5);
         ASSERT_TRUE(engine->OpenRunFiles(false));
     }
     void start() {
@@ -502,7 +502,7 @@ TEST_F(EngineFixture, ARunThatNeverPassedOpenFinishesAtASurfaceThatReadsHigh) {
     chamber.physics = true;
     chamber.offsetPsi = 0.05;
     make();
-    EXPECT_DOUBLE_EQ(engine->ambientReference(), 0.293918);
+    EXPECT_DOUBLE_EQ(engine->ambientReferencePsi(), 0.293918);
     RunPointList l;
     l.clear(0);
     l.appendSegment(120, pt(5));
@@ -605,7 +605,7 @@ TEST_F(EngineFixture, AFirstHoldStartsAtItsOwnPressureInEveryUnit) {
         std::vector<double> psi;
         void SafetyTick(double sp) override { psi.push_back(sp); }
     };
-    for (int unit : {kPsi, kAta, kBar, kKpa}) {
+    for (const PressureScale unit : {kPsi, kAta, kBar, kKpa}) {
         settings.PressureScale = unit;
         make();
         SetpointLog log;
