@@ -76,6 +76,53 @@ struct EngineFixture : ::testing::Test {
 
 } // namespace
 
+// What the run screen offers at the start and as each kind of segment begins, on the standard
+// chamber (automatic/manual offered from the start) and the Orvik chamber (not).
+TEST_F(EngineFixture, TheScreenOffersWhatTheStartAndEachSegmentAllow) {
+    for (const ChamberModel model : {ChamberModel::Standard, ChamberModel::Orvik}) {
+        SCOPED_TRACE(static_cast<int>(model));
+        screen = {};
+        chamber.psi = 0;
+        chamber.physics = true;
+        settings.SystemType = model;
+        make();
+        load();
+        start();
+        EXPECT_FALSE(screen.visible[RunButton::MainMenu]);
+        for (RunButton b : {RunButton::Open, RunButton::Editor, RunButton::Run, RunButton::IncTime,
+                            RunButton::DecTime, RunButton::IncPres, RunButton::DecPres})
+            EXPECT_FALSE(screen.enabled[b]) << static_cast<int>(b);
+        for (RunButton b :
+             {RunButton::AddNote, RunButton::Hold, RunButton::EndRx, RunButton::FlowRate})
+            EXPECT_TRUE(screen.enabled[b]) << static_cast<int>(b);
+        EXPECT_EQ(screen.enabled[RunButton::AutoManual], model == ChamberModel::Standard);
+        EXPECT_TRUE(screen.visible[RunButton::Hold]);
+        EXPECT_FALSE(screen.visible[RunButton::Resume]);
+        EXPECT_EQ(screen.captions[RunButton::Resume], "Resume");
+        EXPECT_EQ(screen.segmentCaption, "Segment Time - 1");
+        EXPECT_EQ(screen.elapsed, TimeText(engine->state().ElapsedMs / 1000));
+
+        for (int guard = 0; engine->state().Kind != SegmentKind::Hold && guard < 900; ++guard)
+            tick();
+        ASSERT_EQ(engine->state().Kind, SegmentKind::Hold);
+        EXPECT_EQ(screen.segmentCaption, "Remaining Time - 2");
+        for (RunButton b : {RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                            RunButton::DecPres, RunButton::FlowRate})
+            EXPECT_TRUE(screen.enabled[b]) << static_cast<int>(b);
+        EXPECT_FALSE(screen.enabled[RunButton::Hold]);
+
+        for (int guard = 0; engine->state().Kind == SegmentKind::Hold && guard < 900; ++guard)
+            tick();
+        ASSERT_EQ(engine->state().Kind, SegmentKind::Decompression);
+        EXPECT_EQ(screen.segmentCaption, "Segment Time - 3");
+        for (RunButton b : {RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                            RunButton::DecPres, RunButton::FlowRate})
+            EXPECT_FALSE(screen.enabled[b]) << static_cast<int>(b);
+        EXPECT_TRUE(screen.enabled[RunButton::Hold]);
+        engine.reset();
+    }
+}
+
 TEST_F(EngineFixture, FollowsAProfileToCompletionWithSamplesEveryFiveSeconds) {
     chamber.physics = true;
     load();

@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(io) << error;
         questions = std::make_unique<ConsoleQuestions>(
             ConsoleQuestions::Context{[this]() -> store::Database& { return dm.db(); },
-                                      [] { return profiles::MakeDisplayScale(0, 0, 50); },
+                                      [] { return profiles::MakeDisplayScale(kPsi, 0, 50); },
                                       90,
                                       {},
                                       nullptr,
