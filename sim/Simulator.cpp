@@ -232,6 +232,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                               &station.monitor(),
                               &notices,
                               &shutDown};
+        parts.station = &station;
         if (station.displayOnly()) {
             parts.acquisition = station.acquisition();
             parts.handIo = &board->io();
