@@ -1045,12 +1045,10 @@ void RunEngine::ProcessPreProfileComplete() {
 }
 
 void RunEngine::ProcessProfileComplete() {
-    auto& screen = ports_.screen;
     auto& io = ports_.io;
     log_->LogState("ProcessProfileComplete Begin");
     state_.EocCountdown = 15000;
     state_.SegmentNumber = 1;
-    screen.setSegmentCaption("Segment Time");
     setLed(RunLed::Run, LedState::Off);
     if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking)
         setLed(RunLed::Abort, LedState::On);
@@ -1058,7 +1056,7 @@ void RunEngine::ProcessProfileComplete() {
     WriteRunInfo(RunInfo{});
     io.setCompValveOutput(0);
     io.setVentValveOutput(settings_.DefaultVent);
-    screen.setSetpointText(FormatPressure(settings_.PressureScale, PressureScaleMin()));
+    presenter_.runEnded(FormatPressure(settings_.PressureScale, PressureScaleMin()));
     io.setSignalState(Signal::DO_EOC, settings_.SystemType == ChamberModel::Orvik);
     monitor_->runCompleted();
     log_->LogState("ProcessProfileComplete End");
@@ -1151,7 +1149,6 @@ void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
 }
 
 void RunEngine::EndRxProcessing() {
-    auto& screen = ports_.screen;
     state_.EndRxMark = state_.CurrentPoint;
     const int last = plan_.points().PointCount();
     if (state_.GasOxygen && !plan_.points().at(last + 1).Oxygen)
@@ -1191,19 +1188,10 @@ void RunEngine::EndRxProcessing() {
     state_.Kind = SegmentKind::Decompression;
     state_.SegmentOffsetMs = 0;
     state_.SegmentElapsedMs = 0;
-    screen.setSegmentClock("00:00:00");
-    screen.setSegmentCaption("Segment Time");
     setLed(RunLed::Abort, LedState::Blinking);
     setLed(RunLed::Hold, LedState::Off);
-    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
-                RunButton::FlowRate},
-               false);
     setLed(RunLed::Complete, LedState::Off);
-    screen.setEnabled(RunButton::Hold, true);
-    screen.setVisible(RunButton::Hold, true);
-    screen.setEnabled(RunButton::Resume, true);
-    screen.setVisible(RunButton::Resume, false);
-    screen.setCaption(RunButton::Resume, "Resume");
+    presenter_.endRxTaken();
     LogEvent("ENDRx");
     RunInfo info = CurrentRunInfo();
     info.SegmentNo = state_.EndRxMark;

@@ -136,6 +136,24 @@ void RunPresenter::automatic(SegmentKind kind) {
     screen_.setEnabled(RunButton::FlowRate, kind != SegmentKind::Decompression);
 }
 
+void RunPresenter::endRxTaken() {
+    screen_.setSegmentClock("00:00:00");
+    screen_.setSegmentCaption("Segment Time");
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
+                RunButton::FlowRate},
+               false);
+    screen_.setEnabled(RunButton::Hold, true);
+    screen_.setVisible(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Resume, true);
+    screen_.setVisible(RunButton::Resume, false);
+    screen_.setCaption(RunButton::Resume, "Resume");
+}
+
+void RunPresenter::runEnded(const std::string& surfaceSetpoint) {
+    screen_.setSegmentCaption("Segment Time");
+    screen_.setSetpointText(surfaceSetpoint);
+}
+
 void RunPresenter::completed() {
     screen_.setVisible(RunButton::Resume, false);
     screen_.setCaption(RunButton::Resume, "Resume");

@@ -37,6 +37,11 @@ public:
     // A treatment brought to its end by hand was taken back: nothing of the profile is left.
     void automaticAtTheEnd();
 
+    // END Rx taken: the final descent runs with nothing left to change but a stop.
+    void endRxTaken();
+    // The run reached its end: the clock's caption without a segment number and the setpoint
+    // at the bottom of the scale (`surfaceSetpoint`, display unit).
+    void runEnded(const std::string& surfaceSetpoint);
     // The profile is done: the chamber vents to the surface and nothing of the run is left to
     // ask for.
     void completed();

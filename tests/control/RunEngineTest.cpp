@@ -119,6 +119,12 @@ TEST_F(EngineFixture, TheScreenOffersWhatTheStartAndEachSegmentAllow) {
                             RunButton::DecPres, RunButton::FlowRate})
             EXPECT_FALSE(screen.enabled[b]) << static_cast<int>(b);
         EXPECT_TRUE(screen.enabled[RunButton::Hold]);
+
+        for (int guard = 0; !engine->state().RunComplete && guard < 900; ++guard)
+            tick();
+        ASSERT_TRUE(engine->state().RunComplete);
+        EXPECT_EQ(screen.segmentCaption, "Segment Time");
+        EXPECT_EQ(screen.setpoint, FormatPressure(kPsi, engine->PressureScaleMin()));
         engine.reset();
     }
 }
@@ -289,6 +295,14 @@ TEST_F(EngineFixture, EndRxDescendsAtTheLastSegmentsRate) {
     tick();
     EXPECT_TRUE(engine->state().EndRxActive);
     EXPECT_EQ(engine->led(RunLed::Abort), LedState::Blinking);
+    // The final descent offers nothing to change but a stop.
+    EXPECT_EQ(screen.segmentCaption, "Segment Time");
+    EXPECT_TRUE(screen.enabled[RunButton::Hold]);
+    EXPECT_TRUE(screen.visible[RunButton::Hold]);
+    EXPECT_FALSE(screen.visible[RunButton::Resume]);
+    for (RunButton b : {RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                        RunButton::DecPres, RunButton::FlowRate, RunButton::EndRx})
+        EXPECT_FALSE(screen.enabled[b]) << static_cast<int>(b);
     const int k = engine->state().CurrentPoint;
     EXPECT_EQ(k, engine->points().PointCount());
     EXPECT_NEAR(engine->points().startPressure(k), 2.4, 1e-9);
