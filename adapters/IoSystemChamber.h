@@ -26,7 +26,7 @@ public:
     void setWatchdogPulse(bool on) override { io_.SetWatchdogPulse(on); }
     bool watchdogPulse() override { return io_.WatchdogPulse(); }
     void refresh() override { io_.Refresh(); }
-    void publishSetpoint(double psi) override { io_.SetPressureSetpointPsi(psi); }
+    void publishSetpointPsi(double psi) override { io_.SetPressureSetpointPsi(psi); }
     // A change of the board's status goes to the diagnostic log.
     bool statusOk() override;
     std::string statusText() override {

@@ -42,8 +42,8 @@ bool OutputCalibrationAllowed(const people::AccessFlags& rights, bool runInProgr
     return rights.CalibrationRight && !runInProgress;
 }
 
-std::string InputEuText(const io::T_AnalogChannel& ch, int slot, double value, int pressureScale,
-                        int temperatureScale) {
+std::string InputEuText(const io::T_AnalogChannel& ch, int slot, double value,
+                        PressureScale pressureScale, int temperatureScale) {
     (void)ch;
     char buf[64];
     if (slot == io::kPressureSlot)
@@ -57,7 +57,7 @@ std::string InputEuText(const io::T_AnalogChannel& ch, int slot, double value, i
 }
 
 CalibrationResult CalibrateInput(io::T_IOSystem& io, store::Database& db, const InputCalibration& c,
-                                 int pressureScale, int temperatureScale) {
+                                 PressureScale pressureScale, int temperatureScale) {
     const std::optional<double> minEu = ParseNumber(c.minEuText);
     const std::optional<double> maxEu = ParseNumber(c.maxEuText);
     if (!minEu || !maxEu || !std::isfinite(c.minVoltage) || !std::isfinite(c.maxVoltage))

@@ -4,6 +4,7 @@
 // went through, so a refused write changes nothing.
 #pragma once
 
+#include "common/Units.h"
 #include "io/IO_System.h"
 #include "people/AccessRights.h"
 #include "store/SqlDatabase.h"
@@ -44,7 +45,7 @@ bool OutputCalibrationAllowed(const people::AccessFlags& rights, bool runInProgr
 // The input's EU limits and live value as the calibration screen shows them: pressure in the
 // display unit with its decimals, temperature in Celsius when that scale is chosen ("%.1f").
 std::string InputEuText(const io::T_AnalogChannel& ch, int slot, double psiOrRawValue,
-                        int pressureScale, int temperatureScale);
+                        PressureScale pressureScale, int temperatureScale);
 
 struct InputCalibration {
     int slot = 0;
@@ -58,7 +59,7 @@ struct InputCalibration {
 // "Apply" of the input calibration: the EU boxes are read in the display units, the limits stored
 // in the transducer's units (psi, Fahrenheit).
 CalibrationResult CalibrateInput(io::T_IOSystem& io, store::Database& db, const InputCalibration& c,
-                                 int pressureScale, int temperatureScale);
+                                 PressureScale pressureScale, int temperatureScale);
 
 // "Test" of the output calibration: the output is driven to `volts` (not during a run).
 bool TestOutputVoltage(io::T_IOSystem& io, int slot, double volts, bool runInProgress);

@@ -252,9 +252,10 @@ EditorRange FieldRange(ConfigField field) {
     }
 }
 
-const char* PressureScaleCaption(int scale) {
+const char* PressureScaleCaption(PressureScale scale) {
     static const char* const captions[] = {"PSI", "kPa", "FSW", "MSW", "ATA", "BAR"};
-    return scale >= 0 && scale < kPressureUnitCount ? captions[scale] : captions[0];
+    const int i = StoredPressureScale(scale);
+    return i >= 0 && i < kPressureUnitCount ? captions[i] : captions[0];
 }
 
 ConfigurationModel::ConfigurationModel(store::TDataModules& dm, std::string configurationFile,
@@ -366,7 +367,7 @@ bool ConfigurationModel::setEmergency(int alarm, double value) {
     return true;
 }
 
-int ConfigurationModel::pressureScaleInUse() const {
+PressureScale ConfigurationModel::pressureScaleInUse() const {
     return running_.engineSettings().PressureScale;
 }
 int ConfigurationModel::temperatureScaleInUse() const {
@@ -376,9 +377,7 @@ int ConfigurationModel::timeScaleInUse() const {
     return running_.engineSettings().TimeScale;
 }
 
-void ConfigurationModel::choosePressureScale(int scale) {
-    if (scale < 0 || scale >= kPressureUnitCount)
-        return;
+void ConfigurationModel::choosePressureScale(PressureScale scale) {
     pressureScale_ = scale;
     if (scale != pressureScaleInUse())
         mark(ConfigGroup::PressureScale);
@@ -459,7 +458,7 @@ ConfigurationModel::Result ConfigurationModel::apply() {
         if (dirty(ConfigGroup::TemperatureScale))
             configurationRow("Temperature_Scale", temperatureScale_);
         if (dirty(ConfigGroup::PressureScale))
-            configurationRow("Pressure_Scale", pressureScale_);
+            configurationRow("Pressure_Scale", StoredPressureScale(pressureScale_));
         if (dirty(ConfigGroup::TimeDisplay))
             configurationRow("Time_Scale", timeScale_);
         if (dirty(ConfigGroup::SmartValve)) {

@@ -110,9 +110,10 @@ inline constexpr EditorRange kAlarmLimitRange{0, 9999999, 1};
 // at the next start.
 EditorRange FieldRange(ConfigField field);
 
-// Pressure scale choices in the order of the "Scales" tab, as Configuration.Pressure_Scale values.
-inline constexpr std::array<int, 6> kPressureScaleChoices = {0, 4, 1, 5, 3, 2};
-const char* PressureScaleCaption(int scale); // "PSI", "kPa", ...
+// Pressure scale choices in the order of the "Scales" tab.
+inline constexpr std::array<PressureScale, 6> kPressureScaleChoices = {kPsi, kAta, kKpa,
+                                                                       kBar, kMsw, kFsw};
+const char* PressureScaleCaption(PressureScale scale); // "PSI", "kPa", ...
 
 // The running side that "Apply" updates after its commit.
 class RunningConfiguration {
@@ -171,13 +172,13 @@ public:
     bool setEmergency(int alarm, double value);
 
     // ---- Scales (choices, the units in use come from the running side)
-    int pressureScaleInUse() const;
+    PressureScale pressureScaleInUse() const;
     int temperatureScaleInUse() const;
     int timeScaleInUse() const;
-    int pressureScale() const { return pressureScale_; }
+    PressureScale pressureScale() const { return pressureScale_; }
     int temperatureScale() const { return temperatureScale_; }
     int timeScale() const { return timeScale_; }
-    void choosePressureScale(int scale);
+    void choosePressureScale(PressureScale scale);
     void chooseTemperatureScale(int scale);
     void chooseTimeScale(int scale);
 
@@ -206,7 +207,7 @@ private:
     PidGains pid_;
     SmartValveSettings smartValve_;
     std::vector<store::AlarmLimit> alarms_;
-    int pressureScale_ = 0;
+    PressureScale pressureScale_ = kPsi;
     int temperatureScale_ = 0;
     int timeScale_ = 0;
     ConfigurationScreenValues file_;

@@ -27,15 +27,13 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
                          "TimeRequirement, SmartValveEnabled FROM Configuration ORDER BY rowid "
                          "LIMIT 1");
     if (st.step()) {
-        e.PressureScale = static_cast<int>(st.getInt(0));
+        e.PressureScale = StoredPressureScaleOrPsi(st.getInt(0), "Configuration");
         e.TimeScale = static_cast<int>(st.getInt(1));
         e.PIDDeadBand = st.isNull(2) ? 0 : st.getReal(2);
         e.CompValveLowLimit = st.isNull(3) ? 5 : st.getReal(3);
         e.TimeRequirement = st.isNull(4) ? 30 : static_cast<int>(st.getInt(4));
         e.SmartValveEnabled = !st.isNull(5) && st.getInt(5) != 0;
     }
-    if (e.PressureScale < 0 || e.PressureScale >= kPressureUnitCount)
-        e.PressureScale = kPsi;
     e.ticket.unitLabel = pressureUnit(e.PressureScale).label;
 
     control::TPid vent(false), comp(true);
@@ -58,7 +56,6 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
         e.problem = flowProblem;
 
     control::SafetySettings& safety = r.safety;
-    safety.SystemType = startup.systemType;
     safety.UseOxygenAI = startup.useOxygenAI;
     safety.UseTemperatureAI = startup.useTemperatureAI;
     safety.UseDCOKInput = startup.useDCOKInput;
@@ -86,7 +83,6 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     }
 
     SessionSettings& s = r.session;
-    s.SystemType = startup.systemType;
     s.AmbientPressureLimit = startup.ambientPressureLimit;
     s.AmbientPressureErrorThreshold = startup.ambientPressureErrorThreshold;
     s.useCheckList = startup.useCheckList;

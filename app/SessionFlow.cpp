@@ -52,7 +52,7 @@ OpenResult SessionFlow::actionOpen() {
         questions_.CheckPressure(kCheckPressureText);
         return OpenResult::Refused;
     }
-    engine_.setAmbientReference(psi + settings_.AmbientPressureErrorThreshold);
+    engine_.setAmbientReferencePsi(psi + settings_.AmbientPressureErrorThreshold);
     store::Database& db = store_.db();
     const auto profiles = db.scalar("SELECT COUNT(*) FROM Profile");
     if (!profiles || profiles->asInt() == 0) {
@@ -106,7 +106,7 @@ OpenResult SessionFlow::actionOpen() {
     screen_.setVisible(RunButton::Hold, true);
     screen_.setEnabled(RunButton::Hold, false);
     const auto& settings = engine_.settings();
-    if (settings_.SystemType == ChamberModel::Orvik) {
+    if (engine_.settings().SystemType == ChamberModel::Orvik) {
         io_.setCompValveOutput(settings.IdlePress);
         io_.setVentValveOutput(settings.DefaultVent);
         engine_.startIdlePressureCheck();
@@ -128,13 +128,13 @@ bool SessionFlow::actionRun() {
     if (!opened_ || engine_.isRunning() || engine_.state().RunComplete)
         return false;
     questions_.Beep();
-    if (settings_.SystemType == ChamberModel::Orvik)
+    if (engine_.settings().SystemType == ChamberModel::Orvik)
         questions_.OrvikPressureDials("Please ensure that the Pressure Setpoint and\n"
                                       "Pressure Rate dials are adjusted to their maximum limit.");
     const double psi = io_.chamberPressurePsi();
-    if ((settings_.SystemType == ChamberModel::Standard &&
-         psi > engine_.ambientReference() + 0.735082) ||
-        (settings_.SystemType == ChamberModel::Orvik && psi > 2)) {
+    if ((engine_.settings().SystemType == ChamberModel::Standard &&
+         psi > engine_.ambientReferencePsi() + 0.735082) ||
+        (engine_.settings().SystemType == ChamberModel::Orvik && psi > 2)) {
         questions_.CheckPressure(kCheckPressureText);
         return false;
     }
@@ -143,7 +143,7 @@ bool SessionFlow::actionRun() {
                             "You can't start a treatment session with a power supply failure!");
         return false;
     }
-    if (settings_.SystemType == ChamberModel::Standard &&
+    if (engine_.settings().SystemType == ChamberModel::Standard &&
         io_.signalState(control::Signal::DI_DoorLocked)) {
         messages_.ShowError("Check Door", "Door is not closed. You cannot run a profile!");
         return false;
@@ -194,7 +194,7 @@ MainMenuResult SessionFlow::btn_MainMenuClick() {
     io_.setSignalState(control::Signal::DO_EOC, false);
     engine_.IdleOutputs();
     MainMenuResult result = MainMenuResult::Discarded;
-    const int scale = engine_.settings().PressureScale;
+    const PressureScale scale = engine_.settings().PressureScale;
     if (complete) {
         screen_.setElapsedClock("00:00:00");
         store_.reopen();

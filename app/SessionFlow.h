@@ -13,8 +13,8 @@
 
 namespace quorvel::app {
 
+// The chamber model is the run engine's (EngineSettings::SystemType).
 struct SessionSettings {
-    ChamberModel SystemType = ChamberModel::Standard;
     double AmbientPressureLimit = 2.5;          // psi
     double AmbientPressureErrorThreshold = 0.5; // psi
     bool useCheckList = false;

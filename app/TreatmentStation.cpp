@@ -204,14 +204,14 @@ bool TreatmentStation::profileTick() {
 void TreatmentStation::displayTick() {
     io_.DeliverBoardMessages();
     const double psi = io_.ChamberPressure();
-    const int unit = engine_->settings().PressureScale; // the open run's unit
+    const PressureScale unit = engine_->settings().PressureScale; // the open run's unit
     bool surface;
     if (!engine_->isRunning())
-        surface = psi < engine_->ambientReference();
+        surface = psi < engine_->ambientReferencePsi();
     else
         surface = io_.SignalState(io::DigitalSignal::DO_EOC) &&
                   engine_->led(control::RunLed::Complete) == control::LedState::On &&
-                  psi < engine_->ambientReference();
+                  psi < engine_->ambientReferencePsi();
     ports_.display.setChamberPressureText(
         surface ? SurfaceText(unit) : FormatPressure(unit, ConvertPressure(kPsi, unit, psi)));
     ports_.display.setTemperatureText(FormatTemperatureOrOxygen(

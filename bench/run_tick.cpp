@@ -104,7 +104,7 @@ struct Rig {
             RunEngine::Ports{clock, chamber, screen, messages, notices, tickets, fs, folder},
             settings);
         engine->LoadPoints(twoHours(), "Two hours");
-        engine->setAmbientReference(0.5);
+        engine->setAmbientReferencePsi(0.5);
         engine->OpenRunFiles(false);
         RunStart s;
         s.head.runNumber = 1;

@@ -1,8 +1,11 @@
 #include "common/Units.h"
 
+#include "common/DiagnosticLog.h"
+
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 namespace quorvel {
 
@@ -34,13 +37,30 @@ long double pow10l(int n) {
 
 } // namespace
 
-const PressureUnit& pressureUnit(int scale) {
-    if (scale < 0 || scale >= kPressureUnitCount)
-        scale = kPsi;
-    return kUnits[scale];
+std::optional<PressureScale> PressureScaleFromStored(long long stored) {
+    if (stored < 0 || stored >= kPressureUnitCount)
+        return std::nullopt;
+    return static_cast<PressureScale>(stored);
 }
 
-double ConvertPressure(int fromScale, int toScale, double value) {
+PressureScale StoredPressureScaleOrPsi(long long stored, const char* where) {
+    if (auto scale = PressureScaleFromStored(stored))
+        return *scale;
+    LogDiagnostic(LogLevel::Warning, std::string(where) + ": pressure scale " +
+                                         std::to_string(stored) + " is not a unit; showing psi");
+    return kPsi;
+}
+
+std::ostream& operator<<(std::ostream& out, PressureScale scale) {
+    return out << pressureUnit(scale).label;
+}
+
+const PressureUnit& pressureUnit(PressureScale scale) {
+    const int i = StoredPressureScale(scale);
+    return kUnits[i >= 0 && i < kPressureUnitCount ? i : 0];
+}
+
+double ConvertPressure(PressureScale fromScale, PressureScale toScale, double value) {
     const PressureUnit& from = pressureUnit(fromScale);
     const PressureUnit& to = pressureUnit(toScale);
     const long double v = (static_cast<long double>(value) - from.offset) * to.factor /
@@ -72,7 +92,7 @@ double PercentOfRange(double min, double max, double value) {
     return (value - min) * 100.0 / (max - min);
 }
 
-std::string FormatPressure(int scale, double value) {
+std::string FormatPressure(PressureScale scale, double value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", pressureUnit(scale).decimals, value);
     return buf;
@@ -84,7 +104,7 @@ std::string FormatTemperatureOrOxygen(double value) {
     return buf;
 }
 
-std::string SurfaceText(int scale) {
+std::string SurfaceText(PressureScale scale) {
     return FormatPressure(scale, pressureUnit(scale).offset);
 }
 
@@ -96,7 +116,7 @@ double TemperatureForDisplay(int temperatureScale, double fahrenheit) {
     return temperatureScale == 0 ? fahrenheit : FahrenheitToCelsius(fahrenheit);
 }
 
-double RateToPsi(int scale, double ratePerMinute) {
+double RateToPsi(PressureScale scale, double ratePerMinute) {
     return ratePerMinute * pressureUnit(kPsi).factor / pressureUnit(scale).factor;
 }
 

@@ -59,7 +59,7 @@ public:
 
     // The run's setpoint in psi after every tick; the simulated board can let its chamber follow
     // it ("use setpoint").
-    virtual void publishSetpoint(double /*psi*/) {}
+    virtual void publishSetpointPsi(double /*psi*/) {}
 
     // Board health (the status pairs of the I/O system).
     virtual bool statusOk() = 0;

@@ -22,7 +22,7 @@ public:
     virtual const RunPointList& points() const = 0;
     virtual bool isRunning() const = 0;
     virtual LedState led(RunLed which) const = 0;
-    virtual double ambientReference() const = 0;
+    virtual double ambientReferencePsi() const = 0;
 
     virtual void LogEvent(const std::string& code) = 0;
     virtual void LogAlarm(const std::string& code) = 0;

@@ -34,7 +34,7 @@ public:
     void refresh() override { io_.refresh(); }
     // Not a valve command: the simulated board's chamber follows it as the hand-operated chamber
     // follows the profile.
-    void publishSetpoint(double psi) override { io_.publishSetpoint(psi); }
+    void publishSetpointPsi(double psi) override { io_.publishSetpointPsi(psi); }
     bool statusOk() override { return io_.statusOk(); }
     std::string statusText() override { return io_.statusText(); }
     bool niStatusOk() override { return io_.niStatusOk(); }

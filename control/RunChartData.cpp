@@ -58,7 +58,7 @@ void RunChartData::profileChanged() {
     if (engine_.state().EndRxActive)
         return;
     const RunPointList& pts = engine_.points();
-    const int scale = engine_.settings().PressureScale;
+    const PressureScale scale = engine_.settings().PressureScale;
     const double bottom = engine_.PressureScaleMin();
     const double top = engine_.PressureScaleMax();
     profile_.clear();
@@ -88,7 +88,7 @@ void RunChartData::profileChanged() {
 }
 
 void RunChartData::rescale() {
-    const int scale = engine_.settings().PressureScale;
+    const PressureScale scale = engine_.settings().PressureScale;
     const PressureUnit& u = pressureUnit(scale);
     double highest = u.chartMin;
     for (const ChartXY& p : profile_)
@@ -185,7 +185,7 @@ void RunChartData::update(std::int64_t deltaMs, double /*setpoint*/) {
     countdownMs_ -= deltaMs;
     if (countdownMs_ > 0 && !gasChanged)
         return;
-    const int scale = engine_.settings().PressureScale;
+    const PressureScale scale = engine_.settings().PressureScale;
     const PressureUnit& u = pressureUnit(scale);
     if (rs.ChamberPressure > left_.max)
         left_.max = SnapUp(rs.ChamberPressure, u.chartIncrement, u.decimals);

@@ -42,12 +42,12 @@ double RunControllers::result(bool compression) const {
     return static_cast<double>(impl_->pick(compression).result());
 }
 
-double SegmentPressureAt(int pressureScale, std::int32_t duration, double endPressure, bool curve,
-                         std::int64_t t, double startPressure) {
+double SegmentPressureAt(PressureScale pressureScale, std::int32_t duration, double endPressure,
+                         bool curve, std::int64_t t, double startPressure) {
     return profiles::PressureAt(pressureScale, duration, curve, startPressure, endPressure, t);
 }
 
-std::int32_t SegmentTimeForPressure(int pressureScale, std::int32_t duration, bool curve,
+std::int32_t SegmentTimeForPressure(PressureScale pressureScale, std::int32_t duration, bool curve,
                                     double start, double current, double end) {
     const std::int64_t t =
         profiles::TimeForPressure(pressureScale, duration, curve, start, current, end);

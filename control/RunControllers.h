@@ -2,6 +2,8 @@
 // engine uses them. A thin layer over TPid and the profile segment helpers.
 #pragma once
 
+#include "common/Units.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -27,10 +29,10 @@ private:
 };
 
 // Pressure of a segment t seconds into it (display unit).
-double SegmentPressureAt(int pressureScale, std::int32_t duration, double endPressure, bool curve,
-                         std::int64_t t, double startPressure);
+double SegmentPressureAt(PressureScale pressureScale, std::int32_t duration, double endPressure,
+                         bool curve, std::int64_t t, double startPressure);
 // Seconds from a segment's start at which `current` is reached.
-std::int32_t SegmentTimeForPressure(int pressureScale, std::int32_t duration, bool curve,
+std::int32_t SegmentTimeForPressure(PressureScale pressureScale, std::int32_t duration, bool curve,
                                     double start, double current, double end);
 bool SamePressure(double a, double b);
 

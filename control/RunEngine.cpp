@@ -34,8 +34,9 @@ constexpr RateLimits kRateLimits[kPressureUnitCount] = {
     {0.1, 3.4, 0.28},  {0.01, 0.34, 0.027}, {0.01, 0.34, 0.027},
 };
 
-const RateLimits& rateLimits(int scale) {
-    return kRateLimits[scale >= 0 && scale < kPressureUnitCount ? scale : 0];
+const RateLimits& rateLimits(PressureScale scale) {
+    const int i = StoredPressureScale(scale);
+    return kRateLimits[i >= 0 && i < kPressureUnitCount ? i : 0];
 }
 
 std::string fmt2(double v) {
@@ -88,13 +89,13 @@ void RunEngine::setSettings(const EngineSettings& settings) {
 // Units and small helpers
 
 double RunEngine::PressureScaleMin() const {
-    const int s = settings_.PressureScale;
+    const PressureScale s = settings_.PressureScale;
     return RoundToDecimals(pressureUnit(s).decimals,
                            ConvertPressure(kPsi, s, ports_.io.rangeMinPsi()));
 }
 
 double RunEngine::PressureScaleMax() const {
-    const int s = settings_.PressureScale;
+    const PressureScale s = settings_.PressureScale;
     return RoundToDecimals(pressureUnit(s).decimals,
                            ConvertPressure(kPsi, s, ports_.io.rangeMaxPsi()));
 }
@@ -129,11 +130,6 @@ void RunEngine::setButtons(std::initializer_list<RunButton> buttons, bool enable
         ports_.screen.setEnabled(b, enabled);
 }
 
-std::string RunEngine::segmentCaption(bool remaining) const {
-    return std::string(remaining ? "Remaining Time" : "Segment Time") + " - " +
-           std::to_string(state_.SegmentNumber);
-}
-
 void RunEngine::showSetpoint() {
     ports_.screen.setSetpointText(FormatPressure(settings_.PressureScale, state_.Setpoint));
 }
@@ -156,7 +152,7 @@ void RunEngine::reportRefusedEdit() {
 
 bool RunEngine::LoadProfile(store::Database& db, int profileNo, const std::string& profileName,
                             std::string* problem) {
-    const int scale = settings_.PressureScale;
+    const PressureScale scale = settings_.PressureScale;
     const int decimals = pressureUnit(scale).decimals;
     plan_.clear(PressureScaleMin());
     profileName_ = profileName;
@@ -356,7 +352,7 @@ void RunEngine::EndHoldAcknowledged() {
 
 void RunEngine::WriteRunInfo(const RunInfo& info) {
     RunInfo withUnits = info;
-    withUnits.pressureScale = settings_.PressureScale;
+    withUnits.pressureScale = StoredPressureScale(settings_.PressureScale);
     withUnits.timeScale = settings_.TimeScale;
     infoWriter_->WriteRunInfo(withUnits);
 }
@@ -478,7 +474,6 @@ void RunEngine::ValveStartCountdownTick(std::int64_t intervalMs) {
 // Start
 
 void RunEngine::Start(const RunStart& start) {
-    auto& screen = ports_.screen;
     auto& io = ports_.io;
     state_ = RunState{};
     state_.RunNumber = start.head.runNumber;
@@ -527,7 +522,6 @@ void RunEngine::Start(const RunStart& start) {
     }
     // 7
     monitor_->runStarted();
-    screen.setVisible(RunButton::MainMenu, false);
     ticket_.PrintStart(start.head, plan_.points(),
                        start.noteWritten
                            ? std::optional<std::string>(TimeText() + PadRight(" NOTE", 15) +
@@ -537,36 +531,24 @@ void RunEngine::Start(const RunStart& start) {
     // 8
     state_.ProfileFinished = false;
     doorOverride_ = false;
-    if (settings_.SystemType == ChamberModel::Standard)
-        screen.setEnabled(RunButton::AutoManual, true);
-    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
-               false);
-    screen.setEnabled(RunButton::AddNote, true);
     // 9
     state_.SampleTimeMs = state_.ElapsedMs;
     state_.CurrentPoint = 1;
     state_.GasOxygen = plan_.points().at(2).Oxygen;
     chart_->runStarted(state_.GasOxygen);
     // 10
-    setButtons({RunButton::Open, RunButton::Editor, RunButton::Run}, false);
     setLed(RunLed::Abort, LedState::Off);
     setLed(RunLed::Hold, LedState::Off);
     setLed(RunLed::Complete, LedState::Off);
     setLed(RunLed::Run, LedState::On);
-    screen.setVisible(RunButton::Resume, false);
-    screen.setCaption(RunButton::Resume, "Resume");
-    screen.setVisible(RunButton::Hold, true);
-    screen.setEnabled(RunButton::Hold, true);
-    screen.setEnabled(RunButton::EndRx, true);
     // 11
     state_.SegmentNumber = 1;
-    screen.setSegmentCaption(segmentCaption(false));
-    screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+    presenter_.started(settings_.SystemType == ChamberModel::Standard,
+                       RunState::whole(state_.ElapsedMs));
     // 13
     const double pv = io.chamberPressurePercent();
     pids_->Initialize(true, pv);
     pids_->Initialize(false, pv);
-    screen.setEnabled(RunButton::FlowRate, true);
     plan_.markSaved();
     // 14: the profile file first, so that restore information naming this run never meets the
     // profile of an earlier one.
@@ -668,7 +650,7 @@ void RunEngine::RunTick() {
         ManualTick(delta);
     }
     chart_->update(delta, state_.Setpoint);
-    ports_.io.publishSetpoint(ConvertPressure(settings_.PressureScale, kPsi, state_.Setpoint));
+    ports_.io.publishSetpointPsi(ConvertPressure(settings_.PressureScale, kPsi, state_.Setpoint));
     if (active)
         RunDataSample(false);
     monitor_->SafetyTick(ConvertPressure(settings_.PressureScale, kPsi, state_.Setpoint));
@@ -908,8 +890,8 @@ void RunEngine::ManualTick(std::int64_t deltaMs) {
     io.setVentValveOutput(opening);
     const double startPsi =
         ConvertPressure(settings_.PressureScale, kPsi, state_.ManualStartPressure);
-    if (state_.ChamberPressurePsi < ambientReference_ &&
-        startPsi > ambientReference_ + kManualPressurizedMargin && !manualCompleteShown_) {
+    if (state_.ChamberPressurePsi < ambientReferencePsi_ &&
+        startPsi > ambientReferencePsi_ + kManualPressurizedMargin && !manualCompleteShown_) {
         manualCompleteShown_ = true;
         ports_.notices.show(Notice::ManualComplete, "");
     }
@@ -952,7 +934,7 @@ bool RunEngine::SegmentAdvanceCheck() {
             break;
         }
     }
-    if (!done && state_.ChamberPressurePsi < ambientReference_ &&
+    if (!done && state_.ChamberPressurePsi < ambientReferencePsi_ &&
         (k == plan_.points().PointCount() || SamePressure(end, PressureScaleMin())))
         done = true;
     if (!done)
@@ -993,7 +975,6 @@ bool RunEngine::SegmentAdvanceCheck() {
 }
 
 void RunEngine::BeginSegment(SegmentKind previous) {
-    auto& screen = ports_.screen;
     const int k = state_.CurrentPoint;
     const double start = plan_.points().startPressure(k);
     const double end = plan_.points().endPressure(k);
@@ -1004,31 +985,17 @@ void RunEngine::BeginSegment(SegmentKind previous) {
     const double pv = ports_.io.chamberPressurePercent();
     if (!(kind == SegmentKind::Hold && previous == SegmentKind::Hold))
         SmartValveReset();
+    presenter_.segmentBegun(kind, state_.SegmentNumber, plan_.points().duration(k));
     switch (kind) {
     case SegmentKind::Decompression:
-        screen.setSegmentCaption(segmentCaption(false));
-        setButtons({RunButton::FlowRate, RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
-                    RunButton::DecPres},
-                   false);
-        screen.setEnabled(RunButton::Hold, true);
         pids_->SetPreviousValue(false, pv);
         LogEvent("DECMP");
         break;
     case SegmentKind::Compression:
-        screen.setSegmentCaption(segmentCaption(false));
-        screen.setEnabled(RunButton::FlowRate, true);
-        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
-                   false);
-        screen.setEnabled(RunButton::Hold, true);
         pids_->SetPreviousValue(true, pv);
         LogEvent("DSCND");
         break;
     case SegmentKind::Hold:
-        screen.setSegmentCaption(segmentCaption(true));
-        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
-                    RunButton::FlowRate},
-                   true);
-        screen.setEnabled(RunButton::Hold, false);
         pids_->SetPreviousValue(true, pv);
         if (previous != SegmentKind::Hold)
             LogEvent("HOLD");
@@ -1036,7 +1003,6 @@ void RunEngine::BeginSegment(SegmentKind previous) {
         showSetpoint();
         if (plan_.points().at(k + 1).Oxygen != plan_.points().at(k).Oxygen)
             monitor_->holdGasChanged();
-        screen.setSegmentClock(control::TimeText(plan_.points().duration(k)));
         if (previous != SegmentKind::Hold && settings_.DisplayTreatmentPressureReached)
             ports_.notices.show(Notice::TreatmentEvent, "TREATMENT PRESSURE REACHED");
         break;
@@ -1047,7 +1013,7 @@ void RunEngine::ProcessPreProfileComplete() {
     log_->LogState("ProcessPreProfileComplete Begin");
     setLed(RunLed::Complete, LedState::On);
     // The end of the profile records the surface value rather than the chamber reading.
-    const int scale = settings_.PressureScale;
+    const PressureScale scale = settings_.PressureScale;
     char value[64];
     std::snprintf(value, sizeof value, "%-9.*f", pressureUnit(scale).decimals,
                   pressureUnit(scale).offset);
@@ -1066,12 +1032,10 @@ void RunEngine::ProcessPreProfileComplete() {
 }
 
 void RunEngine::ProcessProfileComplete() {
-    auto& screen = ports_.screen;
     auto& io = ports_.io;
     log_->LogState("ProcessProfileComplete Begin");
     state_.EocCountdown = 15000;
     state_.SegmentNumber = 1;
-    screen.setSegmentCaption("Segment Time");
     setLed(RunLed::Run, LedState::Off);
     if (leds_[static_cast<int>(RunLed::Abort)] == LedState::Blinking)
         setLed(RunLed::Abort, LedState::On);
@@ -1079,7 +1043,7 @@ void RunEngine::ProcessProfileComplete() {
     WriteRunInfo(RunInfo{});
     io.setCompValveOutput(0);
     io.setVentValveOutput(settings_.DefaultVent);
-    screen.setSetpointText(FormatPressure(settings_.PressureScale, PressureScaleMin()));
+    presenter_.runEnded(FormatPressure(settings_.PressureScale, PressureScaleMin()));
     io.setSignalState(Signal::DO_EOC, settings_.SystemType == ChamberModel::Orvik);
     monitor_->runCompleted();
     log_->LogState("ProcessProfileComplete End");
@@ -1172,7 +1136,6 @@ void RunEngine::ResumeProcessing(std::int64_t deltaMs) {
 }
 
 void RunEngine::EndRxProcessing() {
-    auto& screen = ports_.screen;
     state_.EndRxMark = state_.CurrentPoint;
     const int last = plan_.points().PointCount();
     if (state_.GasOxygen && !plan_.points().at(last + 1).Oxygen)
@@ -1212,19 +1175,10 @@ void RunEngine::EndRxProcessing() {
     state_.Kind = SegmentKind::Decompression;
     state_.SegmentOffsetMs = 0;
     state_.SegmentElapsedMs = 0;
-    screen.setSegmentClock("00:00:00");
-    screen.setSegmentCaption("Segment Time");
     setLed(RunLed::Abort, LedState::Blinking);
     setLed(RunLed::Hold, LedState::Off);
-    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
-                RunButton::FlowRate},
-               false);
     setLed(RunLed::Complete, LedState::Off);
-    screen.setEnabled(RunButton::Hold, true);
-    screen.setVisible(RunButton::Hold, true);
-    screen.setEnabled(RunButton::Resume, true);
-    screen.setVisible(RunButton::Resume, false);
-    screen.setCaption(RunButton::Resume, "Resume");
+    presenter_.endRxTaken();
     LogEvent("ENDRx");
     RunInfo info = CurrentRunInfo();
     info.SegmentNo = state_.EndRxMark;
@@ -1289,8 +1243,8 @@ bool RunEngine::ToAutomatic() {
     const bool stopped = state_.Request == ControlRequest::Stopped;
     const double pv = ports_.io.chamberPressurePercent();
 
-    if (state_.ChamberPressurePsi < ambientReference_ &&
-        startPsi > ambientReference_ + kManualPressurizedMargin) {
+    if (state_.ChamberPressurePsi < ambientReferencePsi_ &&
+        startPsi > ambientReferencePsi_ + kManualPressurizedMargin) {
         // The treatment was brought to its end by hand: the profile is taken as done.
         state_.Request = ControlRequest::Running;
         setLed(RunLed::Hold, LedState::Off);

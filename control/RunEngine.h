@@ -7,6 +7,7 @@
 #include "common/ChamberModel.h"
 #include "common/Clock.h"
 #include "common/FileSystem.h"
+#include "common/Units.h"
 #include "control/ChamberIo.h"
 #include "control/MessageDialog.h"
 #include "control/MonitoredRun.h"
@@ -45,8 +46,8 @@ enum class ControlRequest {
 // The settings the engine runs with, filled from the start-up settings and the database.
 struct EngineSettings {
     ChamberModel SystemType = ChamberModel::Standard;
-    int PressureScale = 0; // display unit (Units.h)
-    int TimeScale = 0;     // 0: record times count from the start of the run
+    quorvel::PressureScale PressureScale = kPsi; // display unit
+    int TimeScale = 0;                           // 0: record times count from the start of the run
     double DefaultVent = 30;
     double IdlePress = 20;
     int Ventlow = 90;
@@ -171,8 +172,8 @@ public:
     // Back to no run at all: run state, lamps and per-run flags as before the first Open, so
     // that the next Open and Run start from nothing the previous run left behind.
     void ReturnToIdle();
-    void setAmbientReference(double psi) { ambientReference_ = psi; }
-    double ambientReference() const override { return ambientReference_; }
+    void setAmbientReferencePsi(double psi) { ambientReferencePsi_ = psi; }
+    double ambientReferencePsi() const override { return ambientReferencePsi_; }
     void setDoorOverride(bool on) { doorOverride_ = on; }
     bool doorOverride() const { return doorOverride_; }
     void startIdlePressureCheck() { idleCheckActive_ = true; }
@@ -328,7 +329,6 @@ private:
     // One step of the pressure buttons (up or down).
     bool ChangePressure(bool up);
     void setButtons(std::initializer_list<RunButton> buttons, bool enabled);
-    std::string segmentCaption(bool remaining) const;
     void showSetpoint();
     int lastProfilePointBefore(int point) const;
     bool isRealBoard() const { return ports_.io.boardKind() == BoardKind::Real; }
@@ -356,7 +356,7 @@ private:
     // Until an Open measures it, the surface is taken as this much gauge pressure, so a run that
     // never passed Open (a restored one) still finishes at a surface that reads a little high.
     static constexpr double kDefaultAmbientReferencePsi = 0.293918;
-    double ambientReference_ = kDefaultAmbientReferencePsi;
+    double ambientReferencePsi_ = kDefaultAmbientReferencePsi;
     bool doorOverride_ = false;
     bool idleCheckActive_ = false;
     bool running_ = false;

@@ -20,7 +20,7 @@ struct RunInfo {
     // The display pressure unit and time display the run's plan, its held pressure and its
     // records are written in. The configuration screen can change the site's units while a run
     // is open; a restore must read the run in its own. Absent in files of older installations.
-    std::optional<int> pressureScale;
+    std::optional<int> pressureScale; // the stored number of the unit (Units.h)
     std::optional<int> timeScale;
 };
 

@@ -47,7 +47,7 @@ std::vector<RunRecord> ParseRunRecords(const std::string& text) {
     return records;
 }
 
-std::string DepthInAta(int pressureScale, const std::string& value) {
+std::string DepthInAta(PressureScale pressureScale, const std::string& value) {
     const auto v = ParseDecimal(value);
     if (!v)
         return value; // kept as written rather than lost
@@ -61,7 +61,7 @@ std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folde
 }
 
 RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std::string& folder,
-                                 int runNumber, int pressureScale) {
+                                 int runNumber, PressureScale pressureScale) {
     RunImportResult result;
     const auto alarms = ReadAlarmRecords(fs, folder);
     const auto notes =
@@ -87,9 +87,12 @@ RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std:
     for (const RunRecord& r : notes)
         insert("INSERT INTO Tags (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
                DepthInAta(pressureScale, r.value));
+    // A hold-time change records its sign and a flow-rate change litres per minute: neither is a
+    // pressure, so neither goes through the unit conversion.
     for (const RunRecord& r : events)
         insert("INSERT INTO PTGV (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
-               r.text == "HOLDT" ? r.value : DepthInAta(pressureScale, r.value));
+               r.text == "HOLDT" || r.text == "VENT" ? r.value
+                                                     : DepthInAta(pressureScale, r.value));
     tx.commit();
     result.recordsStored = true;
     result.alarms = static_cast<int>(alarms.size());
@@ -128,7 +131,7 @@ std::string RunDataFolder(const std::string& folder, const DateTime& executionTi
 }
 
 bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
-                 const DateTime& executionTime, int pressureScale, bool withMonitorFile) {
+                 const DateTime& executionTime, PressureScale pressureScale, bool withMonitorFile) {
     if (!fs.createDirectories(joinPath(folder, "RunData")))
         return false;
     const std::string target = RunDataFolder(folder, executionTime);

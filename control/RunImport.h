@@ -4,6 +4,7 @@
 
 #include "common/Clock.h"
 #include "common/FileSystem.h"
+#include "common/Units.h"
 #include "control/Ticket.h"
 #include "store/SqlDatabase.h"
 
@@ -17,7 +18,7 @@ namespace quorvel::control {
 std::vector<RunRecord> ParseRunRecords(const std::string& text);
 
 // The value line of a record in ata with two decimals, from the display unit.
-std::string DepthInAta(int pressureScale, const std::string& value);
+std::string DepthInAta(PressureScale pressureScale, const std::string& value);
 
 struct RunImportResult {
     bool recordsStored = false;   // the database holds the run's records (now or from before)
@@ -29,7 +30,7 @@ struct RunImportResult {
 // PTGV rows in one transaction: a power loss leaves all of them or none, and running the import
 // again after it committed adds nothing twice. Throws store::SqlError when the database fails.
 RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std::string& folder,
-                                 int runNumber, int pressureScale);
+                                 int runNumber, PressureScale pressureScale);
 
 // The alarm records of the run (for the summary ticket).
 std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folder);
@@ -39,7 +40,7 @@ std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folde
 // file cannot be written, and when a file of that name already holds another run's samples: that
 // file is never written over, the samples go beside it as rundata<N>-2.txt.
 bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
-                 const DateTime& executionTime, int pressureScale, bool withMonitorFile);
+                 const DateTime& executionTime, PressureScale pressureScale, bool withMonitorFile);
 
 // The archive folder of a run started at `executionTime`: "<folder>/RunData/2024.3".
 std::string RunDataFolder(const std::string& folder, const DateTime& executionTime);

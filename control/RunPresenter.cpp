@@ -1,12 +1,63 @@
 #include "control/RunPresenter.h"
 
 #include "control/RunEngine.h"
+#include "control/RunText.h"
 
 namespace quorvel::control {
 
 void RunPresenter::setButtons(std::initializer_list<RunButton> buttons, bool enabled) {
     for (RunButton b : buttons)
         screen_.setEnabled(b, enabled);
+}
+
+void RunPresenter::showSegmentCaption(bool remaining, int number) {
+    screen_.setSegmentCaption(std::string(remaining ? "Remaining Time" : "Segment Time") + " - " +
+                              std::to_string(number));
+}
+
+void RunPresenter::started(bool autoManualOffered, std::int64_t elapsedSeconds) {
+    screen_.setVisible(RunButton::MainMenu, false);
+    if (autoManualOffered)
+        screen_.setEnabled(RunButton::AutoManual, true);
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+               false);
+    screen_.setEnabled(RunButton::AddNote, true);
+    setButtons({RunButton::Open, RunButton::Editor, RunButton::Run}, false);
+    screen_.setVisible(RunButton::Resume, false);
+    screen_.setCaption(RunButton::Resume, "Resume");
+    screen_.setVisible(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::EndRx, true);
+    showSegmentCaption(false, 1);
+    screen_.setElapsedClock(TimeText(elapsedSeconds));
+    screen_.setEnabled(RunButton::FlowRate, true);
+}
+
+void RunPresenter::segmentBegun(SegmentKind kind, int number, std::int64_t holdSeconds) {
+    switch (kind) {
+    case SegmentKind::Decompression:
+        showSegmentCaption(false, number);
+        setButtons({RunButton::FlowRate, RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                    RunButton::DecPres},
+                   false);
+        screen_.setEnabled(RunButton::Hold, true);
+        break;
+    case SegmentKind::Compression:
+        showSegmentCaption(false, number);
+        screen_.setEnabled(RunButton::FlowRate, true);
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres},
+                   false);
+        screen_.setEnabled(RunButton::Hold, true);
+        break;
+    case SegmentKind::Hold:
+        showSegmentCaption(true, number);
+        setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
+                    RunButton::FlowRate},
+                   true);
+        screen_.setEnabled(RunButton::Hold, false);
+        screen_.setSegmentClock(TimeText(holdSeconds));
+        break;
+    }
 }
 
 void RunPresenter::stopped(SegmentKind kind) {
@@ -83,6 +134,24 @@ void RunPresenter::automatic(SegmentKind kind) {
     screen_.setEnabled(RunButton::Hold, !hold);
     screen_.setCaption(RunButton::Resume, "Resume");
     screen_.setEnabled(RunButton::FlowRate, kind != SegmentKind::Decompression);
+}
+
+void RunPresenter::endRxTaken() {
+    screen_.setSegmentClock("00:00:00");
+    screen_.setSegmentCaption("Segment Time");
+    setButtons({RunButton::IncTime, RunButton::DecTime, RunButton::IncPres, RunButton::DecPres,
+                RunButton::FlowRate},
+               false);
+    screen_.setEnabled(RunButton::Hold, true);
+    screen_.setVisible(RunButton::Hold, true);
+    screen_.setEnabled(RunButton::Resume, true);
+    screen_.setVisible(RunButton::Resume, false);
+    screen_.setCaption(RunButton::Resume, "Resume");
+}
+
+void RunPresenter::runEnded(const std::string& surfaceSetpoint) {
+    screen_.setSegmentCaption("Segment Time");
+    screen_.setSetpointText(surfaceSetpoint);
 }
 
 void RunPresenter::completed() {

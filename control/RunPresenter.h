@@ -5,7 +5,9 @@
 
 #include "control/RunScreen.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 
 namespace quorvel::control {
 
@@ -15,6 +17,13 @@ class RunPresenter {
 public:
     explicit RunPresenter(RunScreen& screen) : screen_(screen) {}
 
+    // The run started: Main Menu and the profile's buttons go, the run's buttons are offered
+    // (automatic/manual only where `autoManualOffered`), with the first segment's caption and
+    // the elapsed clock (a run may start part-way into its first segment).
+    void started(bool autoManualOffered, std::int64_t elapsedSeconds);
+    // Segment `number` began: its caption, the buttons its kind allows, and for a hold the
+    // clock counting down its `holdSeconds`.
+    void segmentBegun(SegmentKind kind, int number, std::int64_t holdSeconds);
     // The operator stopped the run in a segment of `kind`.
     void stopped(SegmentKind kind);
     // The run goes on after a stop; END Rx, once taken, is not offered again.
@@ -28,6 +37,11 @@ public:
     // A treatment brought to its end by hand was taken back: nothing of the profile is left.
     void automaticAtTheEnd();
 
+    // END Rx taken: the final descent runs with nothing left to change but a stop.
+    void endRxTaken();
+    // The run reached its end: the clock's caption without a segment number and the setpoint
+    // at the bottom of the scale (`surfaceSetpoint`, display unit).
+    void runEnded(const std::string& surfaceSetpoint);
     // The profile is done: the chamber vents to the surface and nothing of the run is left to
     // ask for.
     void completed();
@@ -36,6 +50,7 @@ public:
     void restoredInManual();
 
 private:
+    void showSegmentCaption(bool remaining, int number);
     void automaticControl();
     void setButtons(std::initializer_list<RunButton> buttons, bool enabled);
 

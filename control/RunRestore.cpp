@@ -248,7 +248,7 @@ bool alreadySaved(RestoreContext& ctx, int runNumber, const DateTime& executionT
 
 // Within the display unit's scale, give or take a psi: a manual period puts a point at the
 // transducer's reading, which near the surface may lie a little below the bottom of the scale.
-bool onScale(double value, double bottom, double top, int scale) {
+bool onScale(double value, double bottom, double top, PressureScale scale) {
     const double psi =
         std::fabs(ConvertPressure(kPsi, scale, 1.0) - ConvertPressure(kPsi, scale, 0.0));
     const double eps = std::max(psi, 0.5 * std::pow(10.0, -pressureUnit(scale).decimals));
@@ -316,12 +316,16 @@ RestoreOutcome restoreRun(RestoreContext& ctx) {
     // The run goes on in the units it was opened in: its plan, held pressure and records are
     // written in them, and a unit applied on the configuration screen during the run waits for
     // the run to end (the station hands the site's units to the session flow as waiting).
-    if (info.pressureScale && (*info.pressureScale < kPsi || *info.pressureScale > kBar))
-        return fail(ctx, out, "the restore information is damaged");
-    if (info.pressureScale || info.timeScale) {
+    std::optional<PressureScale> runUnit;
+    if (info.pressureScale) {
+        runUnit = PressureScaleFromStored(*info.pressureScale);
+        if (!runUnit)
+            return fail(ctx, out, "the restore information is damaged");
+    }
+    if (runUnit || info.timeScale) {
         EngineSettings run = engine.settings();
-        if (info.pressureScale) {
-            run.PressureScale = *info.pressureScale;
+        if (runUnit) {
+            run.PressureScale = *runUnit;
             run.ticket.unitLabel = pressureUnit(run.PressureScale).label;
         }
         if (info.timeScale)
@@ -331,7 +335,7 @@ RestoreOutcome restoreRun(RestoreContext& ctx) {
 
     // Everything read is checked before anything is changed, so that a refused restore leaves
     // every record as it was. Each value is held to what this console could have written.
-    const int scale = engine.settings().PressureScale;
+    const PressureScale scale = engine.settings().PressureScale;
     const double bottom = engine.PressureScaleMin();
     const double top = engine.PressureScaleMax();
     if (info.RunNo < 0 || info.HoldTime < 0 || info.HoldTime > kMaxRunSeconds ||
@@ -535,7 +539,7 @@ RestoreOutcome restoreRun(RestoreContext& ctx) {
     run.endRx = info.Abort;
     run.chamberPercent = percent;
     engine.TakeUpRestoredRun(run);
-    const double ambient = engine.ambientReference();
+    const double ambient = engine.ambientReferencePsi();
     ctx.screen.setLedColour(RunLed::Run, rs.ChamberPressurePsi <= ambient + kManualPressurizedMargin
                                              ? LedColour::Lime
                                              : LedColour::White);

@@ -22,6 +22,10 @@ constexpr double kDecompressionClearBelowPsi = 3;
 SafetyMonitor::SafetyMonitor(Ports ports, SafetySettings settings)
     : ports_(std::move(ports)), settings_(settings) {}
 
+ChamberModel SafetyMonitor::chamberModel() const {
+    return ports_.engine.settings().SystemType;
+}
+
 std::int64_t SafetyMonitor::nowMs() const {
     return ports_.clock.steadyMs();
 }
@@ -126,11 +130,11 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
             PressureDeviation(setpointPsi);
         }
         SoundAndLights();
-        if (settings_.SystemType != ChamberModel::OrvikLite)
+        if (chamberModel() != ChamberModel::OrvikLite)
             setOutput(Signal::DO_Apc,
                       alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency);
     }
-    if (settings_.SystemType == ChamberModel::Standard)
+    if (chamberModel() == ChamberModel::Standard)
         Door();
     PatientRequest();
     DcPower();
@@ -138,7 +142,7 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
 
 void SafetyMonitor::clearDeviation() {
     st(SafetyAlarm::PressureDeviation) = AlarmState::Normal;
-    if (settings_.SystemType != ChamberModel::OrvikLite)
+    if (chamberModel() != ChamberModel::OrvikLite)
         setOutput(Signal::DO_Apc, false);
     ports_.safetyScreen.setBoxLook(ValueBox::Pressure, BoxLook::Black);
     ports_.safetyScreen.setHandCursor(ValueBox::Pressure, false);
@@ -163,7 +167,7 @@ void SafetyMonitor::PressureDeviation(double x) {
         }
     }
 
-    if (rs.ManualMode && settings_.SystemType != ChamberModel::OrvikLite) {
+    if (rs.ManualMode && chamberModel() != ChamberModel::OrvikLite) {
         // Under manual control the operator is already acting: only the colours tell.
         if (rs.Kind == SegmentKind::Hold) {
             if (l.hasEmergency() && d > l.emergency) {
@@ -192,7 +196,7 @@ void SafetyMonitor::PressureDeviation(double x) {
         s = AlarmState::Emergency;
         look.setHandCursor(ValueBox::Pressure, true);
         e.LogAlarm("DEVTN");
-        if (settings_.SystemType != ChamberModel::OrvikLite) {
+        if (chamberModel() != ChamberModel::OrvikLite) {
             ports_.screen.setDown(RunButton::AutoManual, true);
             e.ToManual();
             setOutput(Signal::DO_Apc, true);
@@ -340,7 +344,7 @@ void SafetyMonitor::Door() {
         return;
     doorAlarmActive_ = true;
     e.LogAlarm("DRULD");
-    if (e.state().ChamberPressurePsi > e.ambientReference()) {
+    if (e.state().ChamberPressurePsi > e.ambientReferencePsi()) {
         ports_.notices.show(Notice::DoorOpenPressurized, "");
     } else {
         ports_.notices.show(Notice::DoorOpenUnpressurized, "");
@@ -351,7 +355,7 @@ void SafetyMonitor::Door() {
 void SafetyMonitor::PatientRequest() {
     if (!patientRequestArmed_ || ports_.io.signalState(Signal::DI_PatReq) ||
         visible(Notice::PatientRequest) || doorAlarmActive_ || restoredRunPending_ ||
-        settings_.SystemType != ChamberModel::Standard)
+        chamberModel() != ChamberModel::Standard)
         return;
     if (ioFailed()) {
         CheckIOFailure();
@@ -644,7 +648,7 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
     case Notice::Deviation:
         st(SafetyAlarm::PressureDeviation) = AlarmState::EmergencyAck;
         deviationAckMs_ = nowMs();
-        if (settings_.SystemType == ChamberModel::Orvik)
+        if (chamberModel() == ChamberModel::Orvik)
             ports_.notices.show(Notice::CheckPressure, kOrvikCheckPressureText);
         return;
     case Notice::PatientRequest:

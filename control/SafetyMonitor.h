@@ -45,8 +45,9 @@ struct AlarmLimits {
     bool hasEmergency() const { return emergency != kUnsetAlarmLimit; }
 };
 
+// The chamber model is not here: the monitors read the run's (EngineSettings::SystemType), so
+// the two can never disagree.
 struct SafetySettings {
-    ChamberModel SystemType = ChamberModel::Standard;
     bool UseOxygenAI = false;
     bool UseTemperatureAI = false;
     bool UseDCOKInput = false;
@@ -116,7 +117,7 @@ public:
     bool doorAlarmPending() const override { return doorAlarmActive_; }
     bool handlesGasChanges() const override { return true; }
     bool lastSegmentEndsProfile() const override {
-        return settings_.SystemType != ChamberModel::OrvikLite;
+        return chamberModel() != ChamberModel::OrvikLite;
     }
     // The Orvik chamber holds at the end of its profile until the operator acknowledges.
     void endHoldStep() override;
@@ -133,9 +134,7 @@ public:
     // The display tick's alarm sound on the simulated board (it has no buzzer of its own).
     void AlarmSoundTick();
     // tmr_PatReq, every second from Open (standard chamber) until Run and after completion.
-    void startPatientRequestTimer() {
-        patReqTimer_ = settings_.SystemType == ChamberModel::Standard;
-    }
+    void startPatientRequestTimer() { patReqTimer_ = chamberModel() == ChamberModel::Standard; }
     void stopPatientRequestTimer() { patReqTimer_ = false; }
     bool patientRequestTimerRunning() const { return patReqTimer_; }
     void tmr_PatReqTimer();
@@ -167,6 +166,7 @@ private:
     AlarmState& st(SafetyAlarm a) { return states_[static_cast<int>(a)]; }
     const AlarmLimits& lim(SafetyAlarm a) const { return settings_.limits[static_cast<int>(a)]; }
     bool visible(Notice n) const { return ports_.notices.isVisible(n); }
+    ChamberModel chamberModel() const;
     bool ioFailed();
     void PressureDeviation(double setpointPsi);
     void clearDeviation();

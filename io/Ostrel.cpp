@@ -133,7 +133,7 @@ void T_Ostrel::endOfText() {
     }
     const std::int64_t elapsed = host_.ElapsedSeconds();
     const std::string text =
-        FormatRecord(*record, host_.ChamberPressurePsi(), host_.PressureScale(), elapsed);
+        FormatRecord(*record, host_.ChamberPressurePsi(), host_.DisplayUnit(), elapsed);
     if (runFile_ && runFile_->append(text) && runFile_->sync())
         ++written_;
     host_.RecordReceived(clock_.now());
@@ -171,7 +171,7 @@ std::optional<T_Ostrel::Record> T_Ostrel::DecodeRecord(std::string_view text) {
     return r;
 }
 
-std::string T_Ostrel::FormatRecord(const Record& r, double pressurePsi, int pressureScale,
+std::string T_Ostrel::FormatRecord(const Record& r, double pressurePsi, PressureScale displayUnit,
                                    std::int64_t elapsedSeconds) {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", r.year, r.month, r.day,
@@ -182,8 +182,7 @@ std::string T_Ostrel::FormatRecord(const Record& r, double pressurePsi, int pres
     out += FloatToText(r.v6) + "\r\n";
     for (int d : r.d)
         out += std::to_string(d) + "\r\n";
-    out +=
-        FormatPressure(pressureScale, ConvertPressure(kPsi, pressureScale, pressurePsi)) + "\r\n";
+    out += FormatPressure(displayUnit, ConvertPressure(kPsi, displayUnit, pressurePsi)) + "\r\n";
     out += std::to_string(elapsedSeconds) + "\r\n";
     return out;
 }

@@ -3,6 +3,8 @@
 // file "ostrel.txt".
 #pragma once
 
+#include "common/Units.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +49,7 @@ public:
     // the date and time are not a real moment.
     static std::optional<Record> DecodeRecord(std::string_view text);
     // The 21 lines written for a record, each ending in CR LF.
-    static std::string FormatRecord(const Record& r, double pressurePsi, int pressureScale,
+    static std::string FormatRecord(const Record& r, double pressurePsi, PressureScale displayUnit,
                                     std::int64_t elapsedSeconds);
 
     std::size_t RecordsWritten() const { return written_; }

@@ -2,6 +2,8 @@
 // chamber pressure and display unit, the run's elapsed time, and the reception time display.
 #pragma once
 
+#include "common/Units.h"
+
 #include <cstdint>
 
 namespace quorvel {
@@ -14,7 +16,7 @@ class OstrelHost {
 public:
     virtual ~OstrelHost() = default;
     virtual double ChamberPressurePsi() = 0;
-    virtual int PressureScale() = 0;                       // display unit index
+    virtual PressureScale DisplayUnit() = 0;
     virtual std::int64_t ElapsedSeconds() = 0;             // of the run
     virtual void RecordReceived(const DateTime& when) = 0; // the "OSTREL Rcv" label
 };

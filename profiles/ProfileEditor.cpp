@@ -67,7 +67,7 @@ int RepeatIntervalMs(int repeatsDone) {
     return 250;
 }
 
-std::optional<ProfileProblem> CheckRateRule(const ProfileSegmentList& list, int unit) {
+std::optional<ProfileProblem> CheckRateRule(const ProfileSegmentList& list, PressureScale unit) {
     // Clamping segment i changes only its own duration, and its rate depends only on the end of
     // segment i-1, so one copy serves every segment.
     ProfileSegmentList copy = list;

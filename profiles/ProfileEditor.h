@@ -106,7 +106,7 @@ int RepeatIntervalMs(int repeatsDone);
 
 // The rate rule as a save check: the first segment that the rule would change (a stored profile
 // must already keep it), or nullopt.
-std::optional<ProfileProblem> CheckRateRule(const ProfileSegmentList& list, int unit);
+std::optional<ProfileProblem> CheckRateRule(const ProfileSegmentList& list, PressureScale unit);
 
 class ProfileEditor {
 public:

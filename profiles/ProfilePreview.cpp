@@ -5,7 +5,7 @@
 
 namespace quorvel::profiles {
 
-ProfileChart BuildProfileChart(const ProfileSegmentList& list, int unit) {
+ProfileChart BuildProfileChart(const ProfileSegmentList& list, PressureScale unit) {
     ProfileChart chart;
     std::int64_t t = 0;
     for (int i = 1; i <= list.SegmentCount; ++i) {
@@ -32,7 +32,7 @@ ProfileChart BuildProfileChart(const ProfileSegmentList& list, int unit) {
     return chart;
 }
 
-std::vector<ProfileTableRow> BuildProfileTable(const ProfileSegmentList& list, int unit) {
+std::vector<ProfileTableRow> BuildProfileTable(const ProfileSegmentList& list, PressureScale unit) {
     std::vector<ProfileTableRow> rows;
     std::int64_t t = 0;
     for (int i = 1; i <= list.SegmentCount; ++i) {

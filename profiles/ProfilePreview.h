@@ -3,6 +3,7 @@
 // The open dialog, the editor and the printout draw these with their own toolkit.
 #pragma once
 
+#include "common/Units.h"
 #include "profiles/ProfileSegmentList.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct ProfileChart {
 // Curved segments are sampled every kCurveSampleSeconds.
 constexpr std::int64_t kCurveSampleSeconds = 10;
 
-ProfileChart BuildProfileChart(const ProfileSegmentList& list, int unit);
+ProfileChart BuildProfileChart(const ProfileSegmentList& list, PressureScale unit);
 
 // One row of the table view; the curve flag is left as a flag for the screen to translate.
 struct ProfileTableRow {
@@ -47,6 +48,6 @@ struct ProfileTableRow {
     bool curve = false;
 };
 
-std::vector<ProfileTableRow> BuildProfileTable(const ProfileSegmentList& list, int unit);
+std::vector<ProfileTableRow> BuildProfileTable(const ProfileSegmentList& list, PressureScale unit);
 
 } // namespace quorvel::profiles

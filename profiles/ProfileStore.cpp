@@ -121,7 +121,7 @@ private:
 // The body of a save, shared with the move: `mask` is written only when given and only to an
 // existing row (a new row keeps the column's default, as the profile was always stored).
 std::int64_t writeProfile(Database& db, const std::string& name, const std::string& description,
-                          const ProfileLists& lists, int unit, std::optional<int> mask,
+                          const ProfileLists& lists, PressureScale unit, std::optional<int> mask,
                           const SaveStamp& stamp) {
     if (name.empty())
         throw std::invalid_argument("a profile needs a name");
@@ -226,8 +226,9 @@ std::vector<StoredSegment> LoadStoredSegments(Database& db, std::int64_t profile
 }
 
 std::optional<ProfileProblem> CheckStoredSegmentsForRun(const std::vector<StoredSegment>& rows,
-                                                        const std::string& profileName, int unit,
-                                                        double bottom, double top) {
+                                                        const std::string& profileName,
+                                                        PressureScale unit, double bottom,
+                                                        double top) {
     const std::string head = "The profile \"" + profileName + "\" cannot be run: ";
     auto problem = [&](const std::string& what) {
         return ProfileProblem{kProfileErrorTitle, head + what};
@@ -299,7 +300,7 @@ SaveStamp StampNow(const Clock& clock, std::int64_t userId) {
 
 std::int64_t SaveProfileToDatabase(Database& db, const std::string& name,
                                    const std::string& description, const ProfileLists& lists,
-                                   int unit, int maskAltitude, const SaveStamp& stamp) {
+                                   PressureScale unit, int maskAltitude, const SaveStamp& stamp) {
     return writeProfile(db, name, description, lists, unit, maskAltitude, stamp);
 }
 

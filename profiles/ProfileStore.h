@@ -73,8 +73,9 @@ std::vector<StoredSegment> LoadStoredSegments(store::Database& db, std::int64_t 
 // end pressure that is missing, not finite or outside the scale [bottom, top] of the display
 // unit, a flow outside 0..400. The first problem found, naming the profile, segment and column.
 std::optional<ProfileProblem> CheckStoredSegmentsForRun(const std::vector<StoredSegment>& rows,
-                                                        const std::string& profileName, int unit,
-                                                        double bottom, double top);
+                                                        const std::string& profileName,
+                                                        PressureScale unit, double bottom,
+                                                        double top);
 
 // Clears both lists, then fills them from the stored rows: ata converted to the display unit and
 // rounded to its decimals, print intervals in whole minutes. Rows beyond the 1000th of a list are
@@ -95,7 +96,7 @@ SaveStamp StampNow(const Clock& clock, std::int64_t userId);
 // Returns the profile number. Throws std::invalid_argument for an empty name.
 std::int64_t SaveProfileToDatabase(store::Database& db, const std::string& name,
                                    const std::string& description, const ProfileLists& lists,
-                                   int unit, int maskAltitude, const SaveStamp& stamp);
+                                   PressureScale unit, int maskAltitude, const SaveStamp& stamp);
 
 // Deletes a profile and its segments in one transaction. Runs that used it keep its name with
 // " (Deleted)" appended and lose the link (Profile_No NULL). Returns the number of runs marked.

@@ -37,16 +37,15 @@ std::int64_t roundToSeconds(double seconds) {
 
 } // namespace
 
-DisplayScale MakeDisplayScale(int unit, double minEuPsi, double maxEuPsi) {
+DisplayScale MakeDisplayScale(PressureScale unit, double minEuPsi, double maxEuPsi) {
     const int decimals = pressureUnit(unit).decimals;
     return {unit, RoundToDecimals(decimals, ConvertPressure(kPsi, unit, minEuPsi)),
             RoundToDecimals(decimals, ConvertPressure(kPsi, unit, maxEuPsi))};
 }
 
-const ProfileUnitLimits& profileUnitLimits(int unit) {
-    if (unit < 0 || unit >= kPressureUnitCount)
-        unit = kPsi;
-    return kLimits[unit];
+const ProfileUnitLimits& profileUnitLimits(PressureScale unit) {
+    const int i = StoredPressureScale(unit);
+    return kLimits[i >= 0 && i < kPressureUnitCount ? i : 0];
 }
 
 bool SameValue(double a, double b) {
@@ -59,8 +58,8 @@ SegmentKind SegmentKindOf(double startPressure, double endPressure) {
     return endPressure > startPressure ? SegmentKind::Compression : SegmentKind::Decompression;
 }
 
-double PressureAt(int unit, std::int64_t durationSeconds, bool curve, double startPressure,
-                  double endPressure, std::int64_t elapsedSeconds) {
+double PressureAt(PressureScale unit, std::int64_t durationSeconds, bool curve,
+                  double startPressure, double endPressure, std::int64_t elapsedSeconds) {
     if (durationSeconds == 0)
         return startPressure;
     const double f = static_cast<double>(elapsedSeconds) / static_cast<double>(durationSeconds);
@@ -73,7 +72,7 @@ double PressureAt(int unit, std::int64_t durationSeconds, bool curve, double sta
     return ConvertPressure(kAta, unit, p);
 }
 
-std::int64_t TimeForPressure(int unit, std::int64_t durationSeconds, bool curve,
+std::int64_t TimeForPressure(PressureScale unit, std::int64_t durationSeconds, bool curve,
                              double startPressure, double currentPressure, double endPressure) {
     if (SameValue(currentPressure, startPressure))
         return 0;
@@ -119,7 +118,7 @@ std::int64_t TotalDuration(const ProfileSegmentList& list) {
     return SegmentStartTime(list, list.SegmentCount + 1);
 }
 
-void ClampSegmentRate(ProfileSegmentList& list, int i, int unit) {
+void ClampSegmentRate(ProfileSegmentList& list, int i, PressureScale unit) {
     if (i < 1 || i > list.SegmentCount)
         return;
     const ProfileUnitLimits& limits = profileUnitLimits(unit);
@@ -139,7 +138,7 @@ void ClampSegmentRate(ProfileSegmentList& list, int i, int unit) {
         list.Changed = true;
 }
 
-double SnapUp(int unit, double value, double increment) {
+double SnapUp(PressureScale unit, double value, double increment) {
     return quorvel::SnapUp(value, increment, pressureUnit(unit).decimals);
 }
 

@@ -3,6 +3,8 @@
 // the previews call them for drawing. Pressures are in the display unit unless named otherwise.
 #pragma once
 
+#include "common/Units.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +17,11 @@ class ProfileSegmentList;
 // The bottom and top of the pressure scale in the display unit: the chamber-pressure channel's
 // lowest and highest values (psi) converted and rounded to the unit's decimals.
 struct DisplayScale {
-    int unit = 0;
+    PressureScale unit = kPsi;
     double bottom = 0;
     double top = 0;
 };
-DisplayScale MakeDisplayScale(int unit, double minEuPsi, double maxEuPsi);
+DisplayScale MakeDisplayScale(PressureScale unit, double minEuPsi, double maxEuPsi);
 
 // Steps and rate limits of the profile editor and the rate rule, per pressure unit. The editor's
 // pressure step is its own and differs from the run screen's step in kPa, msw, ata and bar.
@@ -29,8 +31,7 @@ struct ProfileUnitLimits {
     double largestRate;  // display units per minute
     double smallestRate; // display units per minute
 };
-// An index outside 0..5 is treated as psi, as the unit table does.
-const ProfileUnitLimits& profileUnitLimits(int unit);
+const ProfileUnitLimits& profileUnitLimits(PressureScale unit);
 
 // Numbering fixed by the run state and the stored run files.
 enum class SegmentKind : int { Decompression = 0, Compression = 1, Hold = 2 };
@@ -45,13 +46,13 @@ SegmentKind SegmentKindOf(double startPressure, double endPressure);
 // `endPressure`, on a straight line or on the curve (which works in ata: the pressure change is
 // proportional to the distance from the segment's lower end plus one atmosphere). Elapsed time
 // beyond the duration extrapolates; a zero duration gives the start pressure.
-double PressureAt(int unit, std::int64_t durationSeconds, bool curve, double startPressure,
-                  double endPressure, std::int64_t elapsedSeconds);
+double PressureAt(PressureScale unit, std::int64_t durationSeconds, bool curve,
+                  double startPressure, double endPressure, std::int64_t elapsedSeconds);
 
 // The inverse of PressureAt: seconds from the segment's start at which `currentPressure` is
 // reached, rounded to the nearest second (ties to even). Undefined for a hold asked about a
 // pressure other than its own; this implementation answers 0 there.
-std::int64_t TimeForPressure(int unit, std::int64_t durationSeconds, bool curve,
+std::int64_t TimeForPressure(PressureScale unit, std::int64_t durationSeconds, bool curve,
                              double startPressure, double currentPressure, double endPressure);
 
 // Rate of segment i in display units per minute (signed): 999 for a duration of 1 s or less, 0
@@ -67,11 +68,11 @@ std::int64_t TotalDuration(const ProfileSegmentList& list);
 // The rate rule, applied after every change of a segment's duration or end pressure: lengthen by
 // whole minutes while the rate is above the unit's largest, then (not for holds) shorten by whole
 // minutes while it is below the smallest. A duration never goes below 0.
-void ClampSegmentRate(ProfileSegmentList& list, int i, int unit);
+void ClampSegmentRate(ProfileSegmentList& list, int i, PressureScale unit);
 
 // Rounded to the unit's decimals and raised to the next multiple of `increment` (common's
 // SnapUp with the unit's decimals).
-double SnapUp(int unit, double value, double increment);
+double SnapUp(PressureScale unit, double value, double increment);
 
 // "hh:mm:ss", each part at least two digits; hours are not limited to two digits. Negative
 // spans are written with a leading "-".

@@ -13,7 +13,7 @@
 namespace quorvel::records {
 
 std::optional<ProfilePrintout> LoadProfilePrintout(store::Database& db, const std::string& name,
-                                                   int scale) {
+                                                   PressureScale scale) {
     const auto record = profiles::FindProfileByName(db, name);
     if (!record)
         return std::nullopt;

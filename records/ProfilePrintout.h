@@ -2,6 +2,7 @@
 // the segment tables of its main and R/D lists below it.
 #pragma once
 
+#include "common/Units.h"
 #include "profiles/ProfileSegmentList.h"
 #include "records/Canvas.h"
 #include "store/SqlDatabase.h"
@@ -14,12 +15,12 @@ namespace quorvel::records {
 struct ProfilePrintout {
     std::string name;
     profiles::ProfileLists lists; // pressures in the display unit
-    int pressureScale = 0;
+    PressureScale pressureScale = kPsi;
 };
 
 // A stored profile by name, nullopt when there is none.
 std::optional<ProfilePrintout> LoadProfilePrintout(store::Database& db, const std::string& name,
-                                                   int pressureScale);
+                                                   PressureScale pressureScale);
 
 // One table line: number, start time, duration, start and end pressure (two decimals whatever
 // the unit), and the curve flag as -1 (curved) or 0.

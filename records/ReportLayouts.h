@@ -17,7 +17,7 @@ void DrawMultipleRecords(Canvas& canvas, const std::vector<TreatmentRecord>& rec
 struct ActivityHeader {
     std::string printer, header1, header2, header3;
     Day from, through;
-    int pressureScale = 0;
+    PressureScale pressureScale = kPsi;
 };
 
 // The activity report on a landscape page. Positions are those of a 600-dot-per-inch page

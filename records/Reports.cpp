@@ -132,7 +132,7 @@ int BillingSegments(int minutes) {
 }
 
 std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, const Day& through,
-                                      int scale, const std::string& serial) {
+                                      PressureScale scale, const std::string& serial) {
     std::vector<ActivityRow> rows;
     auto runs = db.prepare("SELECT RunNumber, ExecutionTime FROM Runs WHERE ExecutionTime >= ? "
                            "AND ExecutionTime < ? ORDER BY ExecutionTime, RunNumber");

@@ -1,6 +1,7 @@
 // The runs of the multiple-record report and the rows of the activity report.
 #pragma once
 
+#include "common/Units.h"
 #include "store/SqlDatabase.h"
 
 #include <optional>
@@ -58,6 +59,6 @@ struct ActivityRow {
 int BillingSegments(int minutes);
 
 std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, const Day& through,
-                                      int pressureScale, const std::string& serial);
+                                      PressureScale pressureScale, const std::string& serial);
 
 } // namespace quorvel::records

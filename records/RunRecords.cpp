@@ -87,7 +87,7 @@ std::string fixed(double value, int decimals) {
     return s;
 }
 
-double chartStep(int scale) {
+double chartStep(PressureScale scale) {
     return pressureUnit(scale).chartIncrement;
 }
 
@@ -214,7 +214,7 @@ std::array<int, 3> DetailColumnWidths(int rowsWithHeading, int gridWidth) {
     return {w * 30 / 100, w * 50 / 100, w * 20 / 100};
 }
 
-std::string DepthText(const std::string& depthAta, int scale) {
+std::string DepthText(const std::string& depthAta, PressureScale scale) {
     const auto v = number(depthAta);
     if (!v)
         return depthAta;
@@ -231,7 +231,8 @@ std::string holdtValue(const std::string& depth) {
 }
 } // namespace
 
-std::vector<DetailRow> DetailRows(const RunDetails& d, const DetailsChoice& c, int scale) {
+std::vector<DetailRow> DetailRows(const RunDetails& d, const DetailsChoice& c,
+                                  PressureScale scale) {
     std::vector<DetailRow> rows;
     if (ViewFor(c) != DetailsView::Grid)
         return rows;
@@ -256,7 +257,7 @@ std::vector<DetailRow> DetailRows(const RunDetails& d, const DetailsChoice& c, i
 
 // ---- chart ----
 
-PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, int scale,
+PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, PressureScale scale,
                                const std::string& primaryGasSupply,
                                const std::string& airBreakMethod) {
     const PressureUnit& unit = pressureUnit(scale);
@@ -414,7 +415,7 @@ std::string AlarmExplanation(const std::string& code) {
     return it == texts.end() ? "Alarm" : it->second;
 }
 
-std::vector<PrintedRow> EventRows(const RunDetails& d, int scale) {
+std::vector<PrintedRow> EventRows(const RunDetails& d, PressureScale scale) {
     const std::string unitName = pressureUnit(scale).label;
     std::vector<PrintedRow> rows;
     DetailsChoice c;
@@ -451,7 +452,7 @@ std::vector<PrintedRow> EventRows(const RunDetails& d, int scale) {
     return rows;
 }
 
-std::vector<PrintedRow> NoteRows(const RunDetails& d, int scale) {
+std::vector<PrintedRow> NoteRows(const RunDetails& d, PressureScale scale) {
     std::vector<PrintedRow> rows;
     for (const StoredRecord& r : d.notes)
         rows.push_back({r.time, DepthText(r.depth, scale), pressureUnit(scale).label, r.code});

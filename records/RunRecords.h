@@ -3,6 +3,7 @@
 // record. Everything here only reads the database and the run-data archive.
 #pragma once
 
+#include "common/Units.h"
 #include "store/SqlDatabase.h"
 
 #include <array>
@@ -86,7 +87,7 @@ struct DetailRow {
 // The grid rows of the Details tab: an untimed note has an empty time and "NOTE"; "HOLDT" shows
 // +1/-1; depths are in the display unit with its decimals.
 std::vector<DetailRow> DetailRows(const RunDetails& details, const DetailsChoice& choice,
-                                  int pressureScale);
+                                  PressureScale pressureScale);
 
 // The details grid's column widths: 30, 50 and 20 percent of the grid's width less 6 pixels, or
 // less 36 (room for the scroll bar) from 8 rows on, the heading row counted.
@@ -94,7 +95,7 @@ std::array<int, 3> DetailColumnWidths(int rowsWithHeading, int gridWidth);
 
 // A depth stored in ata, in the display unit with its decimals ("" kept as written when the
 // stored text is not a number).
-std::string DepthText(const std::string& depthAta, int pressureScale);
+std::string DepthText(const std::string& depthAta, PressureScale pressureScale);
 
 // ---- The chart of a past run ----
 
@@ -132,8 +133,8 @@ struct PastRunChart {
 
 // The chart from the text of the archived run-data file (nullopt: no file). A missing or empty
 // file gives a chart at the surface; a damaged file draws its whole records before the damage.
-PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, int pressureScale,
-                               const std::string& primaryGasSupply,
+PastRunChart BuildPastRunChart(const std::optional<std::string>& runData,
+                               PressureScale pressureScale, const std::string& primaryGasSupply,
                                const std::string& airBreakMethod);
 
 // "rundata<N>.txt" and "ostrel<N>.txt" of the run in the site's archive.
@@ -157,8 +158,8 @@ std::string EventExplanation(const std::string& code);
 std::string AlarmExplanation(const std::string& code);
 
 // Events and alarms in time order (alarm first on equal times) as the record prints them.
-std::vector<PrintedRow> EventRows(const RunDetails& details, int pressureScale);
+std::vector<PrintedRow> EventRows(const RunDetails& details, PressureScale pressureScale);
 // Notes as stored, with their text as the explanation.
-std::vector<PrintedRow> NoteRows(const RunDetails& details, int pressureScale);
+std::vector<PrintedRow> NoteRows(const RunDetails& details, PressureScale pressureScale);
 
 } // namespace quorvel::records

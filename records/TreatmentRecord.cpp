@@ -12,12 +12,10 @@ void ReadRecordConfiguration(store::Database& db, RecordSettings& s) {
     auto st = db.prepare("SELECT Pressure_Scale, Time_Scale FROM Configuration LIMIT 1");
     if (st.step()) {
         if (!st.isNull(0))
-            s.pressureScale = static_cast<int>(st.getInt(0));
+            s.pressureScale = StoredPressureScaleOrPsi(st.getInt(0), "Configuration");
         if (!st.isNull(1))
             s.timeOfDay = st.getInt(1) != 0;
     }
-    if (s.pressureScale < 0 || s.pressureScale >= kPressureUnitCount)
-        s.pressureScale = kPsi;
 }
 
 std::optional<TreatmentRecord> LoadTreatmentRecord(store::Database& db, const RecordSettings& s,

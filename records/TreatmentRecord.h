@@ -12,11 +12,11 @@
 namespace quorvel::records {
 
 struct RecordSettings {
-    std::string site;            // the installation folder (its RunData archive)
-    int pressureScale = 0;       // display unit
-    bool timeOfDay = true;       // Configuration.Time_Scale: record times are times of day
-    std::string serial;          // chamber serial number
-    std::string softwareVersion; // as the About box shows it
+    std::string site;                   // the installation folder (its RunData archive)
+    PressureScale pressureScale = kPsi; // display unit
+    bool timeOfDay = true;              // Configuration.Time_Scale: record times are times of day
+    std::string serial;                 // chamber serial number
+    std::string softwareVersion;        // as the About box shows it
     std::string minutesWord = "Minutes";
     std::string formType; // "Dunmarra", "Carrowlin" or anything else for the regular record
 };

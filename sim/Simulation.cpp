@@ -1,5 +1,6 @@
 #include "sim/Simulation.h"
 
+#include "app/TreatmentStation.h"
 #include "common/Units.h"
 #include "control/RunText.h"
 
@@ -143,23 +144,27 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             }
         }
     } else {
-        if (p.flow.actionOpen() != OpenResult::Opened) {
+        const OpenResult opened = p.station ? p.station->open() : p.flow.actionOpen();
+        if (opened != OpenResult::Opened) {
             p.err << "quorvel-sim: the profile \"" << options.profile << "\" could not be opened\n";
             return kSimNotOpened;
         }
-        if (p.monitor)
+        if (p.monitor && !p.station)
             p.monitor->setTreatmentOptions(p.flow.treatmentOptions().primaryGasOxygen,
                                            p.flow.treatmentOptions().maskMethod);
         if (displayOnly) {
             // The operator pressurizes the chamber by hand along the first segment until the
             // acquisition starts.
             const control::RunPointList& pts = engine.points();
-            const int scale = engine.settings().PressureScale;
+            const PressureScale scale = engine.settings().PressureScale;
             std::int64_t hand = 0;
             while (p.acquisition->phase() == control::AcquisitionPhase::Waiting) {
                 if (hand > pts.duration(1) + 600) {
                     p.err << "quorvel-sim: the acquisition did not start\n";
-                    p.flow.btn_MainMenuClick();
+                    if (p.station)
+                        p.station->mainMenu();
+                    else
+                        p.flow.btn_MainMenuClick();
                     return kSimNotOpened;
                 }
                 const double sp = pts.duration(1) > 0
@@ -170,17 +175,23 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                                                 pts.duration(1)
                                       : pts.endPressure(1);
                 if (p.handIo)
-                    p.handIo->publishSetpoint(ConvertPressure(scale, kPsi, sp));
+                    p.handIo->publishSetpointPsi(ConvertPressure(scale, kPsi, sp));
                 if (p.manualClock)
                     p.manualClock->advanceMs(1000);
                 if (p.advanceIo)
                     p.advanceIo(1000);
                 ++hand;
-                p.acquisition->tmr_StartOrvikLiteProfileTimer();
+                if (p.station)
+                    p.station->acquisitionTick();
+                else
+                    p.acquisition->tmr_StartOrvikLiteProfileTimer();
             }
-        } else if (!p.flow.actionRun()) {
+        } else if (!(p.station ? p.station->run() : p.flow.actionRun())) {
             p.err << "quorvel-sim: the run could not be started\n";
-            p.flow.btn_MainMenuClick();
+            if (p.station)
+                p.station->mainMenu();
+            else
+                p.flow.btn_MainMenuClick();
             return kSimNotOpened;
         }
     }
@@ -197,14 +208,18 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     int rampSegment = -1;
     double lastComp = NAN, lastVent = NAN;
     std::int64_t due = p.clock.nowMs();
+    std::int64_t second = 0;
     while (engine.isRunning() && !engine.state().RunComplete &&
            !(displayOnly && p.acquisition->phase() == control::AcquisitionPhase::Ended)) {
         due += 1000;
+        ++second;
         if (p.manualClock) {
             for (int half = 0; half < 2; ++half) {
                 p.manualClock->advanceMs(500);
                 if (p.advanceIo)
                     p.advanceIo(500);
+                if (p.station)
+                    p.station->displayTick();
             }
         } else {
             const std::int64_t wait = due - p.clock.nowMs();
@@ -212,17 +227,31 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 p.clock.sleepMs(wait);
             if (p.advanceIo)
                 p.advanceIo(1000);
+            if (p.station) {
+                p.station->displayTick();
+                p.station->displayTick();
+            }
         }
-        if (displayOnly) {
-            p.acquisition->tmr_OrvikLiteProfileTimer();
-            p.acquisition->tmr_FinishOrvikLiteProfileTimer();
+        if (p.station) {
+            if (displayOnly)
+                p.station->acquisitionTick();
+            else
+                p.station->profileTick();
+            p.station->patientRequestTick();
+            if (second % 5 == 0)
+                p.station->oxygenTick();
         } else {
-            engine.RunTick();
-        }
-        if (p.monitor) {
-            // The display tick's checks.
-            p.monitor->EndRxInputCheck();
-            p.monitor->tmr_OxygenDisplayTimer();
+            if (displayOnly) {
+                p.acquisition->tmr_OrvikLiteProfileTimer();
+                p.acquisition->tmr_FinishOrvikLiteProfileTimer();
+            } else {
+                engine.RunTick();
+            }
+            if (p.monitor) {
+                // The display tick's checks.
+                p.monitor->EndRxInputCheck();
+                p.monitor->tmr_OxygenDisplayTimer();
+            }
         }
         for (auto it = releases.begin(); it != releases.end();) {
             if (it->first <= engine.state().ElapsedMs) {
@@ -334,7 +363,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     st.completedAtMs = engine.state().ElapsedMs;
     if (p.beforeMainMenu)
         p.beforeMainMenu();
-    const MainMenuResult saved = p.flow.btn_MainMenuClick();
+    const MainMenuResult saved = p.station ? p.station->mainMenu() : p.flow.btn_MainMenuClick();
     if (saved != MainMenuResult::Saved) {
         p.err << "quorvel-sim: the run's records were not saved\n";
         return kSimNotSaved;

@@ -15,6 +15,8 @@
 
 namespace quorvel::app {
 
+class TreatmentStation;
+
 // Prints every ticket line as the printer receives it, one printed line per output line.
 class StreamTicketQueue final : public control::TicketQueue {
 public:
@@ -66,6 +68,12 @@ struct SimulationParts {
     // completed, before "Main Menu" saves it.
     std::function<void()> afterTick = nullptr;
     std::function<void()> beforeMainMenu = nullptr;
+    // The station the engine, flow and monitors belong to. When set, the run goes as the
+    // console's timers drive it: Open and Main Menu through the station, and every run second is
+    // two display ticks, the profile (or acquisition) tick, the patient request tick and, every
+    // fifth second, the oxygen tick. Without it (tests that assemble the parts themselves) the
+    // loop calls the engine and the monitors directly.
+    TreatmentStation* station = nullptr;
 };
 
 // How closely the chamber followed the plan.

@@ -62,9 +62,9 @@ public:
     void setWatchdogPulse(bool on) override { c_.setWatchdogPulse(on); }
     bool watchdogPulse() override { return c_.watchdogPulse(); }
     void refresh() override { c_.refresh(); }
-    void publishSetpoint(double psi) override {
+    void publishSetpointPsi(double psi) override {
         setpointPsi = psi;
-        c_.publishSetpoint(psi);
+        c_.publishSetpointPsi(psi);
     }
     bool statusOk() override { return c_.statusOk(); }
     std::string statusText() override { return c_.statusText(); }
@@ -175,7 +175,7 @@ public:
         if (modelSet_) {
             modelSet_("pressure_psig", psi);
         } else {
-            chamber_.publishSetpoint(psi);
+            chamber_.publishSetpointPsi(psi);
             simulate();
         }
         io_->TimerTick();

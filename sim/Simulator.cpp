@@ -179,8 +179,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
 
         RunSettings settings = LoadRunSettings(site.settings, dm);
         if (options->systemType)
-            settings.engine.SystemType = settings.session.SystemType = settings.safety.SystemType =
-                *options->systemType;
+            settings.engine.SystemType = *options->systemType;
         std::string boardError;
         board = MakeSimulationBoard(options->board, options->site, site.settings, dm, *clock,
                                     boardError,
@@ -233,6 +232,7 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
                               &station.monitor(),
                               &notices,
                               &shutDown};
+        parts.station = &station;
         if (station.displayOnly()) {
             parts.acquisition = station.acquisition();
             parts.handIo = &board->io();

@@ -89,7 +89,7 @@ TEST_F(ChannelCalibrationTest, RefusalsChangeNeitherTheBoardNorTheDatabase) {
     struct Case {
         const char* name;
         InputCalibration c;
-        int scale;
+        PressureScale scale;
         const char* text;
     } cases[] = {
         {"equal voltages", {io::kPressureSlot, 2, 2, "0", "30", 0}, kPsi, kMinVoltsNotBelowMax},

@@ -148,6 +148,14 @@ TEST_F(ConfigurationModelTest, ApplyStoresEveryDirtyGroupAndReachesTheRunningSid
 
 // A database that refuses a write, or a configuration file that cannot be written, leaves the
 // database, the file and the running values as they were; the edits stay pending.
+// A damaged Configuration row must not leave the run without a unit: it runs in psi.
+TEST_F(ConfigurationModelTest, AStoredPressureScaleOutsideTheTableRunsInPsi) {
+    db().exec("UPDATE Configuration SET Pressure_Scale = 9");
+    const control::EngineSettings e = LoadRunSettings(startup, dm).engine;
+    EXPECT_EQ(e.PressureScale, kPsi);
+    EXPECT_EQ(e.ticket.unitLabel, "psi");
+}
+
 TEST_F(ConfigurationModelTest, ARefusedWriteLeavesEverythingAsItWas) {
     struct Case {
         const char* name;
@@ -188,7 +196,7 @@ TEST_F(ConfigurationModelTest, ARefusedWriteLeavesEverythingAsItWas) {
         EXPECT_FALSE(r.text.empty());
         EXPECT_DOUBLE_EQ(real("SELECT Vent_P FROM PID_Configuration"), ventP);
         EXPECT_EQ(db().scalar("SELECT Pressure_Scale FROM Configuration")->asInt(),
-                  before.PressureScale);
+                  StoredPressureScale(before.PressureScale));
         EXPECT_EQ(running.engineUpdates, 0);
         EXPECT_DOUBLE_EQ(running.engine.VentP, before.VentP);
         EXPECT_EQ(running.engine.PressureScale, before.PressureScale);

@@ -6,7 +6,7 @@ using namespace quorvel;
 
 TEST(Units, ConvertsBetweenUnitsAsShown) {
     struct Case {
-        int from, to;
+        PressureScale from, to;
         double value;
         std::string shown;
     } cases[] = {
@@ -18,10 +18,30 @@ TEST(Units, ConvertsBetweenUnitsAsShown) {
     for (const auto& c : cases) {
         const double v =
             RoundToDecimals(pressureUnit(c.to).decimals, ConvertPressure(c.from, c.to, c.value));
-        EXPECT_EQ(FormatPressure(c.to, v), c.shown) << c.from << "->" << c.to << " " << c.value;
+        EXPECT_EQ(FormatPressure(c.to, v), c.shown)
+            << pressureUnit(c.from).label << "->" << pressureUnit(c.to).label << " " << c.value;
     }
     EXPECT_NEAR(ConvertPressure(kPsi, kKpa, 14.6959), 202.65, 0.01);
     EXPECT_NEAR(ConvertPressure(kFsw, kPsi, 33), 14.66, 0.005);
+}
+
+// The stored number is the only way into the type: every unit's number comes back as that unit,
+// and a number outside the table is psi with a line in the diagnostic log naming it.
+TEST(Units, StoredPressureScalesOutsideTheTableArePsiAndLogged) {
+    for (const PressureScale scale : kPressureScales)
+        EXPECT_EQ(PressureScaleFromStored(StoredPressureScale(scale)), scale);
+    for (const long long stored : {-1LL, 6LL, 4294967300LL}) {
+        EXPECT_FALSE(PressureScaleFromStored(stored).has_value()) << stored;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StoredPressureScaleOrPsi(stored, "Configuration"), kPsi);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Configuration: pressure scale " + std::to_string(stored)),
+                  std::string::npos)
+            << log;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoredPressureScaleOrPsi(4, "Configuration"), kAta);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Units, RoundsTiesToEvenOnTheStoredDouble) {

@@ -55,7 +55,7 @@ struct EngineFixture : ::testing::Test {
             points.appendSegment(300, pt(0));
         }
         engine->LoadPoints(points, "Test");
-        engine->setAmbientReference(chamber.psi + 0.5);
+        engine->setAmbientReferencePsi(chamber.psi + 0.5);
         ASSERT_TRUE(engine->OpenRunFiles(false));
     }
     void start() {
@@ -75,6 +75,59 @@ struct EngineFixture : ::testing::Test {
 };
 
 } // namespace
+
+// What the run screen offers at the start and as each kind of segment begins, on the standard
+// chamber (automatic/manual offered from the start) and the Orvik chamber (not).
+TEST_F(EngineFixture, TheScreenOffersWhatTheStartAndEachSegmentAllow) {
+    for (const ChamberModel model : {ChamberModel::Standard, ChamberModel::Orvik}) {
+        SCOPED_TRACE(static_cast<int>(model));
+        screen = {};
+        chamber.psi = 0;
+        chamber.physics = true;
+        settings.SystemType = model;
+        make();
+        load();
+        start();
+        EXPECT_FALSE(screen.visible[RunButton::MainMenu]);
+        for (RunButton b : {RunButton::Open, RunButton::Editor, RunButton::Run, RunButton::IncTime,
+                            RunButton::DecTime, RunButton::IncPres, RunButton::DecPres})
+            EXPECT_FALSE(screen.enabled[b]) << static_cast<int>(b);
+        for (RunButton b :
+             {RunButton::AddNote, RunButton::Hold, RunButton::EndRx, RunButton::FlowRate})
+            EXPECT_TRUE(screen.enabled[b]) << static_cast<int>(b);
+        EXPECT_EQ(screen.enabled[RunButton::AutoManual], model == ChamberModel::Standard);
+        EXPECT_TRUE(screen.visible[RunButton::Hold]);
+        EXPECT_FALSE(screen.visible[RunButton::Resume]);
+        EXPECT_EQ(screen.captions[RunButton::Resume], "Resume");
+        EXPECT_EQ(screen.segmentCaption, "Segment Time - 1");
+        EXPECT_EQ(screen.elapsed, TimeText(engine->state().ElapsedMs / 1000));
+
+        for (int guard = 0; engine->state().Kind != SegmentKind::Hold && guard < 900; ++guard)
+            tick();
+        ASSERT_EQ(engine->state().Kind, SegmentKind::Hold);
+        EXPECT_EQ(screen.segmentCaption, "Remaining Time - 2");
+        for (RunButton b : {RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                            RunButton::DecPres, RunButton::FlowRate})
+            EXPECT_TRUE(screen.enabled[b]) << static_cast<int>(b);
+        EXPECT_FALSE(screen.enabled[RunButton::Hold]);
+
+        for (int guard = 0; engine->state().Kind == SegmentKind::Hold && guard < 900; ++guard)
+            tick();
+        ASSERT_EQ(engine->state().Kind, SegmentKind::Decompression);
+        EXPECT_EQ(screen.segmentCaption, "Segment Time - 3");
+        for (RunButton b : {RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                            RunButton::DecPres, RunButton::FlowRate})
+            EXPECT_FALSE(screen.enabled[b]) << static_cast<int>(b);
+        EXPECT_TRUE(screen.enabled[RunButton::Hold]);
+
+        for (int guard = 0; !engine->state().RunComplete && guard < 900; ++guard)
+            tick();
+        ASSERT_TRUE(engine->state().RunComplete);
+        EXPECT_EQ(screen.segmentCaption, "Segment Time");
+        EXPECT_EQ(screen.setpoint, FormatPressure(kPsi, engine->PressureScaleMin()));
+        engine.reset();
+    }
+}
 
 TEST_F(EngineFixture, FollowsAProfileToCompletionWithSamplesEveryFiveSeconds) {
     chamber.physics = true;
@@ -242,6 +295,14 @@ TEST_F(EngineFixture, EndRxDescendsAtTheLastSegmentsRate) {
     tick();
     EXPECT_TRUE(engine->state().EndRxActive);
     EXPECT_EQ(engine->led(RunLed::Abort), LedState::Blinking);
+    // The final descent offers nothing to change but a stop.
+    EXPECT_EQ(screen.segmentCaption, "Segment Time");
+    EXPECT_TRUE(screen.enabled[RunButton::Hold]);
+    EXPECT_TRUE(screen.visible[RunButton::Hold]);
+    EXPECT_FALSE(screen.visible[RunButton::Resume]);
+    for (RunButton b : {RunButton::IncTime, RunButton::DecTime, RunButton::IncPres,
+                        RunButton::DecPres, RunButton::FlowRate, RunButton::EndRx})
+        EXPECT_FALSE(screen.enabled[b]) << static_cast<int>(b);
     const int k = engine->state().CurrentPoint;
     EXPECT_EQ(k, engine->points().PointCount());
     EXPECT_NEAR(engine->points().startPressure(k), 2.4, 1e-9);
@@ -502,7 +563,7 @@ TEST_F(EngineFixture, ARunThatNeverPassedOpenFinishesAtASurfaceThatReadsHigh) {
     chamber.physics = true;
     chamber.offsetPsi = 0.05;
     make();
-    EXPECT_DOUBLE_EQ(engine->ambientReference(), 0.293918);
+    EXPECT_DOUBLE_EQ(engine->ambientReferencePsi(), 0.293918);
     RunPointList l;
     l.clear(0);
     l.appendSegment(120, pt(5));
@@ -605,7 +666,7 @@ TEST_F(EngineFixture, AFirstHoldStartsAtItsOwnPressureInEveryUnit) {
         std::vector<double> psi;
         void SafetyTick(double sp) override { psi.push_back(sp); }
     };
-    for (int unit : {kPsi, kAta, kBar, kKpa}) {
+    for (const PressureScale unit : {kPsi, kAta, kBar, kKpa}) {
         settings.PressureScale = unit;
         make();
         SetpointLog log;

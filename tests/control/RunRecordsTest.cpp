@@ -125,6 +125,32 @@ TEST(RunImport, StoresAllRecordsOnceWithDepthsInAta) {
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PTGV")->asInt(), 3);
 }
 
+// A flow-rate change records litres per minute, not a pressure: it is stored as written whatever
+// the site's display unit, while the pressures beside it go to ata.
+TEST(RunImport, FlowRatesAreStoredAsWrittenOnEverySite) {
+    struct Case {
+        PressureScale unit;
+        const char* depth; // "DEC" line in the display unit
+        const char* depthAta;
+    };
+    for (const Case& c : {Case{kPsi, "14.7", "2.00"}, Case{kMsw, "10.0", "1.99"},
+                          Case{kAta, "2.40", "2.40"}, Case{kFsw, "33.0", "2.00"}}) {
+        SCOPED_TRACE(pressureUnit(c.unit).label);
+        TempDir dir;
+        store::Database db;
+        db.open(dir.file("ostrel.mdb"), "k", store::Database::Mode::CreateIfMissing);
+        store::CreateSchema(db);
+        dir.write("Alarms.txt", "");
+        dir.write("Notes.txt", "");
+        dir.write("PTGV.txt", rec("00:00:00", "COMP", "0.0") + rec("00:20:00", "VENT", "60") +
+                                  rec("00:21:00", "DEC", c.depth));
+        ASSERT_TRUE(ImportRunRecords(db, realFileSystem(), dir.path(), 8, c.unit).recordsStored);
+        EXPECT_EQ(db.scalar("SELECT Depth FROM PTGV WHERE Explanation = 'VENT'")->asText(), "60");
+        EXPECT_EQ(db.scalar("SELECT Depth FROM PTGV WHERE Explanation = 'DEC'")->asText(),
+                  c.depthAta);
+    }
+}
+
 TEST(RunImport, AFailureHalfWayLeavesNothingAndCanRunAgain) {
     TempDir dir;
     store::Database db;

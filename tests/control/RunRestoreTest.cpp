@@ -76,7 +76,7 @@ struct Console {
                                                          tickets, realFileSystem(), folder},
                                         s);
         engine->setRunInfoWriter(&writer);
-        engine->setAmbientReference(0.5);
+        engine->setAmbientReferencePsi(0.5);
     }
     // The safety monitors with half-minute air-break countdowns.
     void attachMonitor() {

@@ -76,7 +76,7 @@ struct MonitorFixture : ::testing::Test {
             safety);
         engine->setMonitor(monitor.get());
         engine->LoadPoints(points, "Test");
-        engine->setAmbientReference(0.5);
+        engine->setAmbientReferencePsi(0.5);
         ASSERT_TRUE(engine->OpenRunFiles(false));
         chamber.psi = psi;
         RunStart s;
@@ -488,7 +488,7 @@ struct FakeRun final : MonitoredRun {
     const RunPointList& points() const override { return plan; }
     bool isRunning() const override { return running; }
     LedState led(RunLed) const override { return LedState::Off; }
-    double ambientReference() const override { return 0.3; }
+    double ambientReferencePsi() const override { return 0.3; }
     void LogEvent(const std::string& code) override { calls.push_back("event " + code); }
     void LogAlarm(const std::string& code) override { calls.push_back("alarm " + code); }
     bool TakeEndRx() override { return calls.emplace_back("END Rx"), true; }
@@ -528,7 +528,7 @@ struct FakeRunFixture : ::testing::Test {
 } // namespace
 
 TEST_F(FakeRunFixture, TheOrvikEndHoldHoldsOnceAndGoesIntoThePlanWhenAcknowledged) {
-    safety.SystemType = ChamberModel::Orvik;
+    run.engineSettings.SystemType = ChamberModel::Orvik;
     SafetyMonitor m = monitor();
     run.runState.CurrentPoint = run.plan.PointCount();
     run.runState.ChamberPressurePsi = 2;

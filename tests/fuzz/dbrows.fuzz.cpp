@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         (void)profiles::LoadStoredSegments(db, 1);
-        for (int unit : {0, 4}) {
+        for (const quorvel::PressureScale unit : {quorvel::kPsi, quorvel::kAta}) {
             profiles::ProfileLists lists;
             profiles::ReadProfileFromDatabase(db, 1, profiles::MakeDisplayScale(unit, 0, 50), 90,
                                               lists);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
         for (const RunRecord& r : ParseRunRecords(text)) {
             timeText(r.time);
-            for (int scale = quorvel::kPsi; scale <= quorvel::kBar; ++scale)
+            for (const quorvel::PressureScale scale : quorvel::kPressureScales)
                 (void)DepthInAta(scale, r.value);
         }
         break;

@@ -34,7 +34,7 @@ struct Port final : quorvel::io::SerialTransport {
 
 struct Host final : quorvel::io::OstrelHost {
     double ChamberPressurePsi() override { return 14.7; }
-    int PressureScale() override { return quorvel::kAta; }
+    quorvel::PressureScale DisplayUnit() override { return quorvel::kAta; }
     std::int64_t ElapsedSeconds() override { return 61; }
     void RecordReceived(const quorvel::DateTime&) override {}
 };

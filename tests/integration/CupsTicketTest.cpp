@@ -126,7 +126,7 @@ TEST(CupsTicket, MissingPrinterOrStoppedQueueNeverHoldsUpTheRun) {
         p.Pressure = 0;
         l.appendSegment(60, p);
         engine.LoadPoints(l, "P");
-        engine.setAmbientReference(0.5);
+        engine.setAmbientReferencePsi(0.5);
         engine.OpenRunFiles(false);
         engine.Start(RunStart{});
         auto worst = std::chrono::nanoseconds(0);

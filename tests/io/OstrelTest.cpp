@@ -37,11 +37,11 @@ std::string record(const std::string& v6 = "365", const std::string& v1 = "120")
 
 struct FakeHost final : OstrelHost {
     double psi = 5.0;
-    int scale = kPsi;
+    PressureScale scale = kPsi;
     std::int64_t elapsed = 754;
     std::vector<DateTime> received;
     double ChamberPressurePsi() override { return psi; }
-    int PressureScale() override { return scale; }
+    PressureScale DisplayUnit() override { return scale; }
     std::int64_t ElapsedSeconds() override { return elapsed; }
     void RecordReceived(const DateTime& when) override { received.push_back(when); }
 };

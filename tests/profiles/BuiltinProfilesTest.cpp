@@ -46,7 +46,7 @@ TEST(BuiltinProfiles, AreStorableAndKeepTheRateRuleInEveryUnit) {
             EXPECT_LE(s.endDepthAta, 3.0);
         }
 
-        for (int unit = 0; unit < kPressureUnitCount; ++unit) {
+        for (const PressureScale unit : kPressureScales) {
             SCOPED_TRACE(pressureUnit(unit).label);
             const DisplayScale scale = MakeDisplayScale(unit, 0, 30);
             ProfileLists lists;

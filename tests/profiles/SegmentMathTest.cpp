@@ -27,7 +27,7 @@ ProfileSegmentList listOf(double bottom, std::initializer_list<std::pair<int, do
 TEST(PressureAt, FollowsLinesAndCurves) {
     struct Case {
         const char* what;
-        int unit;
+        PressureScale unit;
         int duration;
         bool curve;
         double start, end;
@@ -51,7 +51,7 @@ TEST(PressureAt, FollowsLinesAndCurves) {
 
 TEST(TimeForPressure, IsTheInverseOfPressureAtForEverySecond) {
     struct Case {
-        int unit;
+        PressureScale unit;
         bool curve;
         double start, end;
     } cases[] = {
@@ -99,7 +99,7 @@ TEST(SegmentRate, ReadsWholeMinutesAndFlagsShortSegments) {
 TEST(ClampSegmentRate, KeepsEverySegmentWithinTheUnitsRates) {
     struct Case {
         const char* what;
-        int unit;
+        PressureScale unit;
         double start, end;
         int duration;
         int expected;

@@ -72,7 +72,7 @@ void expectSaved(test::ConsoleSite& s, int run, std::int64_t user, int patient) 
 // The run as Previous Runs shows it: listed, its summary, its details and its chart from the
 // archive, in the display unit of the moment. `peakAta`: the treatment pressure.
 void expectInPreviousRuns(test::ConsoleSite& s, int run, const std::string& patient,
-                          const std::string& operatorName, int scale, double peakAta) {
+                          const std::string& operatorName, PressureScale scale, double peakAta) {
     SCOPED_TRACE("Previous Runs, run " + std::to_string(run));
     store::TDataModules dm(s.site);
     dm.OpenDatabase(LoadSecrets(s.site).databaseKey);
@@ -156,7 +156,7 @@ void expectRecordPdf(test::ConsoleSite& s, int run, const std::string& patient) 
 }
 
 // The configuration screen's "Apply" of a new pressure unit, as the screen makes it.
-void applyPressureUnit(test::ConsoleStart& c, int scale) {
+void applyPressureUnit(test::ConsoleStart& c, PressureScale scale) {
     app::StationConfiguration running(*c.station);
     app::ConfigurationModel model(c.dm, SitePaths(c.s.site).configurationFile(), running);
     model.load(ConfigurationScreenValuesFrom(c.started.settings),
@@ -225,7 +225,7 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(site.count("SELECT COUNT(*) FROM Tags WHERE RunNumber = ?", {run1}), 2);
     EXPECT_TRUE(ticketHas(c1.tickets, "Record ID: 1"));
     EXPECT_TRUE(ticketHas(c1.tickets, "DOE JANE"));
-    const int dayScale = c1.engine->settings().PressureScale; // the site's display unit
+    const PressureScale dayScale = c1.engine->settings().PressureScale; // the site's display unit
     ASSERT_NE(dayScale, kPsi);
     expectInPreviousRuns(site, run1, "DOE JANE", "ANNA Operator", dayScale, 1.5);
     expectRecordPdf(site, run1, "DOE JANE");
@@ -361,7 +361,7 @@ TEST(ConsoleDay, AUnitAppliedDuringARunCutByAPowerLossWaitsForTheRestoredRunToEn
     auto console = std::make_unique<test::ConsoleStart>(site);
     auto& c1 = *console;
     ASSERT_TRUE(c1.login(c1.started.secrets.serviceUser, c1.started.secrets.databaseKey));
-    const int runScale = c1.engine->settings().PressureScale;
+    const PressureScale runScale = c1.engine->settings().PressureScale;
     ASSERT_NE(runScale, kPsi);
     c1.prepare("HBO 2.0 ATA 90", "DOE JANE");
     app::SimulationParts p1 = c1.parts();

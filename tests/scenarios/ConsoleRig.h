@@ -114,6 +114,16 @@ struct QuietMessages final : control::MessageDialog {
     }
 };
 
+// The texts of the station's display tick: how often it ran and the pressure it last showed.
+struct RecordingStationDisplay final : app::StationDisplay {
+    int pressureTexts = 0;
+    std::string pressure;
+    void setChamberPressureText(const std::string& t) override {
+        ++pressureTexts;
+        pressure = t;
+    }
+};
+
 struct ConsoleStart {
     ConsoleSite& s;
     std::ostringstream log;
@@ -127,7 +137,7 @@ struct ConsoleStart {
     app::SimulationDialogs notices{log, [this] { return engine ? engine->state().ElapsedMs : 0; }};
     RecordingTickets tickets;
     control::SafetyScreen safetyScreen;
-    app::StationDisplay display;
+    RecordingStationDisplay display;
     ScriptedQuestions questions;
     std::unique_ptr<app::TreatmentStation> station;
     control::SafetyMonitor* monitor = nullptr;
@@ -203,6 +213,8 @@ struct ConsoleStart {
                                &notices,
                                &shutDown};
         p.powerLoss = [] { throw PowerLost{}; };
+        // The console's timers drive the run through the station.
+        p.station = station.get();
         return p;
     }
 

@@ -40,7 +40,7 @@ int runUntilPowerLoss(test::CrashFileSystem& fs) {
     int ticks = 0;
     try {
         engine.LoadPoints(l, "P");
-        engine.setAmbientReference(0.5);
+        engine.setAmbientReferencePsi(0.5);
         engine.OpenRunFiles(false);
         engine.Start(RunStart{});
         for (; ticks < 1000 && !engine.state().RunComplete; ++ticks) {

@@ -65,7 +65,7 @@ struct Console {
         chamber.physics = true;
         chamber.psi = psi;
         engine.setRunInfoWriter(&writer);
-        engine.setAmbientReference(0.5);
+        engine.setAmbientReferencePsi(0.5);
     }
     static EngineSettings settings() {
         EngineSettings s;

@@ -38,13 +38,13 @@ struct ScenarioRig {
     std::unique_ptr<app::SessionFlow> flow;
 
     // A site with the schema, a configuration row in `scale`, a patient and the built-in profiles.
-    explicit ScenarioRig(int scale = 0) {
+    explicit ScenarioRig(PressureScale scale = kPsi) {
         store::Database db;
         db.open(site.file("ostrel.mdb"), "scenario", store::Database::Mode::CreateIfMissing);
         store::CreateSchema(db);
         db.exec("INSERT INTO Configuration (Cycle_Number, Pressure_Scale, Time_Scale, "
                 "PIDDeadBand, SmartValveEnabled) VALUES (0, ?, 0, 0, 0)",
-                {scale});
+                {StoredPressureScale(scale)});
         db.exec("INSERT INTO Trainees (TraineeNumber, Identifier) VALUES (1, 'DOE JANE')");
         profiles::InstallBuiltinProfiles(db, clock);
     }

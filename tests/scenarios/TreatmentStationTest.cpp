@@ -213,5 +213,27 @@ TEST(TreatmentStation, RestoredStartKeepsThePressurizedChamberClosed) {
     s.station->finalCleanup(false);
 }
 
+// The simulated operator's run goes through the station as the console's timers do: two display
+// ticks a second show the chamber pressure from the first second to the end, in every run of the
+// session.
+TEST(TreatmentStation, SimulatedRunsGoThroughTheStationsDisplayTick) {
+    test::ConsoleSite site;
+    test::ConsoleStart c(site);
+    ASSERT_TRUE(c.login(c.started.secrets.serviceUser, c.started.secrets.databaseKey));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        c.prepare("Short Demo", "DOE JANE");
+        const int before = c.display.pressureTexts;
+        ASSERT_EQ(c.treat({}), app::kSimCompleted) << c.log.str();
+        const std::int64_t seconds = c.stats.completedAtMs / 1000;
+        EXPECT_GE(c.display.pressureTexts - before, 2 * seconds - 2);
+        // Completed: the chamber is back near the surface, in the display unit.
+        const PressureScale unit = c.engine->settings().PressureScale;
+        EXPECT_NEAR(std::stod(c.display.pressure), pressureUnit(unit).offset,
+                    ConvertPressure(kPsi, unit, 1.0) - ConvertPressure(kPsi, unit, 0.0))
+            << c.display.pressure;
+    }
+}
+
 } // namespace
 } // namespace quorvel

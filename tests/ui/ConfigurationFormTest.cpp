@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(io) << error;
         questions = std::make_unique<ConsoleQuestions>(
             ConsoleQuestions::Context{[this]() -> store::Database& { return dm.db(); },
-                                      [] { return profiles::MakeDisplayScale(0, 0, 50); },
+                                      [] { return profiles::MakeDisplayScale(kPsi, 0, 50); },
                                       90,
                                       {},
                                       nullptr,
@@ -169,7 +169,7 @@ TEST_F(ConfigurationFormTest, ApplyReachesTheControllersTheUnitsAndTheDatabase) 
     f.prepare();
     auto* apply = child<QPushButton>(f, "btn_Apply");
     // The unit in use chosen again: nothing to apply.
-    const int inUse = console->engine().settings().PressureScale;
+    const int inUse = StoredPressureScale(console->engine().settings().PressureScale);
     f.tabs()->setCurrentWidget(f.visibleTab("Scales"));
     child<QRadioButton>(f, qPrintable(QString("rb_Pressure%1").arg(inUse)))->click();
     EXPECT_FALSE(apply->isEnabled());
@@ -193,8 +193,8 @@ TEST_F(ConfigurationFormTest, ApplyReachesTheControllersTheUnitsAndTheDatabase) 
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_DOUBLE_EQ(console->engine().settings().CompP, 1234.5);
     EXPECT_TRUE(console->engine().settings().SmartValveEnabled);
-    EXPECT_EQ(console->engine().settings().PressureScale, 1);
-    EXPECT_EQ(console->station().settings().engine.PressureScale, 1);
+    EXPECT_EQ(console->engine().settings().PressureScale, kKpa);
+    EXPECT_EQ(console->station().settings().engine.PressureScale, kKpa);
     EXPECT_DOUBLE_EQ(real("SELECT Comp_P FROM PID_Configuration"), 1234.5);
     EXPECT_EQ(dm.db().scalar("SELECT Pressure_Scale FROM Configuration")->asInt(), 1);
     EXPECT_DOUBLE_EQ(

@@ -105,8 +105,8 @@ TEST_F(DialogLanguage, DialogsBuiltAfterStartUpAreTranslated) {
          "Cancel"},
         {"Open Profile",
          [&] {
-             return std::make_unique<TF_OpenProfileForm>(db, profiles::MakeDisplayScale(0, 0, 50),
-                                                         90, false, std::nullopt);
+             return std::make_unique<TF_OpenProfileForm>(
+                 db, profiles::MakeDisplayScale(kPsi, 0, 50), 90, false, std::nullopt);
          },
          "Graph View"},
         {"Treatment Options", [] { return std::make_unique<TF_TreatmentOptions>(); },

@@ -161,7 +161,7 @@ protected:
         EXPECT_TRUE(io) << error;
         questions = std::make_unique<ConsoleQuestions>(
             ConsoleQuestions::Context{[this]() -> store::Database& { return dm.db(); },
-                                      [] { return profiles::MakeDisplayScale(0, 0, 50); },
+                                      [] { return profiles::MakeDisplayScale(kPsi, 0, 50); },
                                       90,
                                       {},
                                       nullptr,
@@ -561,7 +561,8 @@ TEST_F(DemoRunTest, OpenProfileMovesAProfileToAnotherDatabase) {
     };
     const std::string path = other + "/ostrel.mdb";
 
-    TF_OpenProfileForm form(dm.db(), profiles::MakeDisplayScale(0, 0, 50), 90, false, std::nullopt);
+    TF_OpenProfileForm form(dm.db(), profiles::MakeDisplayScale(kPsi, 0, 50), 90, false,
+                            std::nullopt);
     form.setMoveMode({path, site.secrets.databaseKey, [] { return profiles::SaveStamp{}; }});
     EXPECT_FALSE(form.findChild<QPushButton*>("btn_OK")->isVisibleTo(&form));
     EXPECT_TRUE(form.findChild<QPushButton*>("btn_Move")->isVisibleTo(&form));
@@ -575,7 +576,7 @@ TEST_F(DemoRunTest, OpenProfileMovesAProfileToAnotherDatabase) {
               0);
     EXPECT_EQ(count(dm.db()), 1);
 
-    TF_OpenProfileForm wrongKey(dm.db(), profiles::MakeDisplayScale(0, 0, 50), 90, false,
+    TF_OpenProfileForm wrongKey(dm.db(), profiles::MakeDisplayScale(kPsi, 0, 50), 90, false,
                                 std::nullopt);
     wrongKey.setMoveMode({path, "not the key", nullptr});
     ASSERT_TRUE(wrongKey.selectProfile("Short Demo"));
@@ -693,7 +694,7 @@ TEST_F(DemoRunTest, OpenProfileDialogDetailsAndViews) {
     ASSERT_EQ(users.Login("DEMO", "DEMO").outcome, people::LoginOutcome::Accepted);
     ASSERT_TRUE(users.Rights().DeleteRight);
     ConsoleQuestions asking({[this]() -> store::Database& { return dm.db(); },
-                             [] { return profiles::MakeDisplayScale(0, 0, 50); },
+                             [] { return profiles::MakeDisplayScale(kPsi, 0, 50); },
                              90,
                              {},
                              &users,
@@ -707,7 +708,7 @@ TEST_F(DemoRunTest, OpenProfileDialogDetailsAndViews) {
     asking.OpenProfile();
     EXPECT_FALSE(deleteOffered);
 
-    TF_OpenProfileForm dialog(dm.db(), profiles::MakeDisplayScale(0, 0, 50), 90, false,
+    TF_OpenProfileForm dialog(dm.db(), profiles::MakeDisplayScale(kPsi, 0, 50), 90, false,
                               std::nullopt);
     ASSERT_TRUE(dialog.selectProfile("Short Demo"));
     auto text = [&](const char* name) { return dialog.findChild<QLabel*>(name)->text(); };

@@ -82,7 +82,7 @@ protected:
     ManualClock clock{DateTime{2024, 3, 9, 10, 0, 0, 0}};
     store::TDataModules dm{folder};
     SiteStartupResult site;
-    profiles::DisplayScale scale = profiles::MakeDisplayScale(0, 0, 30); // psi, 0..30
+    profiles::DisplayScale scale = profiles::MakeDisplayScale(kPsi, 0, 30); // psi, 0..30
     bool deleteRight = false;
     std::unique_ptr<TF_ProfileEditorForm> editor;
     std::deque<int> answers;

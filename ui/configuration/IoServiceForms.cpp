@@ -268,7 +268,7 @@ TF_AnalogInputCalibrationForm::TF_AnalogInputCalibrationForm(ConfigurationContex
 
 void TF_AnalogInputCalibrationForm::showStored() {
     const io::T_AnalogChannel ch = ctx_.io.AnalogInput(slot_);
-    const int p = ctx_.running.engineSettings().PressureScale;
+    const PressureScale p = ctx_.running.engineSettings().PressureScale;
     const int t = ctx_.running.temperatureScale();
     edt_MinEU->setText(QString::fromStdString(app::InputEuText(ch, slot_, ch.Min_EU, p, t)));
     edt_MaxEU->setText(QString::fromStdString(app::InputEuText(ch, slot_, ch.Max_EU, p, t)));

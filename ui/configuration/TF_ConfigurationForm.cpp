@@ -347,8 +347,10 @@ QWidget* TF_ConfigurationForm::buildScales() {
     group("Temperature Scale", rg_Temperature, {{"Fahrenheit", 0}, {"Celcius", 1}}, "Temperature");
     group("Printout Time Display Choice", rg_Time, {{"Elapsed Time", 0}, {"Time of Day", 1}},
           "Time");
+    // The buttons' ids are the stored unit numbers.
     connect(rg_Pressure, &QButtonGroup::idClicked, this, [this](int id) {
-        model_.choosePressureScale(id);
+        if (auto scale = PressureScaleFromStored(id))
+            model_.choosePressureScale(*scale);
         updateApply();
     });
     connect(rg_Temperature, &QButtonGroup::idClicked, this, [this](int id) {
@@ -564,7 +566,7 @@ void TF_ConfigurationForm::loadEditors() {
         QAbstractButton* b = g->button(id);
         (b ? b : g->button(fallback))->setChecked(true);
     };
-    check(rg_Pressure, model_.pressureScale(), 0);
+    check(rg_Pressure, StoredPressureScale(model_.pressureScale()), 0);
     check(rg_Temperature, model_.temperatureScale(), 0);
     check(rg_Time, model_.timeScale(), 0);
 

@@ -742,7 +742,7 @@ void TF_ProfileEditorForm::updateCaption() {
 
 void TF_ProfileEditorForm::refresh() {
     const profiles::EditorFields& f = editor_.fields();
-    const int unit = ctx_.scale.unit;
+    const PressureScale unit = ctx_.scale.unit;
     const int decimals = pressureUnit(unit).decimals;
     Ed_Value->setText(QString::fromStdString(FormatPressure(unit, f.endPressure)));
     eb_Time->setText(QString::number(f.timeMinutes));

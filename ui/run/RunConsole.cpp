@@ -88,7 +88,7 @@ public:
     ConsoleLinkHost(io::T_IOSystem& io, control::RunEngine& engine, TF_MainControlForm& form)
         : io_(io), engine_(engine), form_(form) {}
     double ChamberPressurePsi() override { return io_.ChamberPressure(); }
-    int PressureScale() override { return engine_.settings().PressureScale; }
+    PressureScale DisplayUnit() override { return engine_.settings().PressureScale; }
     std::int64_t ElapsedSeconds() override { return engine_.state().ElapsedMs / 1000; }
     void RecordReceived(const DateTime& when) override {
         form_.setOstrelReceiveText(
@@ -171,7 +171,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         serial_->setReceiver([this](std::string_view bytes) { link_->Receive(bytes); });
     }
 
-    const int unit = pressureScale();
+    const PressureScale unit = pressureScale();
     form_.setUnitTexts(QString::fromUtf8(pressureUnit(unit).label),
                        station_->temperatureScale() == 1 ? QString::fromUtf8("°C")
                                                          : QString::fromUtf8("°F"));
@@ -394,7 +394,7 @@ void RunConsole::btn_FlowRateClick() {
 
 void RunConsole::btn_PresRateClick() {
     control::RunEngine& e = engine();
-    const int unit = pressureScale();
+    const PressureScale unit = pressureScale();
     // The rate is shown with two decimals, and what is shown is what is applied.
     const double rate = RoundToDecimals(2, e.CurrentSegmentRate());
     TF_StepValueDialog dialog("Pressure Change Rate", "Rate", rate, &form_);

@@ -125,7 +125,7 @@ private:
     void showRestoredRun();
     // Line 1 of the chart title: profile, run number and, when configured, the patient.
     QString titleLine1() const;
-    int pressureScale() const { return station_->settings().engine.PressureScale; }
+    PressureScale pressureScale() const { return station_->settings().engine.PressureScale; }
 
     Site site_;
     std::unique_ptr<io::T_IOSystem> io_;
