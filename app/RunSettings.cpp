@@ -86,8 +86,6 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     s.AmbientPressureLimit = startup.ambientPressureLimit;
     s.AmbientPressureErrorThreshold = startup.ambientPressureErrorThreshold;
     s.useCheckList = startup.useCheckList;
-    s.UseOxygenAI = startup.useOxygenAI;
-    s.UseDCOKInput = startup.useDCOKInput;
     return r;
 }
 

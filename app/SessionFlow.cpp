@@ -34,9 +34,10 @@ std::string timeText(const DateTime& t) {
 SessionFlow::SessionFlow(SessionStore& store, control::RunEngine& engine, control::ChamberIo& io,
                          control::RunScreen& screen, control::MessageDialog& messages,
                          SessionQuestions& questions, Clock& clock, SessionSettings settings,
-                         int currentUserId)
+                         const control::SafetySettings& chamberInputs, int currentUserId)
     : store_(store), engine_(engine), io_(io), screen_(screen), messages_(messages),
-      questions_(questions), clock_(clock), settings_(settings), currentUserId_(currentUserId) {}
+      questions_(questions), clock_(clock), chamberInputs_(chamberInputs), settings_(settings),
+      currentUserId_(currentUserId) {}
 
 OpenResult SessionFlow::actionOpen() {
     if (opened_ || engine_.isRunning())
@@ -86,7 +87,7 @@ OpenResult SessionFlow::actionOpen() {
 
     std::string gas = "N/A", method = "N/A";
     options_ = TreatmentOptions{};
-    if (settings_.UseOxygenAI) {
+    if (chamberInputs_.UseOxygenAI) {
         const TreatmentOptions options = questions_.ChooseTreatmentOptions();
         options_ = options;
         gas = options.primaryGasOxygen ? "Oxygen" : "Air";
@@ -138,7 +139,7 @@ bool SessionFlow::actionRun() {
         questions_.CheckPressure(kCheckPressureText);
         return false;
     }
-    if (settings_.UseDCOKInput && !io_.signalState(control::Signal::DI_DCOK)) {
+    if (chamberInputs_.UseDCOKInput && !io_.signalState(control::Signal::DI_DCOK)) {
         messages_.ShowError("Check DC",
                             "You can't start a treatment session with a power supply failure!");
         return false;

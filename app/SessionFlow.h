@@ -6,6 +6,7 @@
 #include "app/SessionStore.h"
 #include "common/ChamberModel.h"
 #include "control/RunEngine.h"
+#include "control/SafetyMonitor.h"
 
 #include <functional>
 #include <optional>
@@ -13,13 +14,12 @@
 
 namespace quorvel::app {
 
-// The chamber model is the run engine's (EngineSettings::SystemType).
+// The chamber model is the run engine's (EngineSettings::SystemType); the inputs in use (oxygen
+// analyser, DC supply) are the safety monitor's (control::SafetySettings).
 struct SessionSettings {
     double AmbientPressureLimit = 2.5;          // psi
     double AmbientPressureErrorThreshold = 0.5; // psi
     bool useCheckList = false;
-    bool UseOxygenAI = false;
-    bool UseDCOKInput = false;
 };
 
 enum class OpenResult { Opened, Refused, Cancelled };
@@ -30,7 +30,7 @@ public:
     SessionFlow(SessionStore& store, control::RunEngine& engine, control::ChamberIo& io,
                 control::RunScreen& screen, control::MessageDialog& messages,
                 SessionQuestions& questions, Clock& clock, SessionSettings settings,
-                int currentUserId);
+                const control::SafetySettings& chamberInputs, int currentUserId);
 
     OpenResult actionOpen();
     bool actionRun();
@@ -67,6 +67,7 @@ private:
     control::MessageDialog& messages_;
     SessionQuestions& questions_;
     Clock& clock_;
+    const control::SafetySettings& chamberInputs_;
     SessionSettings settings_;
     int currentUserId_;
 

@@ -80,7 +80,7 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
     store_ = std::make_unique<DataModulesSessionStore>(dm);
     flow_ = std::make_unique<SessionFlow>(*store_, *engine_, runIo_, ports_.screen, ports_.messages,
                                           ports_.questions, ports_.clock, settings_.session,
-                                          currentUserId);
+                                          monitor_->settings(), currentUserId);
     temperatureScale_ = loadTemperatureScale(dm.db());
     if (displayOnly())
         newAcquisition();

@@ -45,6 +45,7 @@ struct SessionFixture : ::testing::Test {
     FakeQuestions questions;
     std::unique_ptr<FileSessionStore> store;
     std::unique_ptr<control::RunEngine> engine;
+    control::SafetySettings inputs; // no oxygen analyser, no DC supply input
     std::unique_ptr<SessionFlow> flow;
 
     void SetUp() override {
@@ -68,7 +69,7 @@ struct SessionFixture : ::testing::Test {
                                       realFileSystem(), dir.path()},
             control::EngineSettings{});
         flow = std::make_unique<SessionFlow>(*store, *engine, chamber, screen, messages, questions,
-                                             clock, SessionSettings{}, 4);
+                                             clock, SessionSettings{}, inputs, 4);
         questions.profile = ProfileChoice{1, "Short"};
     }
     std::int64_t q(const char* sql) { return store->db().scalar(sql)->asInt(); }

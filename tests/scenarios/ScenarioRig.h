@@ -35,6 +35,7 @@ struct ScenarioRig {
     ScriptedQuestions questions;
     std::unique_ptr<app::FileSessionStore> store;
     std::unique_ptr<control::RunEngine> engine;
+    control::SafetySettings inputs; // no oxygen analyser, no DC supply input
     std::unique_ptr<app::SessionFlow> flow;
 
     // A site with the schema, a configuration row in `scale`, a patient and the built-in profiles.
@@ -56,7 +57,7 @@ struct ScenarioRig {
                                       realFileSystem(), site.path()},
             settings);
         flow = std::make_unique<app::SessionFlow>(*store, *engine, io, screen, messages, questions,
-                                                  clock, app::SessionSettings{}, user);
+                                                  clock, app::SessionSettings{}, inputs, user);
     }
 
     bool choose(const std::string& profileName) {
