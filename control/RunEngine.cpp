@@ -434,7 +434,7 @@ void RunEngine::PrepareRunOutputs() {
         [this](bool busy) {
             if (busy)
                 valveStartCountdown_ = 0;
-            ports_.screen.setBusy(busy);
+            presenter_.outputsStarting(busy);
         });
 }
 
@@ -631,7 +631,7 @@ void RunEngine::RunTick() {
         monitor_->endHoldStep();
     ProcessControlRequest(delta);
     if (state_.ProfileFinished && state_.ManualMode) {
-        ports_.screen.setDown(RunButton::AutoManual, false);
+        presenter_.automaticForced();
         ToAutomatic();
     }
     if (!state_.ManualMode) {
@@ -664,7 +664,7 @@ void RunEngine::IoFailureTakeover() {
         settings_.SystemType == ChamberModel::OrvikLite)
         return;
     monitor_->ioFailureDetected();
-    ports_.screen.setDown(RunButton::AutoManual, true);
+    presenter_.manualForced();
     ToManual();
 }
 
@@ -692,7 +692,7 @@ void RunEngine::EndOfCycleStep() {
         ports_.io.setSignalState(Signal::DO_EOC, true);
     // DI_DoorLocked reads true once the door is open: the run is over.
     if (ports_.io.signalState(Signal::DI_DoorLocked)) {
-        ports_.screen.setVisible(RunButton::MainMenu, true);
+        presenter_.cycleEnded();
         ports_.io.setSignalState(Signal::DO_EOC, false);
         ports_.io.setSignalState(Signal::DO_AlarmBuzzer, false);
         running_ = false;
@@ -839,15 +839,12 @@ void RunEngine::SmartValve(double spPercent) {
         pids_->SetPreviousValue(true, pv);
     }
     const int flow = plan_.points().at(state_.CurrentPoint + 1).FlowRate;
+    presenter_.smartValve(state_.SVActive);
     if (state_.SVActive) {
-        ports_.screen.setCaption(RunButton::FlowRate, "SV Active");
-        ports_.screen.setEnabled(RunButton::FlowRate, false);
         io.setCompValveOutput(5);
         updateController(false, spPercent);
         io.setVentValveOutput(pids_->result(false));
     } else {
-        ports_.screen.setCaption(RunButton::FlowRate, "Flow Rate");
-        ports_.screen.setEnabled(RunButton::FlowRate, true);
         updateController(true, spPercent);
         io.setCompValveOutput(pids_->result(true));
         io.setVentValveOutput(ventForFlow(flow));
@@ -1076,7 +1073,7 @@ bool RunEngine::TakeEndRx() {
     if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished ||
         state_.Request != ControlRequest::Running)
         return false;
-    setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+    presenter_.endRxRequested();
     state_.Request = ControlRequest::EndRequested;
     return true;
 }
@@ -1085,7 +1082,7 @@ bool RunEngine::TakeEndRxFromDoor() {
     if (state_.Request == ControlRequest::Stopped) {
         if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished)
             return false;
-        setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+        presenter_.endRxRequested();
         state_.Request = ControlRequest::EndRequested;
         return true;
     }
@@ -1193,11 +1190,10 @@ void RunEngine::EndRxProcessing() {
 }
 
 bool RunEngine::ToManual() {
-    auto& screen = ports_.screen;
     if (!running_ || state_.ManualMode)
         return false;
     if (leds_[static_cast<int>(RunLed::Complete)] != LedState::Off) {
-        screen.setDown(RunButton::AutoManual, false);
+        presenter_.manualRefused();
         ports_.messages.ShowInfo("Profile Completed", "Profile is already completed!");
         return false;
     }
@@ -1227,12 +1223,11 @@ bool RunEngine::ToManual() {
 }
 
 bool RunEngine::ToAutomatic() {
-    auto& screen = ports_.screen;
     if (!state_.ManualMode)
         return false;
     // Automatic control needs readings it can trust.
     if (!ports_.io.statusOk()) {
-        screen.setDown(RunButton::AutoManual, true);
+        presenter_.automaticRefused();
         return false;
     }
     ReadPressure();
@@ -1258,7 +1253,7 @@ bool RunEngine::ToAutomatic() {
         monitor_->manualEndedTreatment();
         state_.ManualMode = false;
         LogEvent("AUTO");
-        screen.setEnabled(RunButton::AutoManual, settings_.SystemType == ChamberModel::Orvik);
+        presenter_.autoManualOffered(settings_.SystemType == ChamberModel::Orvik);
         return true;
     }
 
@@ -1271,7 +1266,7 @@ bool RunEngine::ToAutomatic() {
     const double limit = settings_.DeviationEmergencyLimit;
     if ((chamber < bandLow || chamber > bandHigh) && limit != kUnsetLimit &&
         std::fabs(state_.ChamberPressurePsi - endPsi) > limit && !stopped) {
-        screen.setDown(RunButton::AutoManual, true);
+        presenter_.automaticRefused();
         ports_.notices.show(Notice::CheckPressure, "");
         return false;
     }
@@ -1304,7 +1299,7 @@ bool RunEngine::ToAutomatic() {
     state_.ManualMode = false;
     LogEvent("AUTO");
     if (settings_.SystemType == ChamberModel::Orvik)
-        screen.setEnabled(RunButton::AutoManual, false);
+        presenter_.autoManualOffered(false);
     SmartValveReset();
     return true;
 }

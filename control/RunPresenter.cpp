@@ -162,6 +162,43 @@ void RunPresenter::completed() {
     setButtons({RunButton::EndRx, RunButton::Run}, false);
 }
 
+void RunPresenter::endRxRequested() {
+    setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+}
+
+void RunPresenter::manualForced() {
+    screen_.setDown(RunButton::AutoManual, true);
+}
+
+void RunPresenter::automaticForced() {
+    screen_.setDown(RunButton::AutoManual, false);
+}
+
+void RunPresenter::manualRefused() {
+    screen_.setDown(RunButton::AutoManual, false);
+}
+
+void RunPresenter::automaticRefused() {
+    screen_.setDown(RunButton::AutoManual, true);
+}
+
+void RunPresenter::autoManualOffered(bool offered) {
+    screen_.setEnabled(RunButton::AutoManual, offered);
+}
+
+void RunPresenter::smartValve(bool active) {
+    screen_.setCaption(RunButton::FlowRate, active ? "SV Active" : "Flow Rate");
+    screen_.setEnabled(RunButton::FlowRate, !active);
+}
+
+void RunPresenter::outputsStarting(bool busy) {
+    screen_.setBusy(busy);
+}
+
+void RunPresenter::cycleEnded() {
+    screen_.setVisible(RunButton::MainMenu, true);
+}
+
 void RunPresenter::restoredInManual() {
     screen_.setDown(RunButton::AutoManual, true);
     screen_.setCaption(RunButton::AutoManual, "In Manual");

@@ -45,6 +45,25 @@ public:
     // The profile is done: the chamber vents to the surface and nothing of the run is left to
     // ask for.
     void completed();
+    // The operator asked for END Rx: it, the flow and the average rate cannot be asked for again
+    // while the engine takes it on the next tick.
+    void endRxRequested();
+    // Manual control taken without the operator (the board failed): the button shows it pressed
+    // before the hand-over.
+    void manualForced();
+    // Automatic control taken back without the operator (the profile finished in manual).
+    void automaticForced();
+    // The switch to manual or back was refused: the button springs back to where it was.
+    void manualRefused();
+    void automaticRefused();
+    // Whether the operator may switch between automatic and manual control from here on.
+    void autoManualOffered(bool offered);
+    // While the smart valve holds the chamber on the vent alone the flow rate is not adjustable.
+    void smartValve(bool active);
+    // The run's outputs are starting (busy) or have started.
+    void outputsStarting(bool busy);
+    // The door opened after the run: the way back to the main menu is offered again.
+    void cycleEnded();
     // A run taken up after a power loss: manual control, and nothing but the note and the way
     // back to automatic control until an operator takes the run back.
     void restoredInManual();
