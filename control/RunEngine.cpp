@@ -122,16 +122,11 @@ std::string RunEngine::TimeText() {
 
 void RunEngine::setLed(RunLed which, LedState s) {
     leds_[static_cast<int>(which)] = s;
-    ports_.screen.setLed(which, s);
-}
-
-void RunEngine::setButtons(std::initializer_list<RunButton> buttons, bool enabled) {
-    for (RunButton b : buttons)
-        ports_.screen.setEnabled(b, enabled);
+    presenter_.lamp(which, s);
 }
 
 void RunEngine::showSetpoint() {
-    ports_.screen.setSetpointText(FormatPressure(settings_.PressureScale, state_.Setpoint));
+    presenter_.setpoint(FormatPressure(settings_.PressureScale, state_.Setpoint));
 }
 
 int RunEngine::lastProfilePointBefore(int point) const {
@@ -298,7 +293,7 @@ RunInfo RunEngine::CurrentRunInfo() const {
 void RunEngine::DisplayOnlyTick() {
     ReadPressure();
     const std::int64_t delta = TickDelta();
-    ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+    presenter_.elapsed(RunState::whole(state_.ElapsedMs));
     chart_->update(delta, state_.Setpoint);
 }
 
@@ -625,7 +620,7 @@ void RunEngine::RunTick() {
     if (active) {
         delta = TickDelta();
         EmitAtIfDue();
-        ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+        presenter_.elapsed(RunState::whole(state_.ElapsedMs));
     }
     if (settings_.SystemType == ChamberModel::Orvik)
         monitor_->endHoldStep();
@@ -753,7 +748,6 @@ double RunEngine::decompressionFloor(double psi) const {
 
 void RunEngine::AutomaticTick() {
     auto& io = ports_.io;
-    auto& screen = ports_.screen;
     if (state_.ProfileFinished) {
         state_.Setpoint = PressureScaleMin();
         showSetpoint();
@@ -765,8 +759,7 @@ void RunEngine::AutomaticTick() {
     const int flow = plan_.points().at(k + 1).FlowRate;
     switch (state_.Kind) {
     case SegmentKind::Compression:
-        screen.setSegmentClock(
-            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        presenter_.segmentClock(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs));
         state_.Setpoint = SegmentSetpoint();
         monitor_->GasAndDecompressionWarnings(d - t, true);
         updateController(true, SetpointPercent(state_.Setpoint));
@@ -786,14 +779,13 @@ void RunEngine::AutomaticTick() {
             io.setCompValveOutput(pids_->result(true));
         }
         const std::int64_t remaining = d - t;
-        screen.setSegmentClock(control::TimeText(remaining));
+        presenter_.segmentClock(remaining);
         monitor_->GasAndDecompressionWarnings(remaining, true);
         monitor_->OxygenTreatmentChecks();
         break;
     }
     case SegmentKind::Decompression:
-        screen.setSegmentClock(
-            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        presenter_.segmentClock(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs));
         state_.Setpoint = SegmentSetpoint();
         monitor_->GasAndDecompressionWarnings(d - t, false);
         updateController(false, SetpointPercent(state_.Setpoint));
@@ -852,18 +844,17 @@ void RunEngine::SmartValve(double spPercent) {
 }
 
 void RunEngine::StoppedTick(std::int64_t deltaMs) {
-    auto& screen = ports_.screen;
     state_.StopTimeMs += deltaMs;
     // The "Resume" caption blinks while stopped; after five minutes the operator is told once.
     resumeBlink_ = !resumeBlink_;
-    screen.setCaption(RunButton::Resume, resumeBlink_ ? "" : "Resume");
+    presenter_.resumeBlinked(resumeBlink_);
     if (RunState::whole(state_.StopTimeMs) >= 301 && !stopWarningShown_) {
         stopWarningShown_ = true;
         ports_.notices.show(Notice::StopModeTooLong, "");
     }
     if (state_.Kind != SegmentKind::Hold)
-        screen.setSegmentClock(control::TimeText(
-            RunState::whole(state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        presenter_.segmentClock(
+            RunState::whole(state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs));
     setPressureButtonsByDeviation(state_.Setpoint);
     if (monitor_->endHoldActive()) {
         ports_.io.setCompValveOutput(settings_.IdlePress);
@@ -879,7 +870,7 @@ void RunEngine::ManualTick(std::int64_t deltaMs) {
     auto& io = ports_.io;
     state_.StopTimeMs += deltaMs;
     if (state_.Kind != SegmentKind::Hold)
-        ports_.screen.setSetpointText(PressureText());
+        presenter_.setpoint(PressureText());
     // While the board reports a failure the valves stay shut as the hand-over left them: what
     // the chamber does is up to the manual controls alone.
     const double opening = io.statusOk() ? 50 : 0;
@@ -892,7 +883,7 @@ void RunEngine::ManualTick(std::int64_t deltaMs) {
         manualCompleteShown_ = true;
         ports_.notices.show(Notice::ManualComplete, "");
     }
-    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx}, false);
+    presenter_.manualTick();
 }
 
 bool RunEngine::DeviationAllows(double setpoint, bool increase) {
@@ -905,8 +896,7 @@ bool RunEngine::DeviationAllows(double setpoint, bool increase) {
 }
 
 void RunEngine::setPressureButtonsByDeviation(double setpoint) {
-    ports_.screen.setEnabled(RunButton::DecPres, DeviationAllows(setpoint, false));
-    ports_.screen.setEnabled(RunButton::IncPres, DeviationAllows(setpoint, true));
+    presenter_.pressureButtons(DeviationAllows(setpoint, false), DeviationAllows(setpoint, true));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -938,7 +928,7 @@ bool RunEngine::SegmentAdvanceCheck() {
         return false;
 
     state_.SegmentOffsetMs = 0;
-    ports_.screen.setSegmentClock("00:00:00");
+    presenter_.segmentClock(0);
     if (k != plan_.points().PointCount()) {
         monitor_->segmentAdvanced(k, k + 1);
         if (!monitor_->handlesGasChanges())
@@ -1378,8 +1368,8 @@ bool RunEngine::btn_IncTimeClick() {
         state_.Request != ControlRequest::Running || state_.Kind != SegmentKind::Hold)
         return false;
     plan_.changeDuration(state_.CurrentPoint, 60);
-    ports_.screen.setSegmentClock(control::TimeText(plan_.points().duration(state_.CurrentPoint) -
-                                                    RunState::whole(state_.SegmentElapsedMs)));
+    presenter_.segmentClock(plan_.points().duration(state_.CurrentPoint) -
+                            RunState::whole(state_.SegmentElapsedMs));
     PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "1", "+1min");
     return true;
@@ -1394,7 +1384,7 @@ bool RunEngine::btn_DecTimeClick() {
     if (remaining < 60)
         return false;
     plan_.changeDuration(state_.CurrentPoint, -60);
-    ports_.screen.setSegmentClock(control::TimeText(remaining - 60));
+    presenter_.segmentClock(remaining - 60);
     PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "-1", "-1min");
     return true;

@@ -64,6 +64,17 @@ public:
     void outputsStarting(bool busy);
     // The door opened after the run: the way back to the main menu is offered again.
     void cycleEnded();
+    // What changes from tick to tick, or on a time button: the clocks (seconds), the blinking
+    // "Resume" of a stopped run, the setpoint text (display unit), the pressure buttons the
+    // deviation from the chamber allows, and the lamps.
+    void elapsed(std::int64_t seconds);
+    void segmentClock(std::int64_t seconds);
+    void resumeBlinked(bool blankNow);
+    void setpoint(const std::string& text);
+    void pressureButtons(bool decreaseAllowed, bool increaseAllowed);
+    void lamp(RunLed which, LedState state);
+    // Under manual control only the way back to automatic control ends it, whatever was pressed.
+    void manualTick();
     // A run taken up after a power loss: manual control, and nothing but the note and the way
     // back to automatic control until an operator takes the run back.
     void restoredInManual();
