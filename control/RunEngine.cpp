@@ -122,16 +122,11 @@ std::string RunEngine::TimeText() {
 
 void RunEngine::setLed(RunLed which, LedState s) {
     leds_[static_cast<int>(which)] = s;
-    ports_.screen.setLed(which, s);
-}
-
-void RunEngine::setButtons(std::initializer_list<RunButton> buttons, bool enabled) {
-    for (RunButton b : buttons)
-        ports_.screen.setEnabled(b, enabled);
+    presenter_.lamp(which, s);
 }
 
 void RunEngine::showSetpoint() {
-    ports_.screen.setSetpointText(FormatPressure(settings_.PressureScale, state_.Setpoint));
+    presenter_.setpoint(FormatPressure(settings_.PressureScale, state_.Setpoint));
 }
 
 int RunEngine::lastProfilePointBefore(int point) const {
@@ -298,7 +293,7 @@ RunInfo RunEngine::CurrentRunInfo() const {
 void RunEngine::DisplayOnlyTick() {
     ReadPressure();
     const std::int64_t delta = TickDelta();
-    ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+    presenter_.elapsed(RunState::whole(state_.ElapsedMs));
     chart_->update(delta, state_.Setpoint);
 }
 
@@ -434,7 +429,7 @@ void RunEngine::PrepareRunOutputs() {
         [this](bool busy) {
             if (busy)
                 valveStartCountdown_ = 0;
-            ports_.screen.setBusy(busy);
+            presenter_.outputsStarting(busy);
         });
 }
 
@@ -625,13 +620,13 @@ void RunEngine::RunTick() {
     if (active) {
         delta = TickDelta();
         EmitAtIfDue();
-        ports_.screen.setElapsedClock(control::TimeText(RunState::whole(state_.ElapsedMs)));
+        presenter_.elapsed(RunState::whole(state_.ElapsedMs));
     }
     if (settings_.SystemType == ChamberModel::Orvik)
         monitor_->endHoldStep();
     ProcessControlRequest(delta);
     if (state_.ProfileFinished && state_.ManualMode) {
-        ports_.screen.setDown(RunButton::AutoManual, false);
+        presenter_.automaticForced();
         ToAutomatic();
     }
     if (!state_.ManualMode) {
@@ -664,7 +659,7 @@ void RunEngine::IoFailureTakeover() {
         settings_.SystemType == ChamberModel::OrvikLite)
         return;
     monitor_->ioFailureDetected();
-    ports_.screen.setDown(RunButton::AutoManual, true);
+    presenter_.manualForced();
     ToManual();
 }
 
@@ -692,7 +687,7 @@ void RunEngine::EndOfCycleStep() {
         ports_.io.setSignalState(Signal::DO_EOC, true);
     // DI_DoorLocked reads true once the door is open: the run is over.
     if (ports_.io.signalState(Signal::DI_DoorLocked)) {
-        ports_.screen.setVisible(RunButton::MainMenu, true);
+        presenter_.cycleEnded();
         ports_.io.setSignalState(Signal::DO_EOC, false);
         ports_.io.setSignalState(Signal::DO_AlarmBuzzer, false);
         running_ = false;
@@ -753,7 +748,6 @@ double RunEngine::decompressionFloor(double psi) const {
 
 void RunEngine::AutomaticTick() {
     auto& io = ports_.io;
-    auto& screen = ports_.screen;
     if (state_.ProfileFinished) {
         state_.Setpoint = PressureScaleMin();
         showSetpoint();
@@ -765,8 +759,7 @@ void RunEngine::AutomaticTick() {
     const int flow = plan_.points().at(k + 1).FlowRate;
     switch (state_.Kind) {
     case SegmentKind::Compression:
-        screen.setSegmentClock(
-            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        presenter_.segmentClock(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs));
         state_.Setpoint = SegmentSetpoint();
         monitor_->GasAndDecompressionWarnings(d - t, true);
         updateController(true, SetpointPercent(state_.Setpoint));
@@ -786,14 +779,13 @@ void RunEngine::AutomaticTick() {
             io.setCompValveOutput(pids_->result(true));
         }
         const std::int64_t remaining = d - t;
-        screen.setSegmentClock(control::TimeText(remaining));
+        presenter_.segmentClock(remaining);
         monitor_->GasAndDecompressionWarnings(remaining, true);
         monitor_->OxygenTreatmentChecks();
         break;
     }
     case SegmentKind::Decompression:
-        screen.setSegmentClock(
-            control::TimeText(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        presenter_.segmentClock(RunState::whole(state_.SegmentElapsedMs + state_.SegmentOffsetMs));
         state_.Setpoint = SegmentSetpoint();
         monitor_->GasAndDecompressionWarnings(d - t, false);
         updateController(false, SetpointPercent(state_.Setpoint));
@@ -839,15 +831,12 @@ void RunEngine::SmartValve(double spPercent) {
         pids_->SetPreviousValue(true, pv);
     }
     const int flow = plan_.points().at(state_.CurrentPoint + 1).FlowRate;
+    presenter_.smartValve(state_.SVActive);
     if (state_.SVActive) {
-        ports_.screen.setCaption(RunButton::FlowRate, "SV Active");
-        ports_.screen.setEnabled(RunButton::FlowRate, false);
         io.setCompValveOutput(5);
         updateController(false, spPercent);
         io.setVentValveOutput(pids_->result(false));
     } else {
-        ports_.screen.setCaption(RunButton::FlowRate, "Flow Rate");
-        ports_.screen.setEnabled(RunButton::FlowRate, true);
         updateController(true, spPercent);
         io.setCompValveOutput(pids_->result(true));
         io.setVentValveOutput(ventForFlow(flow));
@@ -855,18 +844,17 @@ void RunEngine::SmartValve(double spPercent) {
 }
 
 void RunEngine::StoppedTick(std::int64_t deltaMs) {
-    auto& screen = ports_.screen;
     state_.StopTimeMs += deltaMs;
     // The "Resume" caption blinks while stopped; after five minutes the operator is told once.
     resumeBlink_ = !resumeBlink_;
-    screen.setCaption(RunButton::Resume, resumeBlink_ ? "" : "Resume");
+    presenter_.resumeBlinked(resumeBlink_);
     if (RunState::whole(state_.StopTimeMs) >= 301 && !stopWarningShown_) {
         stopWarningShown_ = true;
         ports_.notices.show(Notice::StopModeTooLong, "");
     }
     if (state_.Kind != SegmentKind::Hold)
-        screen.setSegmentClock(control::TimeText(
-            RunState::whole(state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs)));
+        presenter_.segmentClock(
+            RunState::whole(state_.StopTimeMs + state_.SegmentElapsedMs + state_.SegmentOffsetMs));
     setPressureButtonsByDeviation(state_.Setpoint);
     if (monitor_->endHoldActive()) {
         ports_.io.setCompValveOutput(settings_.IdlePress);
@@ -882,7 +870,7 @@ void RunEngine::ManualTick(std::int64_t deltaMs) {
     auto& io = ports_.io;
     state_.StopTimeMs += deltaMs;
     if (state_.Kind != SegmentKind::Hold)
-        ports_.screen.setSetpointText(PressureText());
+        presenter_.setpoint(PressureText());
     // While the board reports a failure the valves stay shut as the hand-over left them: what
     // the chamber does is up to the manual controls alone.
     const double opening = io.statusOk() ? 50 : 0;
@@ -895,7 +883,7 @@ void RunEngine::ManualTick(std::int64_t deltaMs) {
         manualCompleteShown_ = true;
         ports_.notices.show(Notice::ManualComplete, "");
     }
-    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx}, false);
+    presenter_.manualTick();
 }
 
 bool RunEngine::DeviationAllows(double setpoint, bool increase) {
@@ -908,8 +896,7 @@ bool RunEngine::DeviationAllows(double setpoint, bool increase) {
 }
 
 void RunEngine::setPressureButtonsByDeviation(double setpoint) {
-    ports_.screen.setEnabled(RunButton::DecPres, DeviationAllows(setpoint, false));
-    ports_.screen.setEnabled(RunButton::IncPres, DeviationAllows(setpoint, true));
+    presenter_.pressureButtons(DeviationAllows(setpoint, false), DeviationAllows(setpoint, true));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -941,7 +928,7 @@ bool RunEngine::SegmentAdvanceCheck() {
         return false;
 
     state_.SegmentOffsetMs = 0;
-    ports_.screen.setSegmentClock("00:00:00");
+    presenter_.segmentClock(0);
     if (k != plan_.points().PointCount()) {
         monitor_->segmentAdvanced(k, k + 1);
         if (!monitor_->handlesGasChanges())
@@ -1076,7 +1063,7 @@ bool RunEngine::TakeEndRx() {
     if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished ||
         state_.Request != ControlRequest::Running)
         return false;
-    setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+    presenter_.endRxRequested();
     state_.Request = ControlRequest::EndRequested;
     return true;
 }
@@ -1085,7 +1072,7 @@ bool RunEngine::TakeEndRxFromDoor() {
     if (state_.Request == ControlRequest::Stopped) {
         if (!running_ || state_.ManualMode || state_.EndRxActive || state_.ProfileFinished)
             return false;
-        setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+        presenter_.endRxRequested();
         state_.Request = ControlRequest::EndRequested;
         return true;
     }
@@ -1193,11 +1180,10 @@ void RunEngine::EndRxProcessing() {
 }
 
 bool RunEngine::ToManual() {
-    auto& screen = ports_.screen;
     if (!running_ || state_.ManualMode)
         return false;
     if (leds_[static_cast<int>(RunLed::Complete)] != LedState::Off) {
-        screen.setDown(RunButton::AutoManual, false);
+        presenter_.manualRefused();
         ports_.messages.ShowInfo("Profile Completed", "Profile is already completed!");
         return false;
     }
@@ -1227,12 +1213,11 @@ bool RunEngine::ToManual() {
 }
 
 bool RunEngine::ToAutomatic() {
-    auto& screen = ports_.screen;
     if (!state_.ManualMode)
         return false;
     // Automatic control needs readings it can trust.
     if (!ports_.io.statusOk()) {
-        screen.setDown(RunButton::AutoManual, true);
+        presenter_.automaticRefused();
         return false;
     }
     ReadPressure();
@@ -1258,7 +1243,7 @@ bool RunEngine::ToAutomatic() {
         monitor_->manualEndedTreatment();
         state_.ManualMode = false;
         LogEvent("AUTO");
-        screen.setEnabled(RunButton::AutoManual, settings_.SystemType == ChamberModel::Orvik);
+        presenter_.autoManualOffered(settings_.SystemType == ChamberModel::Orvik);
         return true;
     }
 
@@ -1271,7 +1256,7 @@ bool RunEngine::ToAutomatic() {
     const double limit = settings_.DeviationEmergencyLimit;
     if ((chamber < bandLow || chamber > bandHigh) && limit != kUnsetLimit &&
         std::fabs(state_.ChamberPressurePsi - endPsi) > limit && !stopped) {
-        screen.setDown(RunButton::AutoManual, true);
+        presenter_.automaticRefused();
         ports_.notices.show(Notice::CheckPressure, "");
         return false;
     }
@@ -1304,7 +1289,7 @@ bool RunEngine::ToAutomatic() {
     state_.ManualMode = false;
     LogEvent("AUTO");
     if (settings_.SystemType == ChamberModel::Orvik)
-        screen.setEnabled(RunButton::AutoManual, false);
+        presenter_.autoManualOffered(false);
     SmartValveReset();
     return true;
 }
@@ -1383,8 +1368,8 @@ bool RunEngine::btn_IncTimeClick() {
         state_.Request != ControlRequest::Running || state_.Kind != SegmentKind::Hold)
         return false;
     plan_.changeDuration(state_.CurrentPoint, 60);
-    ports_.screen.setSegmentClock(control::TimeText(plan_.points().duration(state_.CurrentPoint) -
-                                                    RunState::whole(state_.SegmentElapsedMs)));
+    presenter_.segmentClock(plan_.points().duration(state_.CurrentPoint) -
+                            RunState::whole(state_.SegmentElapsedMs));
     PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "1", "+1min");
     return true;
@@ -1399,7 +1384,7 @@ bool RunEngine::btn_DecTimeClick() {
     if (remaining < 60)
         return false;
     plan_.changeDuration(state_.CurrentPoint, -60);
-    ports_.screen.setSegmentClock(control::TimeText(remaining - 60));
+    presenter_.segmentClock(remaining - 60);
     PlanChanged();
     recordSpecial(RunFile::Events, "HOLDT", "-1", "-1min");
     return true;

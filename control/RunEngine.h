@@ -328,7 +328,6 @@ private:
     void reportRefusedEdit();
     // One step of the pressure buttons (up or down).
     bool ChangePressure(bool up);
-    void setButtons(std::initializer_list<RunButton> buttons, bool enabled);
     void showSetpoint();
     int lastProfilePointBefore(int point) const;
     bool isRealBoard() const { return ports_.io.boardKind() == BoardKind::Real; }

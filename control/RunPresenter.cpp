@@ -162,6 +162,72 @@ void RunPresenter::completed() {
     setButtons({RunButton::EndRx, RunButton::Run}, false);
 }
 
+void RunPresenter::endRxRequested() {
+    setButtons({RunButton::EndRx, RunButton::FlowRate, RunButton::AverageRate}, false);
+}
+
+void RunPresenter::manualForced() {
+    screen_.setDown(RunButton::AutoManual, true);
+}
+
+void RunPresenter::automaticForced() {
+    screen_.setDown(RunButton::AutoManual, false);
+}
+
+void RunPresenter::manualRefused() {
+    screen_.setDown(RunButton::AutoManual, false);
+}
+
+void RunPresenter::automaticRefused() {
+    screen_.setDown(RunButton::AutoManual, true);
+}
+
+void RunPresenter::autoManualOffered(bool offered) {
+    screen_.setEnabled(RunButton::AutoManual, offered);
+}
+
+void RunPresenter::smartValve(bool active) {
+    screen_.setCaption(RunButton::FlowRate, active ? "SV Active" : "Flow Rate");
+    screen_.setEnabled(RunButton::FlowRate, !active);
+}
+
+void RunPresenter::outputsStarting(bool busy) {
+    screen_.setBusy(busy);
+}
+
+void RunPresenter::cycleEnded() {
+    screen_.setVisible(RunButton::MainMenu, true);
+}
+
+void RunPresenter::elapsed(std::int64_t seconds) {
+    screen_.setElapsedClock(TimeText(seconds));
+}
+
+void RunPresenter::segmentClock(std::int64_t seconds) {
+    screen_.setSegmentClock(TimeText(seconds));
+}
+
+void RunPresenter::resumeBlinked(bool blankNow) {
+    screen_.setCaption(RunButton::Resume, blankNow ? "" : "Resume");
+}
+
+void RunPresenter::setpoint(const std::string& text) {
+    screen_.setSetpointText(text);
+}
+
+void RunPresenter::pressureButtons(bool decreaseAllowed, bool increaseAllowed) {
+    screen_.setEnabled(RunButton::DecPres, decreaseAllowed);
+    screen_.setEnabled(RunButton::IncPres, increaseAllowed);
+}
+
+void RunPresenter::lamp(RunLed which, LedState state) {
+    screen_.setLed(which, state);
+}
+
+void RunPresenter::manualTick() {
+    setButtons({RunButton::Resume, RunButton::Hold, RunButton::EndRx}, false);
+}
+
 void RunPresenter::restoredInManual() {
     screen_.setDown(RunButton::AutoManual, true);
     screen_.setCaption(RunButton::AutoManual, "In Manual");

@@ -45,6 +45,36 @@ public:
     // The profile is done: the chamber vents to the surface and nothing of the run is left to
     // ask for.
     void completed();
+    // The operator asked for END Rx: it, the flow and the average rate cannot be asked for again
+    // while the engine takes it on the next tick.
+    void endRxRequested();
+    // Manual control taken without the operator (the board failed): the button shows it pressed
+    // before the hand-over.
+    void manualForced();
+    // Automatic control taken back without the operator (the profile finished in manual).
+    void automaticForced();
+    // The switch to manual or back was refused: the button springs back to where it was.
+    void manualRefused();
+    void automaticRefused();
+    // Whether the operator may switch between automatic and manual control from here on.
+    void autoManualOffered(bool offered);
+    // While the smart valve holds the chamber on the vent alone the flow rate is not adjustable.
+    void smartValve(bool active);
+    // The run's outputs are starting (busy) or have started.
+    void outputsStarting(bool busy);
+    // The door opened after the run: the way back to the main menu is offered again.
+    void cycleEnded();
+    // What changes from tick to tick, or on a time button: the clocks (seconds), the blinking
+    // "Resume" of a stopped run, the setpoint text (display unit), the pressure buttons the
+    // deviation from the chamber allows, and the lamps.
+    void elapsed(std::int64_t seconds);
+    void segmentClock(std::int64_t seconds);
+    void resumeBlinked(bool blankNow);
+    void setpoint(const std::string& text);
+    void pressureButtons(bool decreaseAllowed, bool increaseAllowed);
+    void lamp(RunLed which, LedState state);
+    // Under manual control only the way back to automatic control ends it, whatever was pressed.
+    void manualTick();
     // A run taken up after a power loss: manual control, and nothing but the note and the way
     // back to automatic control until an operator takes the run back.
     void restoredInManual();
