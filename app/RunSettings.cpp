@@ -5,6 +5,16 @@
 
 namespace quorvel::app {
 
+void TakePidGains(control::EngineSettings& e, const control::TPid& vent,
+                  const control::TPid& comp) {
+    e.VentP = static_cast<double>(vent.pValue());
+    e.VentI = static_cast<double>(vent.iValue());
+    e.VentD = static_cast<double>(vent.dValue());
+    e.CompP = static_cast<double>(comp.pValue());
+    e.CompI = static_cast<double>(comp.iValue());
+    e.CompD = static_cast<double>(comp.dValue());
+}
+
 RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules& dm) {
     RunSettings r;
     control::EngineSettings& e = r.engine;
@@ -40,12 +50,7 @@ RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules&
     std::string pidProblem;
     if (!control::LoadPidGains(db, vent, comp, &pidProblem))
         e.problem = pidProblem;
-    e.VentP = static_cast<double>(vent.pValue());
-    e.VentI = static_cast<double>(vent.iValue());
-    e.VentD = static_cast<double>(vent.dValue());
-    e.CompP = static_cast<double>(comp.pValue());
-    e.CompI = static_cast<double>(comp.iValue());
-    e.CompD = static_cast<double>(comp.dValue());
+    TakePidGains(e, vent, comp);
 
     const int deviation = dm.AlarmPosition(store::NamedAlarm::PressureDeviation);
     if (deviation >= 0)

@@ -6,6 +6,7 @@
 #include "app/SessionFlow.h"
 #include "common/Settings.h"
 #include "control/FlowTable.h"
+#include "control/Pid.h"
 #include "control/RunEngine.h"
 #include "control/SafetyMonitor.h"
 #include "io/IO_System.h"
@@ -25,6 +26,8 @@ struct RunSettings {
 
 // Reads the database parts through `dm` (which must be connected and have its alarm cache).
 RunSettings LoadRunSettings(const StartupSettings& startup, store::TDataModules& dm);
+// The six gains of the two controllers as loaded from PID_Configuration.
+void TakePidGains(control::EngineSettings& e, const control::TPid& vent, const control::TPid& comp);
 
 // The I/O system's configuration from the start-up settings (the board, its device names, the
 // cycle and the inputs in use).

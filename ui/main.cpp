@@ -1,5 +1,6 @@
 // The console: one instance per site folder, the log-in screen first, the main screen after a
 // log-in. Closing the log-in screen ends the program after the exit backup.
+#include "app/RunSettings.h"
 #include "app/SiteStartup.h"
 #include "app/StationConfiguration.h"
 #include "app/WoundCare.h"
@@ -266,12 +267,7 @@ int main(int argc, char** argv) {
             control::TPid vent(false), comp(true);
             if (control::LoadPidGains(dm.db(), vent, comp, nullptr)) {
                 control::EngineSettings e = station.settings().engine; // a waiting unit kept
-                e.VentP = static_cast<double>(vent.pValue());
-                e.VentI = static_cast<double>(vent.iValue());
-                e.VentD = static_cast<double>(vent.dValue());
-                e.CompP = static_cast<double>(comp.pValue());
-                e.CompI = static_cast<double>(comp.iValue());
-                e.CompD = static_cast<double>(comp.dValue());
+                app::TakePidGains(e, vent, comp);
                 station.applyConfiguration(e);
             }
             configurationForm->prepare();
