@@ -107,13 +107,14 @@ bool TestOutputVoltage(io::T_IOSystem& io, int slot, double volts, bool runInPro
 }
 
 CalibrationResult SetOutputMinVoltage(io::T_IOSystem& io, store::Database& db, int slot,
-                                      double minVolts, double maxEditor) {
-    if (!std::isfinite(minVolts) || !std::isfinite(maxEditor) ||
-        std::fabs(minVolts) > kOutputVoltsLimit)
+                                      double minVolts) {
+    if (!std::isfinite(minVolts) || std::fabs(minVolts) > kOutputVoltsLimit)
         return {false, kOutputCalibrationError, kNotANumber};
-    if (!(minVolts < maxEditor))
-        return {false, kOutputCalibrationError, kMinVoltsNotBelowMax};
+    if (slot < 0 || slot >= io::kAnalogOutputCount)
+        return {false, kOutputCalibrationError, kWriteFailed};
     const io::T_AnalogChannel ch = io.AnalogOutput(slot);
+    if (!(minVolts < ch.Max_Voltage))
+        return {false, kOutputCalibrationError, kMinVoltsNotBelowMax};
     try {
         io::SaveOutputMinVoltage(db, ch.Channel_No, minVolts);
     } catch (const std::exception& e) {
@@ -125,13 +126,14 @@ CalibrationResult SetOutputMinVoltage(io::T_IOSystem& io, store::Database& db, i
 }
 
 CalibrationResult SetOutputMaxVoltage(io::T_IOSystem& io, store::Database& db, int slot,
-                                      double maxVolts, double minEditor) {
-    if (!std::isfinite(maxVolts) || !std::isfinite(minEditor) ||
-        std::fabs(maxVolts) > kOutputVoltsLimit)
+                                      double maxVolts) {
+    if (!std::isfinite(maxVolts) || std::fabs(maxVolts) > kOutputVoltsLimit)
         return {false, kOutputCalibrationError, kNotANumber};
-    if (!(minEditor < maxVolts))
-        return {false, kOutputCalibrationError, kMaxVoltsNotAboveMin};
+    if (slot < 0 || slot >= io::kAnalogOutputCount)
+        return {false, kOutputCalibrationError, kWriteFailed};
     const io::T_AnalogChannel ch = io.AnalogOutput(slot);
+    if (!(ch.Min_Voltage < maxVolts))
+        return {false, kOutputCalibrationError, kMaxVoltsNotAboveMin};
     try {
         io::SaveOutputMaxVoltage(db, ch.Channel_No, maxVolts);
     } catch (const std::exception& e) {

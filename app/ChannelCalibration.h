@@ -63,11 +63,12 @@ CalibrationResult CalibrateInput(io::T_IOSystem& io, store::Database& db, const 
 
 // "Test" of the output calibration: the output is driven to `volts` (not during a run).
 bool TestOutputVoltage(io::T_IOSystem& io, int slot, double volts, bool runInProgress);
-// "Set" of the minimum or the maximum voltage of an output.
+// "Set" of the minimum or the maximum voltage of an output, checked against the other limit as
+// stored (a value typed in the other editor but not Set is not a limit yet): Min < Max always.
 CalibrationResult SetOutputMinVoltage(io::T_IOSystem& io, store::Database& db, int slot,
-                                      double minVolts, double maxEditor);
+                                      double minVolts);
 CalibrationResult SetOutputMaxVoltage(io::T_IOSystem& io, store::Database& db, int slot,
-                                      double maxVolts, double minEditor);
+                                      double maxVolts);
 
 // The outputs at rest for the service screens: compression valve 0 %, vent valve DefaultVent %.
 // Nothing happens during a run.

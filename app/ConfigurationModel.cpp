@@ -183,6 +183,39 @@ std::vector<std::pair<std::string, std::string>> fileEntries(const Configuration
     };
 }
 
+// The present text of each key (nothing when the file lacks it), read before a write that a
+// failed commit must undo.
+std::vector<std::pair<std::string, std::optional<std::string>>>
+storedEntries(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& keys) {
+    const IniFile ini(path);
+    std::vector<std::pair<std::string, std::optional<std::string>>> out;
+    for (const auto& [key, value] : keys) {
+        if (ini.ValueExists(kConfigurationSection, key))
+            out.emplace_back(key, ini.ReadString(kConfigurationSection, key, ""));
+        else
+            out.emplace_back(key, std::nullopt);
+    }
+    return out;
+}
+
+void restoreEntries(const std::string& path,
+                    const std::vector<std::pair<std::string, std::optional<std::string>>>& before) {
+    try {
+        IniFile ini(path);
+        std::vector<std::pair<std::string, std::string>> present;
+        for (const auto& [key, value] : before)
+            if (value)
+                present.emplace_back(key, *value);
+        ini.WriteValues(kConfigurationSection, present);
+        for (const auto& [key, value] : before)
+            if (!value)
+                ini.DeleteKey(kConfigurationSection, key);
+    } catch (const std::exception&) {
+        // The file could not be written in the first place, or no longer can be.
+    }
+}
+
 } // namespace
 
 ConfigFileMode ConfigFileModeFor(const people::AccessFlags& rights, bool builtInAccount) {
@@ -424,7 +457,8 @@ ConfigurationModel::Result ConfigurationModel::apply() {
         return result;
     store::Database& db = dm_.db();
     const bool fileDirty = dirty(ConfigGroup::ConfigFile);
-    std::vector<std::pair<std::string, std::string>> fileBefore;
+    std::vector<std::pair<std::string, std::optional<std::string>>> fileBefore;
+    bool fileWritten = false;
     try {
         store::Transaction tx(db);
         if (dirty(ConfigGroup::Pid)) {
@@ -468,19 +502,17 @@ ConfigurationModel::Result ConfigurationModel::apply() {
             configurationRow("SmartValveEnabled", smartValve_.enabled);
         }
         // The file last inside the transaction: a refused file write rolls the database back, and
-        // a refused commit puts the file's earlier keys back.
+        // a refused commit puts back the keys exactly as the file held them (a hand-edited value
+        // the start-up reading replaced stays as it was written).
         if (fileDirty) {
-            fileBefore = fileEntries(fileLoaded_);
+            fileBefore = storedEntries(configurationFile_, fileEntries(file_));
+            fileWritten = true;
             writeFile();
         }
         tx.commit();
     } catch (const std::exception& e) {
-        if (!fileBefore.empty()) {
-            try {
-                IniFile(configurationFile_).WriteValues(kConfigurationSection, fileBefore);
-            } catch (const std::exception&) {
-            }
-        }
+        if (fileWritten)
+            restoreEntries(configurationFile_, fileBefore);
         return {false, kApplyErrorTitle, std::string("The changes could not be saved: ") + e.what(),
                 false};
     }
@@ -507,6 +539,7 @@ ConfigurationModel::Result ConfigurationModel::apply() {
         e.CompValveLowLimit = smartValve_.compressionLow;
         e.SmartValveEnabled = smartValve_.enabled;
     }
+    // The limits first: the engine's deviation limit follows the monitor's.
     if (dirty(ConfigGroup::Alarms)) {
         control::SafetySettings ignored;
         ApplyAlarmLimits(alarms_, ignored, &e.DeviationEmergencyLimit);
@@ -526,8 +559,8 @@ ConfigurationModel::Result ConfigurationModel::apply() {
 }
 
 void ConfigurationModel::cancel() {
-    if (dirty(ConfigGroup::Alarms))
-        alarms_ = readAlarms();
+    file_ = fileLoaded_;
+    readDatabase();
     dirty_.fill(false);
 }
 

@@ -184,13 +184,16 @@ public:
 
     // ---- Config. File
     const ConfigurationScreenValues& file() const { return file_; }
+    // What the file holds: as loaded, then as each successful "Apply" wrote it.
+    const ConfigurationScreenValues& storedFile() const { return fileLoaded_; }
     // The whole tab's values; refused with the reason when a control the mode does not allow has
     // changed, or a number is outside its range.
     Result setFile(const ConfigurationScreenValues& values);
 
     // "Apply": every dirty group, all or nothing.
     Result apply();
-    // "Cancel": pending alarm limits are read back from the database.
+    // "Cancel": every group goes back to what is stored (the file's values as last loaded or
+    // written, the rest as the database and the running side hold it).
     void cancel();
 
 private:

@@ -1,7 +1,12 @@
 #include "app/TreatmentStation.h"
 
+#include "app/ConfigurationModel.h"
+
 #include "common/SitePaths.h"
 #include "common/Units.h"
+#include "control/RunImport.h"
+#include "control/RunInfoFile.h"
+#include "control/RunText.h"
 
 namespace quorvel::app {
 
@@ -14,6 +19,28 @@ int loadTemperatureScale(store::Database& db) {
     } catch (const store::SqlError&) {
         return 0;
     }
+}
+
+// The pressure of the interrupted run's last record, in psi, if there is one.
+std::optional<double> lastRecordedPressurePsi(const std::string& folder, PressureScale siteScale) {
+    const SitePaths paths(folder);
+    const control::StoredRunInfo stored = control::ReadRunInfo(IniFile(paths.configurationFile()));
+    if (stored.info.RunNo == 0)
+        return std::nullopt;
+    PressureScale scale = siteScale;
+    if (stored.info.pressureScale)
+        if (auto s = PressureScaleFromStored(*stored.info.pressureScale))
+            scale = *s;
+    const auto rundata = realFileSystem().readAll(joinPath(folder, "rundata.txt"));
+    if (!rundata)
+        return std::nullopt;
+    const auto samples = control::ParseRunRecords(*rundata);
+    if (samples.empty())
+        return std::nullopt;
+    const auto pressure = control::ParseDecimal(samples.back().value);
+    if (!pressure)
+        return std::nullopt;
+    return ConvertPressure(scale, kPsi, *pressure);
 }
 
 } // namespace
@@ -41,7 +68,7 @@ private:
 TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
                                    const StartupSettings& startup, RunSettings settings,
                                    Board board, Ports ports, int currentUserId)
-    : folder_(std::move(folder)), startup_(startup), settings_(std::move(settings)),
+    : folder_(std::move(folder)), dm_(dm), startup_(startup), settings_(std::move(settings)),
       io_(board.system), chamber_(board.chamber), displayOnly_(chamber_),
       runIo_(settings_.engine.SystemType == ChamberModel::OrvikLite
                  ? static_cast<control::ChamberIo&>(displayOnly_)
@@ -92,17 +119,58 @@ TreatmentStation::~TreatmentStation() {
     engine_->setRunInfoWriter(nullptr);
 }
 
+void TreatmentStation::applyConfiguration(const control::EngineSettings& engine) {
+    settings_.engine = engine;
+    settings_.engine.DeviationEmergencyLimit =
+        monitor_->settings()
+            .limits[static_cast<size_t>(control::SafetyAlarm::PressureDeviation)]
+            .emergency;
+    flow_->applySettings(settings_.engine);
+}
+
+void TreatmentStation::setAlarmLimits(const control::SafetySettings& safety) {
+    settings_.safety.limits = safety.limits;
+    monitor_->setAlarmLimits(safety.limits);
+    applyConfiguration(settings_.engine);
+}
+
+void TreatmentStation::userLoggedIn(int userId) {
+    dm_.EnsurePressureDeviationLimits();
+    control::SafetySettings safety = settings_.safety;
+    ApplyAlarmLimits(dm_.Alarms(), safety, nullptr);
+    setAlarmLimits(safety);
+    flow_->setCurrentUser(userId);
+}
+
 bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
                                std::function<void(int userId)> restoredLogin) {
     // A run a power loss interrupted is taken up before any output is set: its chamber is
     // pressurized and must not be vented. One cycle first, with the board's start-up outputs
     // (both valves closed), so that the restore reads the chamber's real pressure.
     if (restore) {
+        // The simulated chamber follows the published setpoint and has no memory across a
+        // restart, so it would read the surface: it starts where the run's last record left it,
+        // as a real chamber holds its pressure while the console is dark.
+        if (demoBoard())
+            if (auto psi = lastRecordedPressurePsi(folder_, settings_.engine.PressureScale))
+                io_.SetPressureSetpointPsi(*psi);
         io_.Refresh();
-        RecoveryParts parts{
-            folder_,       realFileSystem(), ports_.clock,    settings_.engine.SystemType,
-            *store_,       *engine_,         *flow_,          chamber_,
-            ports_.screen, dialogs,          ports_.messages, std::move(restoredLogin)};
+        RecoveryParts parts{folder_,
+                            realFileSystem(),
+                            ports_.clock,
+                            settings_.engine.SystemType,
+                            *store_,
+                            *engine_,
+                            *flow_,
+                            chamber_,
+                            ports_.screen,
+                            dialogs,
+                            ports_.messages,
+                            [this, login = std::move(restoredLogin)](int userId) {
+                                if (login)
+                                    login(userId);
+                                userLoggedIn(userId);
+                            }};
         // The run's user is logged in before the session actions are locked for the run.
         const RecoveryResult r = RestoreInterruptedRun(parts);
         restoreOutcome_ = r.outcome;

@@ -129,26 +129,26 @@ public:
     int temperatureScale() const { return temperatureScale_; }
     // The configuration screen's "Apply": gains and valve settings, the temperature unit and the
     // alarm limits take effect at once, the pressure and time units with the next run.
-    void applyConfiguration(const control::EngineSettings& engine) {
-        settings_.engine = engine;
-        flow_->applySettings(engine);
-    }
+    // The deviation limit's home is the monitor's alarm limits: the engine's copy follows them.
+    void applyConfiguration(const control::EngineSettings& engine);
     void setTemperatureScale(int scale) { temperatureScale_ = scale; }
     // A newly measured ventilation table (the engine looks flows up in the station's copy).
     void setFlowTable(const control::FlowTable& table) {
         settings_.flowTable = table;
         engine_->setFlowTable(settings_.flowTable);
     }
-    void setAlarmLimits(const control::SafetySettings& safety) {
-        settings_.safety.limits = safety.limits;
-        monitor_->setAlarmLimits(safety.limits);
-    }
+    // New limits for the monitor and, for the pressure deviation, the engine.
+    void setAlarmLimits(const control::SafetySettings& safety);
+    // After every log-in: the pressure-deviation limits get their defaults where unset, and the
+    // stored limits reach the running monitor and engine; the user owns the next run.
+    void userLoggedIn(int userId);
 
 private:
     class TicketTee;
     void newAcquisition();
 
     std::string folder_;
+    store::TDataModules& dm_;
     StartupSettings startup_;
     RunSettings settings_;
     io::T_IOSystem& io_;

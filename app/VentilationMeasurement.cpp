@@ -69,6 +69,23 @@ void VentilationMeasurement::abort() {
     measure_->abort();
 }
 
+void VentilationMeasurement::end() {
+    if (active())
+        abort();
+}
+
+bool VentilationMeasurement::boardOk() const {
+    return io_.statusOk();
+}
+
+std::string VentilationMeasurement::alarm() const {
+    if (!io_.signalState(control::Signal::DI_EndTreatment)) // reads 0 while pressed
+        return "The END Rx button was pressed.";
+    if (useDcOk_ && !io_.signalState(control::Signal::DI_DCOK))
+        return "System Check indicates a problem with the DC power.";
+    return {};
+}
+
 void VentilationMeasurement::prepareRunOutputs() {
     engine_.PrepareRunOutputs();
 }

@@ -38,6 +38,11 @@ public:
     void adjustVent(double step) { measure_->adjustVent(step); }
     void confirmFlow();
     void abort();
+    // Its screen closes: a measurement under pressure is aborted (the chamber vents, the table
+    // stays), one waiting for its start question is dropped.
+    void end();
+    // Whether the DC supply input ends the measurement, as it ends a run.
+    void setUseDcOk(bool use) { useDcOk_ = use; }
 
     bool active() const { return measure_->state() != control::MeasureFlowTable::State::Idle; }
     // The last measurement ran to its end and the engine has the new table.
@@ -52,6 +57,8 @@ private:
     double chamberPressurePercent() const override;
     void setVentValve(double percent) override;
     void setCompValve(double percent) override;
+    bool boardOk() const override;
+    std::string alarm() const override;
 
     control::ChamberIo& io_;
     control::RunEngine& engine_;
@@ -64,6 +71,7 @@ private:
     bool aborted_ = false;
     bool saveFailed_ = false;
     bool completed_ = false;
+    bool useDcOk_ = false;
 };
 
 } // namespace quorvel::app

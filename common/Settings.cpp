@@ -23,6 +23,7 @@ constexpr int kMaxPremadeNotes = 1000;
 constexpr int kMaxLanguages = 64;
 constexpr int kMaxWarningSeconds = 3600;
 constexpr int kMaxCharPerLine = 1000;
+constexpr int kMaxIoSystem = 6; // the board types of the configuration screen
 
 int lowByte(int v) {
     return static_cast<int>(static_cast<unsigned>(v) & 0xFFu);
@@ -178,7 +179,8 @@ StartupSettings ReadStartupSettings(IniFile& ini) {
         ini.WriteInteger(C, "IO_System", s.ioSystem);
         ini.DeleteKey(C, "UseKeithley");
     } else {
-        s.ioSystem = ini.ReadInteger(C, "IO_System", -1);
+        // -1: no board chosen yet (a new site for a real chamber).
+        s.ioSystem = ranged.integer(C, "IO_System", -1, -1, kMaxIoSystem);
     }
     s.niDeviceName = ini.ReadString(C, "NIDeviceName", "");
     s.doDeviceName = ini.ReadString(C, "DODeviceName", "");

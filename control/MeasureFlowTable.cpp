@@ -40,7 +40,6 @@ void MeasureFlowTable::answerStart(bool yes) {
     surfacePercent_ = std::max(plant_.chamberPressurePercent(), 0.0);
     beginColumn(1);
     pid_.Initialize(plant_.chamberPressurePercent());
-    view_.showWait(kProgressTitle, kPressurizingText);
 }
 
 void MeasureFlowTable::beginColumn(int column) {
@@ -49,6 +48,21 @@ void MeasureFlowTable::beginColumn(int column) {
         PercentOfRange(settings_.minEuPsi, settings_.maxEuPsi, table_.columnPressure(column));
     plant_.setVentValve(0);
     state_ = State::Pressurizing;
+    view_.showWait(kProgressTitle, kPressurizingText, true);
+}
+
+std::string MeasureFlowTable::stopReason() const {
+    if (settings_.systemType == ChamberModel::Standard && plant_.doorOpen())
+        return kDoorText;
+    if (!plant_.boardOk())
+        return kBoardText;
+    if (std::string alarm = plant_.alarm(); !alarm.empty())
+        return alarm;
+    const double span = settings_.maxEuPsi - settings_.minEuPsi;
+    if (span > 0 &&
+        plant_.chamberPressurePercent() > targetPercent_ + kOverPressurePsi / span * 100)
+        return kOverPressureText;
+    return {};
 }
 
 void MeasureFlowTable::tick() {
@@ -56,6 +70,12 @@ void MeasureFlowTable::tick() {
     switch (state_) {
     case State::Pressurizing:
     case State::Adjusting:
+        // Nothing else watches the chamber while it is held under pressure here.
+        if (const std::string why = stopReason(); !why.empty()) {
+            abort();
+            view_.showError(kStoppedTitle, why);
+            return;
+        }
         if (state_ == State::Pressurizing && chamber >= targetPercent_) {
             // A Ventlow outside the table's flows still starts on one of its rows, never on the
             // pressure row.
@@ -129,7 +149,7 @@ void MeasureFlowTable::vent() {
     plant_.setVentValve(100);
     plant_.setCompValve(0);
     state_ = State::Depressurizing;
-    view_.showWait(aborted_ ? kProgressTitle : kCompleteTitle, kDepressurizingText);
+    view_.showWait(aborted_ ? kProgressTitle : kCompleteTitle, kDepressurizingText, false);
 }
 
 } // namespace quorvel::control

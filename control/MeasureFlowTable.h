@@ -30,6 +30,9 @@ public:
     virtual double ventValve() const = 0;
     virtual void setVentValve(double percent) = 0;
     virtual void setCompValve(double percent) = 0;
+    virtual bool boardOk() const { return true; }
+    // An alarm input that must end the measurement (END Rx button, DC supply fault); "" when none.
+    virtual std::string alarm() const { return {}; }
 };
 
 // What the operator sees; the screens implement it. Titles and texts are the system's own (the
@@ -41,8 +44,8 @@ public:
     virtual void askToStart() = 0;
     virtual void showError(const std::string& title, const std::string& text) = 0;
     virtual void showInfo(const std::string& title, const std::string& text) = 0;
-    // A modal notice without buttons, closed by closeWait().
-    virtual void showWait(const std::string& title, const std::string& text) = 0;
+    // A modal notice closed by closeWait(); while `abortable` it offers "Abort" (abort()).
+    virtual void showWait(const std::string& title, const std::string& text, bool abortable) = 0;
     virtual void closeWait() = 0;
     // The adjustment dialog (kAdjustLine1, kAdjustLine2 + flow + kAdjustLine2End, kAdjustLine3),
     // shown or, when already shown, updated to the next flow. Its buttons and keys call adjustVent,
@@ -68,6 +71,12 @@ public:
         "Do you want to create ventilation lookup table now?";
     static constexpr const char* kDoorTitle = "Check Door";
     static constexpr const char* kDoorText = "Door is not closed. You cannot run a profile!";
+    // Why a measurement under pressure was ended by the chamber (the controller tuning's texts).
+    static constexpr const char* kStoppedTitle = "Ventilation";
+    static constexpr const char* kBoardText = "The I/O board does not answer.";
+    static constexpr const char* kOverPressureText = "The pressure left the allowed band.";
+    // How far above the column's pressure the chamber may go before the measurement ends.
+    static constexpr double kOverPressurePsi = 1.5;
     static constexpr const char* kProgressTitle =
         "Ventilation Lookup Table Calibration In Progress";
     static constexpr const char* kPressurizingText =
@@ -119,6 +128,8 @@ public:
 private:
     void beginColumn(int column);
     void vent();
+    // The reason to end a measurement under pressure at once, "" when none.
+    std::string stopReason() const;
 
     FlowTable& table_;
     TPid& pid_;

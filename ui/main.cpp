@@ -38,6 +38,7 @@
 #include "ui/shell/TF_RecoveryForm.h"
 #include "ui/shell/TF_SplashForm.h"
 #include "ui/shell/TerminationSignals.h"
+#include "ui/shell/Translation.h"
 #include "ui/shell/WatchdogTimer.h"
 
 #include <QApplication>
@@ -212,9 +213,9 @@ int main(int argc, char** argv) {
                 return QString::fromStdString(l.name);
         return QString();
     };
-    // After every log-in the pressure-deviation alarm gets its default limits when unset.
+    // After every log-in the pressure-deviation alarm gets its default limits when unset, and the
+    // running station takes the stored limits.
     options.postLoginStep = [&] {
-        dm.EnsurePressureDeviationLimits();
         if (console)
             console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
     };
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
                     ConfigurationScreenValuesFrom(settings), settings.systemType,
                     static_cast<double>(settings.defaultVent),
                     [&](const control::FlowTable& t) { console->station().setFlowTable(t); }});
+            configurationContext->useDcOk = console->station().settings().safety.UseDCOKInput;
             configurationForm = std::make_unique<ui::TF_ConfigurationForm>(*configurationContext);
         }
         // "Tune Controllers": a technician's tool, never during a treatment. The right and the
@@ -261,7 +263,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(settings.defaultVent), station.settings().safety.UseDCOKInput);
             ui::TF_TuneControllersForm form(plant, dm.db(), configurationForm.get());
             form.exec();
-            if (!form.written())
+            // A termination request closes the screen: the station is about to end.
+            if (shellPtr->finished() || !form.written())
                 return;
             // The new gains take effect at once, as after "Apply", and the PID tab shows them.
             control::TPid vent(false), comp(true);
@@ -277,12 +280,12 @@ int main(int argc, char** argv) {
                                                   : std::function<void()>());
         configurationForm->prepare();
         configurationForm->exec();
-        // What the file now holds is shown the next time (it takes effect at the next start).
-        configurationContext->fileValues = configurationForm->model().file();
     };
-    // The screen (and a measurement it may hold) goes before the station it works on.
+    // A service procedure the screen holds ends before the station does. The screen itself stays
+    // until the event loop has returned: a termination request may arrive inside its exec().
     options.finish = [&, finish = options.finish](bool shutdownRequested) {
-        configurationForm.reset();
+        if (configurationForm)
+            configurationForm->endProcedures();
         finish(shutdownRequested);
     };
     ui::ConsoleShell shell(users, options);
@@ -293,7 +296,6 @@ int main(int argc, char** argv) {
     // A run taken up after a power loss belongs to its user: the log-in state is the run's.
     runSite.restoredLogin = [&](int userId) {
         users.RestoreLogin(userId);
-        dm.EnsurePressureDeviationLimits();
         if (userId != people::kBuiltInUserId)
             if (auto u = users.FindUser(userId))
                 shell.mainWindow().setUserName(QString::fromStdString(u->name + " " + u->surname));
@@ -342,16 +344,24 @@ int main(int argc, char** argv) {
         modifier = std::make_unique<ui::TF_IOModifierForm>(
             runConsole.io(), settings.useTemperatureAI, settings.useOxygenAI);
         ui::InstallIoModifierShortcut(*modifier, shell.mainWindow());
-        ui::ShowDemoModeActive(&shell.mainWindow());
-        if (reportStartup)
-            std::fprintf(stderr, "quorvel: demo notice closed at %lld\n",
-                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        // A restored run goes on behind the notice: its screen comes first, the notice over it.
+        if (runConsole.restoredRun()) {
+            QTimer::singleShot(0, [&shell] { ui::ShowDemoModeActive(&shell.mainWindow()); });
+        } else {
+            ui::ShowDemoModeActive(&shell.mainWindow());
+            if (reportStartup)
+                std::fprintf(stderr, "quorvel: demo notice closed at %lld\n",
+                             static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        }
     }
-    // The profile editor over the hidden main screen; made at its first use, then kept.
+    // The profile editor over the hidden main screen; made at its first use, then kept until the
+    // display unit changes (its fields, grid and chart are built in the unit).
     std::unique_ptr<ui::TF_ProfileEditorForm> editor;
     QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::editorRequested, [&] {
         if (!users.Rights().EditorRight)
             return;
+        if (editor && editor->displayUnit() != runConsole.displayScale().unit)
+            editor.reset();
         if (!editor) {
             editor = std::make_unique<ui::TF_ProfileEditorForm>(ui::TF_ProfileEditorForm::Context{
                 [&]() -> store::Database& { return dm.db(); }, runConsole.displayScale(),
@@ -430,11 +440,29 @@ int main(int argc, char** argv) {
     } else {
         LogDiagnostic(LogLevel::Info, "no interrupted run to restore; the log-in screen is shown");
         shell.start();
+        // Hand-edited settings the start-up replaced: one notice over the log-in screen, so that
+        // a wrong board number or limit is not found only in the log.
+        if (!settings.notes.empty())
+            QTimer::singleShot(0, [&settings] {
+                QString detail;
+                for (const std::string& note : settings.notes)
+                    detail += "\n" + QString::fromStdString(note);
+                ui::TF_CommonDialog& d = ui::TF_CommonDialog::instance();
+                d.ShowErrorDetail("Configuration File",
+                                  ui::Translation::fromEnglish(
+                                      "Settings of the configuration file were outside their "
+                                      "ranges and were replaced:") +
+                                      detail);
+                d.exec();
+            });
     }
     if (reportStartup)
         QTimer::singleShot(0, [] {
             std::fprintf(stderr, "quorvel: log-in shown at %lld\n",
                          static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
         });
-    return app.exec();
+    const int status = app.exec();
+    // Every modal loop has returned: the screens go before the station they work on.
+    configurationForm.reset();
+    return status;
 }

@@ -149,23 +149,24 @@ TEST_F(ChannelCalibrationTest, ARefusedDatabaseWriteLeavesTheChannelAsItWas) {
     EXPECT_FALSE(CalibrateInput(*io, dm.db(), {io::kPressureSlot, 1, 9, "0", "40", 0}, kPsi, 0).ok);
     EXPECT_EQ(io->AnalogInput(io::kPressureSlot).Max_EU, before.Max_EU);
     const io::T_AnalogChannel out = io->AnalogOutput(0);
-    EXPECT_FALSE(SetOutputMinVoltage(*io, dm.db(), 0, out.Min_Voltage + 0.5, out.Max_Voltage).ok);
+    ASSERT_LT(out.Min_Voltage + 0.5, out.Max_Voltage);
+    EXPECT_FALSE(SetOutputMinVoltage(*io, dm.db(), 0, out.Min_Voltage + 0.5).ok);
     EXPECT_EQ(io->AnalogOutput(0).Min_Voltage, out.Min_Voltage);
 }
 
 TEST_F(ChannelCalibrationTest, OutputSetsCheckTheOrderAndDriveTheEnds) {
     const io::T_AnalogChannel out = io->AnalogOutput(io->VentValveSlot());
     const int slot = io->VentValveSlot();
-    CalibrationResult r = SetOutputMinVoltage(*io, dm.db(), slot, 5, 5);
+    CalibrationResult r = SetOutputMinVoltage(*io, dm.db(), slot, out.Max_Voltage);
     EXPECT_EQ(r.text, kMinVoltsNotBelowMax);
-    r = SetOutputMaxVoltage(*io, dm.db(), slot, 1, 1);
+    r = SetOutputMaxVoltage(*io, dm.db(), slot, out.Min_Voltage);
     EXPECT_EQ(r.text, kMaxVoltsNotAboveMin);
-    EXPECT_FALSE(SetOutputMaxVoltage(*io, dm.db(), slot, 25, 0).ok) << "beyond the editor";
+    EXPECT_FALSE(SetOutputMaxVoltage(*io, dm.db(), slot, 25).ok) << "beyond the editor";
 
-    ASSERT_TRUE(SetOutputMinVoltage(*io, dm.db(), slot, 0.25, out.Max_Voltage).ok);
+    ASSERT_TRUE(SetOutputMinVoltage(*io, dm.db(), slot, 0.25).ok);
     EXPECT_EQ(io->AnalogOutput(slot).Min_Voltage, 0.25);
     EXPECT_EQ(io->AnalogOutput(slot).Percent, 0);
-    ASSERT_TRUE(SetOutputMaxVoltage(*io, dm.db(), slot, 9.75, 0.25).ok);
+    ASSERT_TRUE(SetOutputMaxVoltage(*io, dm.db(), slot, 9.75).ok);
     EXPECT_EQ(io->AnalogOutput(slot).Percent, 100);
     EXPECT_DOUBLE_EQ(dm.db()
                          .scalar("SELECT Max_Voltage FROM AnalogOutputChannels WHERE "
@@ -178,6 +179,41 @@ TEST_F(ChannelCalibrationTest, OutputSetsCheckTheOrderAndDriveTheEnds) {
     EXPECT_NEAR(io->AnalogOutput(slot).Voltage, 5, 1e-9);
     EXPECT_FALSE(TestOutputVoltage(*io, slot, 4, true)) << "no test voltage during a run";
     EXPECT_NEAR(io->AnalogOutput(slot).Voltage, 5, 1e-9);
+}
+
+// Each limit is checked against the other one as stored, whatever the other editor shows: a Max
+// typed but never Set does not make room for a Min above the stored Max.
+TEST_F(ChannelCalibrationTest, OutputLimitsAreCheckedAgainstTheStoredOtherLimit) {
+    const int slot = io->CompValveSlot();
+    ASSERT_TRUE(SetOutputMinVoltage(*io, dm.db(), slot, 1).ok);
+    ASSERT_TRUE(SetOutputMaxVoltage(*io, dm.db(), slot, 5).ok);
+    struct Case {
+        const char* what;
+        bool setMin;
+        double volts;
+        const char* text;
+    } const cases[] = {
+        {"Min above the stored Max", true, 6, kMinVoltsNotBelowMax},
+        {"Min equal to the stored Max", true, 5, kMinVoltsNotBelowMax},
+        {"Max below the stored Min", false, 0.5, kMaxVoltsNotAboveMin},
+        {"Max equal to the stored Min", false, 1, kMaxVoltsNotAboveMin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CalibrationResult r = c.setMin ? SetOutputMinVoltage(*io, dm.db(), slot, c.volts)
+                                             : SetOutputMaxVoltage(*io, dm.db(), slot, c.volts);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.title, kOutputCalibrationError);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(io->AnalogOutput(slot).Min_Voltage, 1);
+        EXPECT_EQ(io->AnalogOutput(slot).Max_Voltage, 5);
+        EXPECT_DOUBLE_EQ(dm.db()
+                             .scalar("SELECT Min_Voltage FROM AnalogOutputChannels WHERE "
+                                     "Channel_No = ?",
+                                     {static_cast<int>(io->AnalogOutput(slot).Channel_No)})
+                             ->asReal(),
+                         1);
+    }
 }
 
 TEST_F(ChannelCalibrationTest, ServiceOutputsRestAndTheWatchdogToggles) {

@@ -231,6 +231,75 @@ TEST_F(ConfigurationModelTest, CancelReadsTheAlarmLimitsBackAndChoosingTheUnitIn
     EXPECT_TRUE(model.dirty(ConfigGroup::PressureScale));
 }
 
+// Cancel puts every group back to what is stored, so that a later Apply of one unrelated change
+// writes nothing of what was cancelled (the board choice among it).
+TEST_F(ConfigurationModelTest, CancelPutsEveryGroupBackAndALaterApplyWritesOnlyItsOwnChange) {
+    const ConfigurationScreenValues stored = model.file();
+    const PidGains pid = model.pid();
+    const SmartValveSettings valve = model.smartValve();
+    const PressureScale scale = model.pressureScale();
+    ConfigurationScreenValues f = stored;
+    f.ioSystem = 2; // "National Instruments"
+    f.header1 = "Cancelled heading";
+    ASSERT_TRUE(model.setFile(f).ok);
+    PidGains g = pid;
+    g.compP += 10;
+    ASSERT_TRUE(model.setPid(g));
+    ASSERT_TRUE(model.setSmartValve({3, 40, 9, !valve.enabled}));
+    model.choosePressureScale(scale == kPsi ? kAta : kPsi);
+    model.chooseTimeScale(1 - model.timeScale());
+    model.cancel();
+
+    EXPECT_FALSE(model.applyEnabled());
+    EXPECT_EQ(model.file().ioSystem, stored.ioSystem);
+    EXPECT_EQ(model.file().header1, stored.header1);
+    EXPECT_EQ(model.pid(), pid);
+    EXPECT_EQ(model.smartValve(), valve);
+    EXPECT_EQ(model.pressureScale(), scale);
+    EXPECT_EQ(model.timeScale(), running.engine.TimeScale);
+
+    f = model.file();
+    f.airBreakAcknowledgementRequired = !f.airBreakAcknowledgementRequired;
+    ASSERT_TRUE(model.setFile(f).ok);
+    ASSERT_TRUE(model.apply().ok);
+    EXPECT_EQ(IniFile(ini()).ReadInteger("Configuration", "IO_System", -1), stored.ioSystem);
+    EXPECT_NE(IniFile(ini()).ReadString("Configuration", "Header1", ""), "Cancelled heading");
+    EXPECT_EQ(model.storedFile().airBreakAcknowledgementRequired,
+              f.airBreakAcknowledgementRequired);
+}
+
+// A failed commit leaves the file exactly as it was written, hand-edited values the start-up
+// replaced and keys it lacked included, not as the screen showed it.
+TEST_F(ConfigurationModelTest, AFailedCommitPutsTheFileBackAsItWasWritten) {
+    {
+        // What the start-up read as DefaultVent 10 (the lowest it uses) and an empty Header2.
+        IniFile edit(ini());
+        edit.WriteString("Configuration", "DefaultVent", "5");
+        edit.DeleteKey("Configuration", "Header2");
+    }
+    ConfigurationScreenValues f = model.file();
+    f.header1 = "New heading";
+    ASSERT_TRUE(model.setFile(f).ok);
+    PidGains g = model.pid();
+    g.ventP += 1;
+    ASSERT_TRUE(model.setPid(g));
+    // The commit itself fails, after the file was written: a deferred constraint broken by the
+    // PID row's update.
+    db().exec("PRAGMA foreign_keys = ON");
+    db().exec("CREATE TABLE Parent (Id INTEGER PRIMARY KEY)");
+    db().exec("CREATE TABLE Child (ParentId INTEGER REFERENCES Parent(Id) DEFERRABLE INITIALLY "
+              "DEFERRED)");
+    db().exec("CREATE TRIGGER breakCommit AFTER UPDATE ON PID_Configuration BEGIN INSERT INTO "
+              "Child VALUES (99); END");
+
+    EXPECT_FALSE(model.apply().ok);
+    const IniFile after(ini());
+    EXPECT_EQ(after.ReadString("Configuration", "DefaultVent", ""), "5");
+    EXPECT_FALSE(after.ValueExists("Configuration", "Header2"));
+    EXPECT_NE(after.ReadString("Configuration", "Header1", ""), "New heading");
+    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM Child")->asInt(), 0);
+}
+
 TEST_F(ConfigurationModelTest, AlarmLimitEditsFollowTheirCheckBoxes) {
     const int i = alarmIndex("Chamber Temperature");
     model.setWarningChecked(i, false);

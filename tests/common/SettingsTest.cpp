@@ -200,6 +200,8 @@ TEST(Settings, ANumberOutsideItsRangeGivesTheDefaultAndANote) {
         {"AdvantechDeviceID=4096", [](auto& s) { return s.advantechDeviceID; }, 0},
         {"TextPrinterCharPerLine=100000", [](auto& s) { return s.textPrinterCharPerLine; }, 24},
         {"OrvikLiteBeginPressure=35", [](auto& s) { return s.orvikLiteBeginPressure; }, 2.0},
+        // No board type: the console would start without a board and without a word.
+        {"IO_System=99", [](auto& s) { return s.ioSystem; }, -1},
     };
     for (const auto& c : cases) {
         TempDir dir;

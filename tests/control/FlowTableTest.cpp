@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -122,21 +124,28 @@ struct FakePlant : FlowMeasurePlant {
     double ventValve() const override { return vent; }
     void setVentValve(double p) override { vent = p; }
     void setCompValve(double p) override { comp = p; }
-    bool prepared = false, door = false;
+    bool boardOk() const override { return board; }
+    std::string alarm() const override { return alarmText; }
+    bool prepared = false, door = false, board = true;
+    std::string alarmText;
     double percent = 0, vent = 10, comp = 0;
 };
 
 struct FakeView : FlowMeasureView {
     void askToStart() override { log.push_back("ask"); }
-    void showError(const std::string& t, const std::string&) override {
+    void showError(const std::string& t, const std::string& x) override {
         log.push_back("error " + t);
+        lastError = x;
     }
     void showInfo(const std::string& t, const std::string&) override { log.push_back("info " + t); }
-    void showWait(const std::string& t, const std::string&) override { log.push_back("wait " + t); }
+    void showWait(const std::string& t, const std::string&, bool) override {
+        log.push_back("wait " + t);
+    }
     void closeWait() override { log.push_back("close"); }
     void showAdjustment(int flow) override { log.push_back("adjust " + std::to_string(flow)); }
     void hideAdjustment() override { log.push_back("hide"); }
     std::vector<std::string> log;
+    std::string lastError;
 };
 
 class MeasureTest : public FlowTableDb {
@@ -240,6 +249,49 @@ TEST_F(MeasureTest, StepsTheVentWithinItsRangeAndAbortsWithoutKeepingAnything) {
     FlowTable reloaded;
     ASSERT_TRUE(LoadFlowTable(db, reloaded));
     EXPECT_EQ(reloaded.storedRows(), original.storedRows());
+}
+
+// Nothing else watches the chamber while the measurement holds it under pressure: an open door,
+// a failing board, an alarm input or a pressure above the column's ends it at once, venting.
+TEST_F(MeasureTest, TheChamberEndsAMeasurementUnderPressureAsItEndsATuning) {
+    struct Case {
+        const char* what;
+        std::function<void(FakePlant&, double target)> fault;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"door", [](FakePlant& p, double) { p.door = true; }, MeasureFlowTable::kDoorText},
+        {"board", [](FakePlant& p, double) { p.board = false; }, MeasureFlowTable::kBoardText},
+        {"END Rx", [](FakePlant& p, double) { p.alarmText = "END Rx"; }, "END Rx"},
+        {"over-pressure", [](FakePlant& p, double target) { p.percent = target + 11; },
+         MeasureFlowTable::kOverPressureText},
+    };
+    for (const Case& c : cases) {
+        for (const bool adjusting : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (adjusting ? " while adjusting" : " while rising"));
+            plant = FakePlant{};
+            view.log.clear();
+            measure.abort();
+            while (measure.state() != MeasureFlowTable::State::Idle) {
+                plant.percent = 0;
+                measure.tick();
+            }
+            table = original;
+            measure.start(settings);
+            measure.answerStart(true);
+            if (adjusting)
+                reachTarget();
+            ASSERT_EQ(measure.state(), adjusting ? MeasureFlowTable::State::Adjusting
+                                                 : MeasureFlowTable::State::Pressurizing);
+            c.fault(plant, measure.targetPercent());
+            measure.tick();
+            EXPECT_EQ(measure.state(), MeasureFlowTable::State::Depressurizing);
+            EXPECT_EQ(plant.comp, 0);
+            EXPECT_EQ(plant.vent, 100);
+            EXPECT_EQ(view.lastError, c.text);
+        }
+    }
+    EXPECT_EQ(table.stored(3, 1), original.stored(3, 1));
 }
 
 TEST(FlowTable, FirstRowOfAMeasurementIsAlwaysAMeasuredRow) {

@@ -7,6 +7,7 @@
 // after each treatment its record as Previous Runs reads it, and the printed record as a PDF.
 #include "ConsoleRig.h"
 
+#include "app/ChannelCalibration.h"
 #include "app/ConfigurationModel.h"
 #include "app/StationConfiguration.h"
 #include "common/Units.h"
@@ -412,4 +413,114 @@ TEST(ConsoleDay, AUnitAppliedDuringARunCutByAPowerLossWaitsForTheRestoredRunToEn
                          {run}),
               0);
     EXPECT_EQ(c2.engine->settings().PressureScale, kPsi) << "in use once the run is over";
+}
+
+// A service day: two users of different rights change, cancel and apply the configuration, the
+// valves' output limits are set in the order that once stored Min above Max, and the limits of
+// the deviation alarm are unset, after which a log-out and log-in puts the defaults back into
+// the running station: the next treatment, whose pressure reading sticks, raises the alarm.
+TEST(ConsoleDay, AServiceDay) {
+    test::ConsoleSite site;
+    auto console = std::make_unique<test::ConsoleStart>(site);
+    auto& c = *console;
+    const std::string ini = SitePaths(site.site).configurationFile();
+    ASSERT_TRUE(c.login(c.started.secrets.serviceUser, c.started.secrets.databaseKey));
+    for (auto [name, rights] : {std::pair<const char*, int>{"ANNA", people::kAllRightBits},
+                                {"BEN", people::kUserRight | people::kOpenRunRight}}) {
+        people::UserEntry e{name, name, "Technician", "pw1234", "pw1234", rights};
+        ASSERT_EQ(c.users->AddUser(e).outcome, people::UserEditOutcome::Saved);
+    }
+    c.logout();
+
+    // The screen's model over the running station, kept across openings as the console keeps it.
+    app::StationConfiguration running(*c.station);
+    app::ConfigurationModel model(c.dm, ini, running);
+    ConfigurationScreenValues kept = ConfigurationScreenValuesFrom(c.started.settings);
+    const auto open = [&] {
+        const bool builtIn = c.users->CurrentUserID() == people::kBuiltInUserId;
+        model.load(kept, app::ConfigurationAccessFor(c.users->Rights(), builtIn));
+    };
+    const auto applied = [&] {
+        const auto r = model.apply();
+        if (r.ok)
+            kept = model.storedFile();
+        return r.ok;
+    };
+    const int boardAtStart = IniFile(ini).ReadInteger("Configuration", "IO_System", -1);
+
+    ASSERT_TRUE(c.login("ANNA", "pw1234"));
+    open();
+    ConfigurationScreenValues f = model.file();
+    f.ioSystem = 2; // National Instruments, then Cancel
+    ASSERT_TRUE(model.setFile(f).ok);
+    model.cancel();
+    open();
+    EXPECT_EQ(model.file().ioSystem, boardAtStart);
+    f = model.file();
+    f.airBreakAcknowledgementRequired = !f.airBreakAcknowledgementRequired;
+    ASSERT_TRUE(model.setFile(f).ok);
+    ASSERT_TRUE(applied());
+    EXPECT_EQ(IniFile(ini).ReadInteger("Configuration", "IO_System", -1), boardAtStart);
+    c.logout();
+
+    // Ben may change the limited fields only: his Apply writes nothing Anna cancelled.
+    ASSERT_TRUE(c.login("BEN", "pw1234"));
+    open();
+    f = model.file();
+    f.ioSystem = 2;
+    EXPECT_FALSE(model.setFile(f).ok);
+    f = model.file();
+    f.decompressionWarning = 90;
+    ASSERT_TRUE(model.setFile(f).ok);
+    ASSERT_TRUE(applied());
+    EXPECT_EQ(IniFile(ini).ReadInteger("Configuration", "IO_System", -1), boardAtStart);
+    EXPECT_EQ(IniFile(ini).ReadInteger("Configuration", "DecompressionWarning", -1), 90);
+    c.logout();
+
+    // Anna calibrates both valves: Max typed but not Set, Min Set above the stored Max.
+    ASSERT_TRUE(c.login("ANNA", "pw1234"));
+    io::T_IOSystem& board = c.board->system();
+    for (const int slot : {board.CompValveSlot(), board.VentValveSlot()}) {
+        SCOPED_TRACE("output " + std::to_string(slot));
+        ASSERT_TRUE(app::SetOutputMaxVoltage(board, c.dm.db(), slot, 5).ok);
+        const auto r = app::SetOutputMinVoltage(board, c.dm.db(), slot, 6);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, app::kMinVoltsNotBelowMax);
+        EXPECT_LT(board.AnalogOutput(slot).Min_Voltage, board.AnalogOutput(slot).Max_Voltage);
+        ASSERT_TRUE(app::SetOutputMaxVoltage(board, c.dm.db(), slot, 10).ok);
+    }
+
+    // The deviation alarm's limits unset, then a log-out and a log-in.
+    open();
+    int deviation = -1;
+    for (size_t i = 0; i < model.alarms().size(); ++i)
+        if (model.alarms()[i].name == "Pressure Deviation")
+            deviation = static_cast<int>(i);
+    ASSERT_GE(deviation, 0);
+    model.setWarningChecked(deviation, false);
+    model.setEmergencyChecked(deviation, false);
+    ASSERT_TRUE(applied());
+    const auto monitorLimits = [&] {
+        return c.monitor->settings()
+            .limits[static_cast<size_t>(control::SafetyAlarm::PressureDeviation)];
+    };
+    EXPECT_FALSE(monitorLimits().hasEmergency());
+    c.logout();
+    ASSERT_TRUE(c.login("ANNA", "pw1234"));
+    EXPECT_EQ(monitorLimits().warning, 1.0);
+    EXPECT_EQ(monitorLimits().emergency, 1.5);
+    EXPECT_EQ(c.engine->settings().DeviationEmergencyLimit, 1.5);
+
+    // The transducer's reading sticks at the surface as the chamber is pressurized.
+    c.prepare("Short Demo", "DOE JANE");
+    bool deviationAlarm = false;
+    app::SimulationParts p = c.parts();
+    p.afterTick = [&] {
+        const control::AlarmState s =
+            c.monitor->alarmState(control::SafetyAlarm::PressureDeviation);
+        deviationAlarm = deviationAlarm || s == control::AlarmState::Emergency ||
+                         s == control::AlarmState::EmergencyAck;
+    };
+    c.treat({"--at", "60", "pressure=0", "--at", "240", "pressure=follow"}, &p);
+    EXPECT_TRUE(deviationAlarm) << c.log.str();
 }

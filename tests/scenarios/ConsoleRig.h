@@ -181,7 +181,8 @@ struct ConsoleStart {
     bool login(const std::string& name, const std::string& password) {
         if (users->Login(name, password).outcome != people::LoginOutcome::Accepted)
             return false;
-        flow->setCurrentUser(static_cast<int>(users->CurrentUserID()));
+        // The console's own step after every log-in.
+        station->userLoggedIn(static_cast<int>(users->CurrentUserID()));
         return true;
     }
     void logout() { users->LogOut(); }

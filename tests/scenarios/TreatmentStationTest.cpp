@@ -85,12 +85,12 @@ struct Station {
     app::StationDisplay display;
     std::unique_ptr<app::TreatmentStation> station;
 
-    explicit Station(test::ConsoleSite& s) : site(s) {
+    explicit Station(test::ConsoleSite& s, const char* boardKind = "model") : site(s) {
         // The system power relay is wired only where the turn-off logic is used.
         started.settings.useShutdownLogic = true;
         std::string error;
         board =
-            app::MakeSimulationBoard("model", site.site, started.settings, dm, site.clock, error);
+            app::MakeSimulationBoard(boardKind, site.site, started.settings, dm, site.clock, error);
         if (!board)
             throw std::runtime_error(error);
         station = std::make_unique<app::TreatmentStation>(
@@ -216,6 +216,29 @@ TEST(TreatmentStation, RestoredStartKeepsThePressurizedChamberClosed) {
 // The simulated operator's run goes through the station as the console's timers do: two display
 // ticks a second show the chamber pressure from the first second to the end, in every run of the
 // session.
+// The console's simulated board follows the setpoint and forgets it with the process: restored,
+// its chamber is where the run's last record left it, not at the surface (which made the restore
+// draw a pressurization that never happened).
+TEST(TreatmentStation, ARestoreOnTheSimulatedBoardFindsTheChamberWhereTheRunLeftIt) {
+    test::ConsoleSite site;
+    double heldPsi = 0;
+    {
+        test::ConsoleStart c(site);
+        c.prepare("Short Demo", "DOE JANE");
+        EXPECT_THROW(c.treat({}, nullptr, 250), test::PowerLost);
+        heldPsi = test::chamberModelPsi();
+    }
+    ASSERT_GT(heldPsi, 5);
+    site.clock.advanceMs(30 * 1000);
+
+    Station s(site, "demo");
+    ASSERT_EQ(s.board->system().BoardType(), io::kDemoBoard);
+    test::RestoreAnswers answers;
+    ASSERT_TRUE(s.station->startUp(true, answers));
+    EXPECT_NEAR(s.station->engine().state().ChamberPressurePsi, heldPsi, 0.5);
+    EXPECT_NEAR(s.board->io().chamberPressurePsi(), heldPsi, 0.5);
+}
+
 TEST(TreatmentStation, SimulatedRunsGoThroughTheStationsDisplayTick) {
     test::ConsoleSite site;
     test::ConsoleStart c(site);

@@ -45,7 +45,7 @@ struct RecordingView final : control::FlowMeasureView {
     void showInfo(const std::string& t, const std::string& x) override {
         shown.push_back("info:" + t + "|" + x);
     }
-    void showWait(const std::string& t, const std::string& x) override {
+    void showWait(const std::string& t, const std::string& x, bool) override {
         waiting = true;
         shown.push_back("wait:" + t + "|" + x);
     }

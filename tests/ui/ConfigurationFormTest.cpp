@@ -33,6 +33,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -364,6 +365,46 @@ TEST_F(ConfigurationFormTest, VentilationAnsweredNoLeavesTheChamberAlone) {
     ASSERT_NE(f.ventilation(), nullptr);
     EXPECT_FALSE(f.ventilation()->active());
     EXPECT_FALSE(f.ventilation()->measurement().completed());
+}
+
+// The pressurizing wait offers Abort (Escape is the same), and closing the configuration screen
+// ends a measurement still under way: the chamber vents instead of staying pressurized with
+// nothing watching it.
+TEST_F(ConfigurationFormTest, AVentilationMeasurementEndsWithItsWaitOrItsScreen) {
+    logIn(-1);
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    TF_VentilationForm::setStartAnswer([] { return true; });
+    using State = control::MeasureFlowTable::State;
+    const auto startMeasuring = [&] {
+        child<QPushButton>(f, "btn_Ventilation")->click();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        ASSERT_NE(f.ventilation(), nullptr);
+        ASSERT_EQ(f.ventilation()->measurement().procedure().state(), State::Pressurizing);
+    };
+    const auto vents = [&] {
+        EXPECT_NE(f.ventilation()->measurement().procedure().state(), State::Pressurizing);
+        EXPECT_EQ(console->io().AnalogOutput(console->io().CompValveSlot()).Percent, 0);
+    };
+
+    startMeasuring();
+    QDialog* wait = f.ventilation()->waitDialog();
+    ASSERT_NE(wait, nullptr);
+    EXPECT_TRUE(wait->isVisible());
+    auto* abort = wait->findChild<QPushButton*>("btn_Abort");
+    ASSERT_NE(abort, nullptr);
+    EXPECT_TRUE(abort->isVisible());
+    QTest::keyClick(wait, Qt::Key_Escape);
+    vents();
+    for (int i = 0; i < 100 && f.ventilation()->active(); ++i)
+        f.ventilation()->tick();
+    ASSERT_FALSE(f.ventilation()->active());
+
+    startMeasuring();
+    child<QPushButton>(f, "btn_Cancel")->click();
+    vents();
+    TF_VentilationForm::setStartAnswer(nullptr);
 }
 
 // Pictures of every tab, the cycle number dialog and the ventilation adjustment, in English and

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -156,6 +158,50 @@ TEST_F(ConsoleShellTest, ATerminationSignalEndsTheProgramWithoutAQuestion) {
     ASSERT_TRUE(finished);
     EXPECT_FALSE(*finished);
     EXPECT_FALSE(shell.loginForm().isVisible());
+}
+
+// A termination request while modal screens run their exec(): each closes as its Cancel would and
+// its opener goes on with everything in place; the program ends only after that, once.
+TEST_F(ConsoleShellTest, ATerminationRequestInsideModalScreensEndsThemBeforeTheProgram) {
+    bool stationEnded = false;
+    int finishes = 0;
+    std::vector<std::string> afterExec;
+    ConsoleShell::Options options;
+    options.demoBoard = true;
+    options.finish = [&](bool) {
+        ++finishes;
+        stationEnded = true;
+    };
+    std::unique_ptr<QDialog> configuration;
+    ConsoleShell* shellPtr = nullptr;
+    options.openConfiguration = [&] {
+        // As the console keeps its configuration screen: made once, shown with exec().
+        configuration = std::make_unique<QDialog>(&shellPtr->mainWindow());
+        QDialog* screen = configuration.get();
+        QTimer::singleShot(0, screen, [&, screen] {
+            QDialog tuning(screen); // a service screen opened from it
+            QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+            tuning.exec();
+            afterExec.push_back(stationEnded ? "tuning: station gone" : "tuning: station there");
+        });
+        screen->exec();
+        afterExec.push_back(stationEnded ? "configuration: station gone"
+                                         : "configuration: station there");
+    };
+    ConsoleShell shell(users, options);
+    shellPtr = &shell;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &shell,
+                     &ConsoleShell::terminate);
+    shell.start();
+    logIn(shell, "DEMO", "DEMO");
+    emit shell.mainWindow().configurationRequested();
+    EXPECT_EQ(afterExec,
+              (std::vector<std::string>{"tuning: station there", "configuration: station there"}));
+    for (int i = 0; i < 60 && finishes == 0; ++i)
+        QTest::qWait(50);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_TRUE(shell.finished());
 }
 
 // A second start asks the running console to the front: a minimised window comes back, and a

@@ -31,12 +31,15 @@ struct ConfigurationContext {
     Clock& clock;
     std::string configurationFile;
     std::string databaseKey;
-    // The configuration file's settings as the program runs with them.
+    // The configuration file's settings as stored: those the program started with, then those
+    // each successful "Apply" wrote (they take effect at the next start).
     ConfigurationScreenValues fileValues;
     ChamberModel systemType = ChamberModel::Standard;
     double defaultVent = 10;
     // Hands a newly measured ventilation table to the engine's owner.
     std::function<void(const control::FlowTable&)> useFlowTable;
+    // The DC supply input is watched (it ends a service procedure as it ends a run).
+    bool useDcOk = false;
 
     bool runInProgress() const { return running.runInProgress(); }
 };

@@ -525,8 +525,8 @@ void TF_AnalogOutputCalibrationForm::btn_TestMaxClick() {
 }
 
 void TF_AnalogOutputCalibrationForm::btn_SetMinClick() {
-    const app::CalibrationResult r = app::SetOutputMinVoltage(
-        ctx_.io, ctx_.dm.db(), slot_, se_MinVoltage->value(), se_MaxVoltage->value());
+    const app::CalibrationResult r =
+        app::SetOutputMinVoltage(ctx_.io, ctx_.dm.db(), slot_, se_MinVoltage->value());
     if (!r.ok)
         showError(r);
     btn_SetMin->setEnabled(false);
@@ -534,8 +534,8 @@ void TF_AnalogOutputCalibrationForm::btn_SetMinClick() {
 }
 
 void TF_AnalogOutputCalibrationForm::btn_SetMaxClick() {
-    const app::CalibrationResult r = app::SetOutputMaxVoltage(
-        ctx_.io, ctx_.dm.db(), slot_, se_MaxVoltage->value(), se_MinVoltage->value());
+    const app::CalibrationResult r =
+        app::SetOutputMaxVoltage(ctx_.io, ctx_.dm.db(), slot_, se_MaxVoltage->value());
     if (!r.ok)
         showError(r);
     btn_SetMax->setEnabled(false);

@@ -685,6 +685,9 @@ void TF_ConfigurationForm::updateApply() {
 
 void TF_ConfigurationForm::btn_ApplyClick() {
     const app::ConfigurationModel::Result r = model_.apply();
+    // The next opening shows what the file now holds; an edit never applied is not kept.
+    if (r.ok)
+        ctx_.fileValues = model_.storedFile();
     if (!r.ok) {
         errorWithDetail(r.title.c_str(), "The changes could not be saved. Nothing was changed.",
                         r.text);
@@ -701,16 +704,27 @@ void TF_ConfigurationForm::btn_OKClick() {
         if (model_.applyEnabled())
             return;
     }
+    endProcedures();
     if (pc_Config->currentWidget() == pages_["Input/Output"])
         leaveInputOutput();
     accept();
 }
 
 void TF_ConfigurationForm::btn_CancelClick() {
+    reject();
+}
+
+void TF_ConfigurationForm::reject() {
     model_.cancel();
+    endProcedures();
     if (pc_Config->currentWidget() == pages_["Input/Output"])
         leaveInputOutput();
-    reject();
+    QDialog::reject();
+}
+
+void TF_ConfigurationForm::endProcedures() {
+    if (ventilation_)
+        ventilation_->end();
 }
 
 void TF_ConfigurationForm::leaveInputOutput() {

@@ -53,6 +53,11 @@ public:
     void btn_SetCycleNumberClick();
     void btn_ResetCycleNumberClick();
 
+    // Ends a service procedure still going on (a ventilation measurement vents the chamber).
+    void endProcedures();
+    // Cancel, Escape and a closed window alike put every group back to what is stored.
+    void reject() override;
+
     // The controller tuning's entry on the "Input/Output" tab: shown once a handler is set.
     void setTuneControllers(std::function<void()> handler);
 

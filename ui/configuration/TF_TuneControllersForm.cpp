@@ -241,10 +241,12 @@ void TF_TuneControllersForm::showState() {
     btn_WriteGains->setEnabled(p == Phase::Done && !written_);
 }
 
-void TF_TuneControllersForm::closeEvent(QCloseEvent* e) {
-    // Leaving the screen ends a test in progress with the outputs at rest.
-    btn_AbortClick();
-    QDialog::closeEvent(e);
+void TF_TuneControllersForm::done(int result) {
+    // Leaving the screen in any way (Close, Escape, a termination request) ends a test in
+    // progress with the outputs at rest.
+    if (testing(tuning_.phase()))
+        btn_AbortClick();
+    QDialog::done(result);
 }
 
 } // namespace quorvel::ui

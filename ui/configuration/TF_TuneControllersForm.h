@@ -48,7 +48,7 @@ public:
     void refreshTexts() { showState(); }
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
+    void done(int result) override;
 
 private:
     void showState();

@@ -24,6 +24,18 @@ QString inLanguage(const std::string& english) {
 
 using control::MeasureFlowTable;
 
+// The waits' notice: Escape or a closed window is its Abort, never a way to hide a procedure
+// that holds the chamber under pressure.
+class WaitDialog final : public QDialog {
+public:
+    WaitDialog(QWidget* parent, std::function<void()> rejected)
+        : QDialog(parent), rejected_(std::move(rejected)) {}
+    void reject() override { rejected_(); }
+
+private:
+    std::function<void()> rejected_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -103,7 +115,9 @@ void TF_VentilationAdjustForm::keyPressEvent(QKeyEvent* e) {
 }
 
 void TF_VentilationAdjustForm::reject() {
-    // Escape does not leave a pressurized chamber behind a hidden dialog; Abort does it openly.
+    // Escape or a closed window never leaves a pressurized chamber behind a hidden dialog: it is
+    // the dialog's Abort.
+    owner_.abort();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,6 +127,7 @@ TF_VentilationForm::TF_VentilationForm(ConfigurationContext& ctx, QWidget* paren
     measurement_ = std::make_unique<app::VentilationMeasurement>(
         ctx_.chamber, ctx_.engine, ctx_.dm.db(), static_cast<control::FlowMeasureView&>(*this),
         ctx_.useFlowTable);
+    measurement_->setUseDcOk(ctx_.useDcOk);
     tmr_Pressure = new QTimer(this);
     tmr_Pressure->setInterval(1000);
     connect(tmr_Pressure, &QTimer::timeout, this, &TF_VentilationForm::tick);
@@ -169,6 +184,15 @@ void TF_VentilationForm::abort() {
     measurement_->abort();
 }
 
+void TF_VentilationForm::end() {
+    measurement_->end();
+    if (!measurement_->active()) {
+        tmr_Pressure->stop();
+        closeWait();
+        hideAdjustment();
+    }
+}
+
 void TF_VentilationForm::askToStart() {
     // Asked from the event loop: a refused YES asks again without nesting the questions.
     QTimer::singleShot(0, this, [this] {
@@ -190,9 +214,16 @@ void TF_VentilationForm::showInfo(const std::string& title, const std::string& t
     TF_CommonDialog::Info(QString::fromStdString(title), QString::fromStdString(text));
 }
 
-void TF_VentilationForm::showWait(const std::string& title, const std::string& text) {
+void TF_VentilationForm::showWait(const std::string& title, const std::string& text,
+                                  bool abortable) {
     if (!wait_) {
-        wait_ = new QDialog(parent_);
+        wait_ = new WaitDialog(parent_, [this] {
+            // Venting is the safe end and goes on by itself; only its notice goes.
+            if (waitAbortable_)
+                abort();
+            else
+                wait_->hide();
+        });
         wait_->setObjectName("F_VentilationWait");
         wait_->setModal(true);
         wait_->resize(560, 200);
@@ -205,9 +236,16 @@ void TF_VentilationForm::showWait(const std::string& title, const std::string& t
         SetPointSize(waitText_, 15, true);
         KeepUntranslated(waitText_);
         l->addWidget(waitText_);
-        // No buttons: it closes itself when the chamber has done its part.
+        // While the chamber is pressurized the technician can stop at once; the venting that
+        // follows closes the notice itself.
+        btn_WaitAbort = MakeTouchButton("Abort", "btn_Abort", wait_);
+        l->addWidget(btn_WaitAbort, 0, Qt::AlignCenter);
+        connect(btn_WaitAbort, &QPushButton::clicked, this, [this] { abort(); });
         wait_->setWindowFlag(Qt::WindowCloseButtonHint, false);
+        TranslateNewWindow(wait_);
     }
+    waitAbortable_ = abortable;
+    btn_WaitAbort->setVisible(abortable);
     wait_->setWindowTitle(inLanguage(title));
     waitText_->setText(inLanguage(text));
     wait_->show();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace quorvel::ui {
@@ -49,6 +50,8 @@ public:
     void adjustVent(double step);
     void confirmFlow();
     void abort();
+    // The configuration screen closes (or the program ends): see VentilationMeasurement::end.
+    void end();
 
     app::VentilationMeasurement& measurement() { return *measurement_; }
     TF_VentilationAdjustForm* adjustDialog() const { return adjust_; }
@@ -65,7 +68,7 @@ private:
     void askToStart() override;
     void showError(const std::string& title, const std::string& text) override;
     void showInfo(const std::string& title, const std::string& text) override;
-    void showWait(const std::string& title, const std::string& text) override;
+    void showWait(const std::string& title, const std::string& text, bool abortable) override;
     void closeWait() override;
     void showAdjustment(int flowRate) override;
     void hideAdjustment() override;
@@ -76,6 +79,8 @@ private:
     TF_VentilationAdjustForm* adjust_ = nullptr;
     QDialog* wait_ = nullptr;
     QLabel* waitText_ = nullptr;
+    QPushButton* btn_WaitAbort = nullptr;
+    bool waitAbortable_ = false;
     QTimer* tmr_Pressure;
 };
 

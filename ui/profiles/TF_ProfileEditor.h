@@ -61,6 +61,9 @@ public:
     // Exit: the two closing questions; true when the editor closed.
     bool FileExit();
 
+    // The pressure unit it edits in (the one it was made with).
+    PressureScale displayUnit() const { return ctx_.scale.unit; }
+
     profiles::ProfileEditor& model() { return editor_; }
     const profiles::ProfileEditor& model() const { return editor_; }
     QWidget* chart() const;

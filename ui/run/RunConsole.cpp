@@ -159,7 +159,6 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     control::RunEngine& engine = station_->engine();
     engine.setChart(form_.chart());
     form_.chart()->setEngine(&engine);
-    form_.chart()->setPressureDecimals(pressureUnit(pressureScale()).decimals);
     notices_.setEngine(&engine);
     notices_.setAnswerHandler(
         [this](control::Notice notice, int button) { answerNotice(notice, button); });
@@ -171,10 +170,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
         serial_->setReceiver([this](std::string_view bytes) { link_->Receive(bytes); });
     }
 
-    const PressureScale unit = pressureScale();
-    form_.setUnitTexts(QString::fromUtf8(pressureUnit(unit).label),
-                       station_->temperatureScale() == 1 ? QString::fromUtf8("°C")
-                                                         : QString::fromUtf8("°F"));
+    showUnits();
     form_.setOxygenShown(site_.settings.useOxygenAI);
     form_.setTemperatureShown(site_.settings.useTemperatureAI);
     form_.setSystemType(site_.settings.systemType);
@@ -182,7 +178,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
                               ? QString::fromStdString(joinPath(site_.folder, "OSTRELWIN.EXE"))
                               : QString());
     form_.setSimulatedBoardMarker(demoBoard());
-    form_.setSetpointText(SurfaceText(unit));
+    form_.setSetpointText(SurfaceText(engine.settings().PressureScale));
     form_.chart()->setTitleLines("", "");
     connect(&form_, &TF_MainControlForm::inputLedClicked, this, &RunConsole::toggleSimulatedInput);
     connect(&form_, &TF_MainControlForm::valueBoxClicked, this, &RunConsole::valueBoxClick);
@@ -260,7 +256,7 @@ profiles::DisplayScale RunConsole::displayScale() const {
 }
 
 void RunConsole::setCurrentUser(int id) {
-    station_->flow().setCurrentUser(id);
+    station_->userLoggedIn(id);
 }
 
 // --- Session actions
@@ -480,8 +476,25 @@ void RunConsole::tmr_ProfileRunTimer() {
         closeLink();
 }
 
+void RunConsole::showUnits() {
+    const PressureScale unit = station_->engine().settings().PressureScale;
+    const int temperature = station_->temperatureScale();
+    if (shownUnits_ == std::pair{unit, temperature})
+        return;
+    const bool pressureChanged = !shownUnits_ || shownUnits_->first != unit;
+    shownUnits_ = std::pair{unit, temperature};
+    form_.setUnitTexts(QString::fromUtf8(pressureUnit(unit).label),
+                       temperature == 1 ? QString::fromUtf8("°C") : QString::fromUtf8("°F"));
+    if (!pressureChanged)
+        return;
+    form_.chart()->setPressureDecimals(pressureUnit(unit).decimals);
+    if (!station_->flow().opened())
+        form_.setSetpointText(SurfaceText(unit));
+}
+
 void RunConsole::tmr_IODisplayTimer() {
     station_->displayTick();
+    showUnits();
     turnOffInputCheck();
 }
 

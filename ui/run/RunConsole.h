@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel::ui {
@@ -48,6 +49,8 @@ public:
                app::SessionQuestions& questions, bool startTimers = true);
     ~RunConsole() override;
 
+    // After a log-in: the user owns the next run, and the station takes the stored alarm limits
+    // (the pressure deviation gets its defaults where unset).
     void setCurrentUser(int id);
 
     // A run interrupted by a power loss was taken up at the start: the run screen shows it in
@@ -126,8 +129,12 @@ private:
     // Line 1 of the chart title: profile, run number and, when configured, the patient.
     QString titleLine1() const;
     PressureScale pressureScale() const { return station_->settings().engine.PressureScale; }
+    // The run screen's unit labels and chart axis follow the units the engine runs in: a unit
+    // applied while no run is open shows at once, one applied during a run once it has ended.
+    void showUnits();
 
     Site site_;
+    std::optional<std::pair<PressureScale, int>> shownUnits_;
     std::unique_ptr<io::T_IOSystem> io_;
     control::IoSystemChamber chamber_;
     TF_MainControlForm& form_;

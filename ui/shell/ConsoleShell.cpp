@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel::ui {
@@ -156,6 +157,20 @@ void ConsoleShell::onExit() {
 void ConsoleShell::terminate() {
     if (finished_)
         return;
+    // A modal screen that does not close (one busy with its hardware) is given two seconds; the
+    // end goes on after that and its opener checks what is left once exec() returns.
+    constexpr int kCloseAttempts = 40;
+    constexpr int kCloseRetryMs = 50;
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal != login_.get() && closeAttempts_ < kCloseAttempts) {
+        ++closeAttempts_;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(closeAttempts_ == 1 ? 0 : kCloseRetryMs, this, &ConsoleShell::terminate);
+        return;
+    }
     mainClosing_ = true;
     main_->allowClose();
     main_->close();

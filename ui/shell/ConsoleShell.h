@@ -50,6 +50,9 @@ public:
     // Brings the visible screen to the front (a second start of the program asks for it).
     void raiseVisible();
     // Ends the program without a question, as Exit does (a termination signal asks for it).
+    // Modal screens open at that moment are closed first, as their Cancel would close them, and
+    // the program ends once their exec() has returned: whoever opened them goes on after exec()
+    // and must still find the screens, the database and the station in place.
     void terminate();
 
     TF_LoginForm& loginForm() const { return *login_; }
@@ -68,6 +71,7 @@ private:
     LanguageMenu* languageMenu_ = nullptr;
     bool mainClosing_ = false;
     bool finished_ = false;
+    int closeAttempts_ = 0;
 };
 
 } // namespace quorvel::ui

@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
     };
     ui::RunConsole* console = nullptr;
     options.postLoginStep = [&] {
-        dm.EnsurePressureDeviationLimits();
         console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
     };
     ui::ConsoleShell shell(users, options);
