@@ -304,9 +304,13 @@ void ConfigurationModel::load(const ConfigurationScreenValues& file,
 }
 
 std::vector<store::AlarmLimit> ConfigurationModel::readAlarms() {
+    return ReadAlarmLimits(dm_.db());
+}
+
+std::vector<store::AlarmLimit> ReadAlarmLimits(store::Database& db) {
     std::vector<store::AlarmLimit> out;
-    store::Statement st = dm_.db().prepare("SELECT AlarmName, WarningMinimum, EmergencyMinimum "
-                                           "FROM Alarms ORDER BY AlarmName COLLATE NOCASE, rowid");
+    store::Statement st = db.prepare("SELECT AlarmName, WarningMinimum, EmergencyMinimum "
+                                     "FROM Alarms ORDER BY AlarmName COLLATE NOCASE, rowid");
     while (st.step()) {
         store::AlarmLimit a;
         a.name = st.getText(0);

@@ -217,6 +217,9 @@ private:
     ConfigurationScreenValues fileLoaded_;
 };
 
+// The alarm limits as stored, in table order (an empty limit is store::kUnsetLimit).
+std::vector<store::AlarmLimit> ReadAlarmLimits(store::Database& db);
+
 // The alarm limits in table order as the safety monitors take them (by name).
 void ApplyAlarmLimits(const std::vector<store::AlarmLimit>& limits, control::SafetySettings& safety,
                       double* deviationEmergency);

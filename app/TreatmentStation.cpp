@@ -137,7 +137,8 @@ void TreatmentStation::setAlarmLimits(const control::SafetySettings& safety) {
 void TreatmentStation::userLoggedIn(int userId) {
     dm_.EnsurePressureDeviationLimits();
     control::SafetySettings safety = settings_.safety;
-    ApplyAlarmLimits(dm_.Alarms(), safety, nullptr);
+    // From the table, not the start-up cache: "Apply" may have changed any of them since.
+    ApplyAlarmLimits(ReadAlarmLimits(dm_.db()), safety, nullptr);
     setAlarmLimits(safety);
     flow_->setCurrentUser(userId);
 }

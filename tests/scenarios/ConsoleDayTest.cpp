@@ -492,13 +492,19 @@ TEST(ConsoleDay, AServiceDay) {
 
     // The deviation alarm's limits unset, then a log-out and a log-in.
     open();
-    int deviation = -1;
-    for (size_t i = 0; i < model.alarms().size(); ++i)
+    int deviation = -1, temperature = -1;
+    for (size_t i = 0; i < model.alarms().size(); ++i) {
         if (model.alarms()[i].name == "Pressure Deviation")
             deviation = static_cast<int>(i);
+        if (model.alarms()[i].name == "Chamber Temperature")
+            temperature = static_cast<int>(i);
+    }
     ASSERT_GE(deviation, 0);
+    ASSERT_GE(temperature, 0);
     model.setWarningChecked(deviation, false);
     model.setEmergencyChecked(deviation, false);
+    model.setEmergencyChecked(temperature, true);
+    ASSERT_TRUE(model.setEmergency(temperature, 104.5));
     ASSERT_TRUE(applied());
     const auto monitorLimits = [&] {
         return c.monitor->settings()
@@ -510,6 +516,11 @@ TEST(ConsoleDay, AServiceDay) {
     EXPECT_EQ(monitorLimits().warning, 1.0);
     EXPECT_EQ(monitorLimits().emergency, 1.5);
     EXPECT_EQ(c.engine->settings().DeviationEmergencyLimit, 1.5);
+    EXPECT_EQ(c.monitor->settings()
+                  .limits[static_cast<size_t>(control::SafetyAlarm::ChamberTemperature)]
+                  .emergency,
+              104.5)
+        << "the other limits stay as applied";
 
     // The transducer's reading sticks at the surface as the chamber is pressurized.
     c.prepare("Short Demo", "DOE JANE");
