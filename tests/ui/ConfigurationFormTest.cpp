@@ -8,6 +8,7 @@
 #include "app/SiteStartup.h"
 #include "app/StationConfiguration.h"
 #include "common/SitePaths.h"
+#include "common/Units.h"
 #include "io/ChannelScaling.h"
 #include "people/Users.h"
 #include "support/TempDir.h"
@@ -365,6 +366,31 @@ TEST_F(ConfigurationFormTest, VentilationAnsweredNoLeavesTheChamberAlone) {
     ASSERT_NE(f.ventilation(), nullptr);
     EXPECT_FALSE(f.ventilation()->active());
     EXPECT_FALSE(f.ventilation()->measurement().completed());
+}
+
+// A unit applied between runs is the run screen's at once: its unit labels follow the unit the
+// engine now runs in (they were those of the program's start until a restart).
+TEST_F(ConfigurationFormTest, AUnitAppliedBetweenRunsReachesTheRunScreen) {
+    logIn(-1);
+    const auto unitTexts = [&] {
+        QStringList texts;
+        for (const char* group : {"gb_ChamberPressure", "gb_Setpoint"})
+            for (QLabel* l : child<QWidget>(form, group)->findChildren<QLabel*>())
+                texts << l->text();
+        return texts;
+    };
+    const PressureScale before = console->engine().settings().PressureScale;
+    const PressureScale after = before == kPsi ? kAta : kPsi;
+    ASSERT_TRUE(unitTexts().contains(QString::fromUtf8(pressureUnit(before).label)));
+    TF_ConfigurationForm f(*ctx);
+    f.prepare();
+    f.model().choosePressureScale(after);
+    ASSERT_TRUE(f.model().apply().ok);
+    console->tmr_IODisplayTimer();
+    const QStringList shown = unitTexts();
+    EXPECT_EQ(shown.count(QString::fromUtf8(pressureUnit(after).label)), 2)
+        << shown.join("|").toStdString();
+    EXPECT_FALSE(shown.contains(QString::fromUtf8(pressureUnit(before).label)));
 }
 
 // The pressurizing wait offers Abort (Escape is the same), and closing the configuration screen
