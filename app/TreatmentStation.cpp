@@ -1,7 +1,6 @@
 #include "app/TreatmentStation.h"
 
 #include "app/ConfigurationModel.h"
-
 #include "common/SitePaths.h"
 #include "common/Units.h"
 #include "control/RunImport.h"
@@ -135,10 +134,11 @@ void TreatmentStation::setAlarmLimits(const control::SafetySettings& safety) {
 }
 
 void TreatmentStation::userLoggedIn(int userId) {
+    store_->reopen();
     dm_.EnsurePressureDeviationLimits();
     control::SafetySettings safety = settings_.safety;
     // From the table, not the start-up cache: "Apply" may have changed any of them since.
-    ApplyAlarmLimits(ReadAlarmLimits(dm_.db()), safety, nullptr);
+    ApplyAlarmLimits(ReadAlarmLimits(store_->db()), safety, nullptr);
     setAlarmLimits(safety);
     flow_->setCurrentUser(userId);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace quorvel {
 namespace {
@@ -193,3 +194,67 @@ TEST(ServiceOutputsOnTheChamberModel, ATestVoltageMovesTheChamber) {
 
 } // namespace
 } // namespace quorvel
+
+// On the chamber model: the measurement is left at each of its steps (the start question, the
+// pressurizing wait, the adjustment) by the technician or by the chamber (END Rx, the door), and
+// each time the chamber vents back to the surface with the table as it was.
+TEST(VentilationMeasurement, EveryStepEndsAndTheChamberVents) {
+    test::ConsoleSite site;
+    test::ConsoleStart start(site);
+    start.board->setInput("DI_DoorLocked", false);
+    const control::FlowTable before = start.settings.flowTable;
+    RecordingView view;
+    app::VentilationMeasurement m(
+        start.board->io(), *start.engine, start.dm.db(), view,
+        [&](const control::FlowTable& t) { start.station->setFlowTable(t); });
+    const auto second = [&] {
+        start.board->advance(1000);
+        site.clock.advanceMs(0);
+        m.tick();
+    };
+    using State = MeasureFlowTable::State;
+    struct Case {
+        const char* what;
+        State at;
+        std::function<void()> leave;
+        std::string error; // shown when the chamber ends it
+        std::function<void()> after = [] {};
+    };
+    const Case cases[] = {
+        {"screen closed at the question", State::AskingToStart, [&] { m.end(); }, ""},
+        {"Abort while pressurizing", State::Pressurizing, [&] { m.abort(); }, ""},
+        {"screen closed while adjusting", State::Adjusting, [&] { m.end(); }, ""},
+        {"END Rx while pressurizing", State::Pressurizing,
+         [&] { start.board->setInput("DI_EndTreatment", false); }, "The END Rx button was pressed.",
+         [&] { start.board->setInput("DI_EndTreatment", true); }},
+        {"door opened while adjusting", State::Adjusting,
+         [&] { start.board->setInput("DI_DoorLocked", true); }, MeasureFlowTable::kDoorText,
+         [&] { start.board->setInput("DI_DoorLocked", false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.shown.clear();
+        ASSERT_TRUE(m.start());
+        if (c.at != State::AskingToStart) {
+            m.answerStart(true);
+            for (int s = 0; s < 30; ++s)
+                second();
+            for (int s = 0; s < 1200 && m.procedure().state() != c.at; ++s)
+                second();
+        }
+        ASSERT_EQ(m.procedure().state(), c.at);
+        c.leave();
+        second();
+        if (!c.error.empty())
+            EXPECT_EQ(view.shown.back(), "error:Ventilation|" + c.error);
+        for (int s = 0; s < 1200 && m.active(); ++s)
+            second();
+        EXPECT_FALSE(m.active());
+        EXPECT_FALSE(m.completed());
+        EXPECT_LT(model("pressure_psig"), 0.3);
+        c.after();
+        control::FlowTable stored;
+        ASSERT_TRUE(control::LoadFlowTable(start.dm.db(), stored));
+        EXPECT_DOUBLE_EQ(stored.stored(5, 2), before.stored(5, 2));
+    }
+}
