@@ -235,7 +235,7 @@ TEST(TreatmentStation, ARestoreOnTheSimulatedBoardFindsTheChamberWhereTheRunLeft
     ASSERT_EQ(s.board->system().BoardType(), io::kDemoBoard);
     test::RestoreAnswers answers;
     ASSERT_TRUE(s.station->startUp(true, answers));
-    EXPECT_NEAR(s.station->engine().state().ChamberPressurePsi, heldPsi, 0.5);
+    EXPECT_TRUE(s.station->restoreOutcome().inRange) << "the chamber held its pressure";
     EXPECT_NEAR(s.board->io().chamberPressurePsi(), heldPsi, 0.5);
 }
 
