@@ -164,37 +164,6 @@ TEST(VentilationMeasurement, AnOpenDoorKeepsAskingAndNoEndsWithoutATouch) {
     EXPECT_FALSE(m.completed());
 }
 
-} // namespace
-} // namespace quorvel
-
-namespace quorvel {
-namespace {
-
-// The service screens' hand-driven outputs on the chamber model: a test voltage opens the model's
-// valve and moves its pressure; the outputs at rest close the compression valve again.
-TEST(ServiceOutputsOnTheChamberModel, ATestVoltageMovesTheChamber) {
-    test::ConsoleSite site;
-    test::ConsoleStart start(site);
-    io::T_IOSystem& io = start.board->system();
-    start.engine->PrepareRunOutputs();
-    const int comp = io.CompValveSlot();
-    const double startPsi = model("pressure_psig");
-    ASSERT_TRUE(app::TestOutputVoltage(io, comp, io.AnalogOutput(comp).Max_Voltage, false));
-    // The model moves over a span with the outputs written at its start: one cycle writes them.
-    start.board->advance(500);
-    start.board->advance(10000);
-    EXPECT_GT(model("comp_opening"), 0.9);
-    EXPECT_GT(model("pressure_psig"), startPsi + 1) << "the chamber fills";
-    app::RestServiceOutputs(io, 10, false);
-    start.board->advance(500);
-    start.board->advance(10000);
-    EXPECT_LT(model("comp_opening"), 0.05);
-    EXPECT_NEAR(model("vent_opening"), 0.10, 0.02);
-}
-
-} // namespace
-} // namespace quorvel
-
 // On the chamber model: the measurement is left at each of its steps (the start question, the
 // pressurizing wait, the adjustment) by the technician or by the chamber (END Rx, the door), and
 // each time the chamber vents back to the surface with the table as it was.
@@ -258,3 +227,34 @@ TEST(VentilationMeasurement, EveryStepEndsAndTheChamberVents) {
         EXPECT_DOUBLE_EQ(stored.stored(5, 2), before.stored(5, 2));
     }
 }
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The service screens' hand-driven outputs on the chamber model: a test voltage opens the model's
+// valve and moves its pressure; the outputs at rest close the compression valve again.
+TEST(ServiceOutputsOnTheChamberModel, ATestVoltageMovesTheChamber) {
+    test::ConsoleSite site;
+    test::ConsoleStart start(site);
+    io::T_IOSystem& io = start.board->system();
+    start.engine->PrepareRunOutputs();
+    const int comp = io.CompValveSlot();
+    const double startPsi = model("pressure_psig");
+    ASSERT_TRUE(app::TestOutputVoltage(io, comp, io.AnalogOutput(comp).Max_Voltage, false));
+    // The model moves over a span with the outputs written at its start: one cycle writes them.
+    start.board->advance(500);
+    start.board->advance(10000);
+    EXPECT_GT(model("comp_opening"), 0.9);
+    EXPECT_GT(model("pressure_psig"), startPsi + 1) << "the chamber fills";
+    app::RestServiceOutputs(io, 10, false);
+    start.board->advance(500);
+    start.board->advance(10000);
+    EXPECT_LT(model("comp_opening"), 0.05);
+    EXPECT_NEAR(model("vent_opening"), 0.10, 0.02);
+}
+
+} // namespace
+} // namespace quorvel
