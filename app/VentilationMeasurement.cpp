@@ -41,7 +41,8 @@ bool VentilationMeasurement::start() {
 void VentilationMeasurement::tick() {
     const bool wasVenting = measure_->state() == control::MeasureFlowTable::State::Depressurizing;
     measure_->tick();
-    if (wasVenting && !active() && !aborted_ && !saveFailed_) {
+    // A measurement the chamber ended (door, board, alarm input, over-pressure) is no completion.
+    if (wasVenting && !active() && !aborted_ && !measure_->aborted() && !saveFailed_) {
         control::FlowTable reloaded;
         std::string problem;
         if (control::LoadFlowTable(db_, reloaded, &problem)) {

@@ -118,6 +118,8 @@ public:
     void abort();
 
     State state() const { return state_; }
+    // The last measurement was left before its end (by the technician or by the chamber).
+    bool aborted() const { return aborted_; }
     int row() const { return row_; }
     int column() const { return column_; }
     double targetPercent() const { return targetPercent_; }

@@ -482,12 +482,17 @@ TEST(ConsoleDay, AServiceDay) {
     io::T_IOSystem& board = c.board->system();
     for (const int slot : {board.CompValveSlot(), board.VentValveSlot()}) {
         SCOPED_TRACE("output " + std::to_string(slot));
+        const io::T_AnalogChannel calibrated = board.AnalogOutput(slot);
+        ASSERT_LT(calibrated.Min_Voltage, 4.5);
         ASSERT_TRUE(app::SetOutputMaxVoltage(board, c.dm.db(), slot, 5).ok);
         const auto r = app::SetOutputMinVoltage(board, c.dm.db(), slot, 6);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.text, app::kMinVoltsNotBelowMax);
         EXPECT_LT(board.AnalogOutput(slot).Min_Voltage, board.AnalogOutput(slot).Max_Voltage);
-        ASSERT_TRUE(app::SetOutputMaxVoltage(board, c.dm.db(), slot, 10).ok);
+        // The technician puts the valve's own calibration back.
+        ASSERT_TRUE(app::SetOutputMaxVoltage(board, c.dm.db(), slot, calibrated.Max_Voltage).ok);
+        ASSERT_TRUE(app::SetOutputMinVoltage(board, c.dm.db(), slot, calibrated.Min_Voltage).ok);
+        board.SetAnalogOutputPercent(slot, 0);
     }
 
     // The deviation alarm's limits unset, then a log-out and a log-in.

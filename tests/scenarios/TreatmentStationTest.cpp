@@ -89,8 +89,13 @@ struct Station {
         // The system power relay is wired only where the turn-off logic is used.
         started.settings.useShutdownLogic = true;
         std::string error;
-        board =
-            app::MakeSimulationBoard(boardKind, site.site, started.settings, dm, site.clock, error);
+        // The simulated board as the console drives it: its chamber follows the setpoint
+        // without a transducer error.
+        const app::TransducerError sensor = std::string(boardKind) == "demo"
+                                                ? app::TransducerError{0, 0, 1}
+                                                : app::TransducerError{};
+        board = app::MakeSimulationBoard(boardKind, site.site, started.settings, dm, site.clock,
+                                         error, sensor);
         if (!board)
             throw std::runtime_error(error);
         station = std::make_unique<app::TreatmentStation>(
