@@ -41,6 +41,11 @@ int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, s
         err << "usage:\n" << ArchiveCommandUsage();
         return 2;
     }
+    // Before the database is opened: a run under way or waiting for its restore is not touched.
+    if (const std::string why = people::ArchiveRefusal(site); !why.empty()) {
+        err << "quorvel-admin: " << why << "\n";
+        return 1;
+    }
     store::TDataModules dm(site);
     SystemClock clock;
     const SiteStartupResult r = OpenSite(site, dm, clock);
@@ -83,8 +88,13 @@ int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (a.runsKept)
         out << ", " << a.runsKept << " shared run(s) kept for their other patient";
     out << "\n";
+    for (const auto& f : a.copiedFiles)
+        out << "Copied the vital-signs file " << f << "\n";
     for (const auto& f : a.leftFiles)
-        err << "quorvel-admin: the run data file " << f << " could not be deleted\n";
+        err << "quorvel-admin: the run file " << f << " could not be deleted\n";
+    for (const auto& f : a.unreadFiles)
+        err << "quorvel-admin: the run file " << f
+            << " could not be read whole; it was left on the console\n";
     return 0;
 }
 

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace quorvel::app {
 
@@ -71,16 +77,97 @@ std::string firstCharacter(const std::string& s) {
     return s.substr(0, n);
 }
 
-// At most `limit` bytes, never cutting a character in two.
+bool continuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Characters, not bytes, of a UTF-8 text.
+size_t characterCount(const std::string& s) {
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return !continuationByte(c); }));
+}
+
+// At most `limit` characters.
 std::string cutToLength(std::string s, size_t limit) {
-    if (s.size() <= limit)
-        return s;
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    s.resize(n);
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!continuationByte(s[i]) && ++chars > limit) {
+            s.resize(i);
+            break;
+        }
     return s;
 }
+
+// A control character (C0, DEL or C1) of a UTF-8 text: a NUL would cut a name short, the others
+// have no place in a name or a number.
+bool holdsControlCharacter(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0)
+            return true;
+    }
+    return false;
+}
+
+bool validUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size() || !continuationByte(s[i + k]))
+                return false;
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode are not UTF-8.
+        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string DecodeImportText(const std::string& bytes) {
+    if (validUtf8(bytes))
+        return bytes;
+    // Not UTF-8: the older systems write Latin-1, where every byte is the character it numbers.
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+namespace {
 
 std::string textOrEmpty(const store::Statement& st, int col) {
     return st.isNull(col) ? std::string() : st.getText(col);
@@ -161,8 +248,9 @@ std::optional<WoundCareConfig> WoundCareConfigOf(const StartupSettings& settings
                                " in the program folder is used");
             f = fallback;
         }
-        if (f.empty())
-            return programFolder;
+        // An empty setting would make the program folder the exchange folder.
+        if (f.empty() || f == ".")
+            f = fallback;
         if (f.front() == '/')
             return f;
         return joinPath(programFolder, f);
@@ -170,6 +258,46 @@ std::optional<WoundCareConfig> WoundCareConfigOf(const StartupSettings& settings
     return WoundCareConfig{place(settings.inputDirectory, "WoundCare/In"),
                            place(settings.outputDirectory, "WoundCare/Out"),
                            settings.pdfReportEnabled, settings.useSecondsPrecision};
+}
+
+std::string WoundCareFolderProblem(const WoundCareConfig& config,
+                                   const std::string& programFolder) {
+    // Compared as the file system resolves them, so that "..", "." and links are seen through.
+    const auto resolved = [](const std::string& path) {
+        std::error_code ec;
+        stdfs::path p = stdfs::weakly_canonical(stdfs::absolute(path, ec), ec);
+        if (ec)
+            p = stdfs::absolute(path, ec).lexically_normal();
+        std::string text = p.string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        return text;
+    };
+    const auto within = [](const std::string& path, const std::string& folder) {
+        return path == folder ||
+               (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                (folder == "/" || path[folder.size()] == '/'));
+    };
+    const std::string site = resolved(programFolder);
+    const std::string exchange = resolved(joinPath(programFolder, "WoundCare"));
+    const std::string in = resolved(config.inputFolder);
+    const std::string out = resolved(config.outputFolder);
+    for (const auto& [what, folder, written] :
+         {std::tuple<const char*, std::string, std::string>{"input", in, config.inputFolder},
+          {"output", out, config.outputFolder}}) {
+        if (folder == site)
+            return std::string("The wound-care ") + what + " folder " + written +
+                   " is the program folder; set InputDirectory and OutputDirectory to folders "
+                   "of their own (the default is WoundCare/In and WoundCare/Out).";
+        if (within(folder, site) && !within(folder, exchange))
+            return std::string("The wound-care ") + what + " folder " + written +
+                   " lies in the program folder outside WoundCare; use a folder under " + exchange +
+                   " or outside the program folder.";
+    }
+    if (in == out)
+        return "The wound-care input and output folders are the same folder " + in +
+               "; give each a folder of its own.";
+    return "";
 }
 
 // ---------------------------------------------------------------- import
@@ -191,8 +319,11 @@ std::variant<WoundCarePatient, LineError> ParsePatientLine(const std::string& li
                             "birth date",          "medical record number",
                             "prescription number", "total prescriptions ordered",
                             "visit number"};
+    for (int i = 0; i < 9; ++i)
+        if (holdsControlCharacter(f[i]))
+            return LineError{std::string(names[i]) + " holds a control character"};
     for (int i : {1, 2, 3, 5, 6})
-        if (f[i].size() > people::kMaxCodeFieldLength)
+        if (characterCount(f[i]) > people::kMaxCodeFieldLength)
             return LineError{std::string(names[i]) + " longer than 20 characters"};
     WoundCarePatient p;
     const int numeric[3] = {0, 7, 8};
@@ -224,8 +355,10 @@ std::string ImportedIdentifier(const std::string& lastName, const std::string& f
     return cutToLength(id, people::kMaxIdentifierLength);
 }
 
-ImportOutcome ImportPatientText(store::Database& db, const std::string& text, const DateTime& now) {
+ImportOutcome ImportPatientText(store::Database& db, const std::string& bytes,
+                                const DateTime& now) {
     ImportOutcome out;
+    const std::string text = DecodeImportText(bytes);
     store::Transaction tx(db);
     // Each line looks its patient up by the outside system's number: without an index a file
     // of thousands of lines against thousands of patients scans the table once per line.
@@ -292,80 +425,165 @@ WoundCareImport::WoundCareImport(std::string inputFolder, std::function<store::D
     : folder_(std::move(inputFolder)), rejected_(joinPath(folder_, "Rejected")), db_(std::move(db)),
       clock_(clock), log_(std::move(log)), fs_(fs) {}
 
-void WoundCareImport::reject(const std::string& path, const std::string& name,
+void WoundCareImport::announce(Seen& seen, const std::string& line) {
+    if (!seen.announced)
+        log_(line);
+    seen.announced = true;
+}
+
+bool WoundCareImport::reject(const std::string& path, const std::string& name,
                              const std::string& why) {
+    // The folder is shared with the other system: a link or a file in place of "Rejected" is
+    // not followed, and what lands there is owner-only.
+    struct stat st {};
+    if (::lstat(rejected_.c_str(), &st) != 0) {
+        if (!fs_.createDirectories(rejected_)) {
+            log_("cannot make the folder " + rejected_ + " for " + name + " (" + why + ")");
+            return false;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        log_("cannot move " + name + " into " + rejected_ + ": it is not a folder (" + why + ")");
+        return false;
+    } else if ((st.st_mode & 07777) != kFolderMode) {
+        ::chmod(rejected_.c_str(), kFolderMode);
+    }
     std::error_code ec;
-    stdfs::create_directories(rejected_, ec);
     std::string target = joinPath(rejected_, name);
-    for (int n = 2; stdfs::exists(target, ec) || stdfs::exists(target + ".error", ec); ++n)
+    for (int n = 2; stdfs::exists(stdfs::symlink_status(target, ec)) ||
+                    stdfs::exists(stdfs::symlink_status(target + ".error", ec));
+         ++n)
         target = joinPath(rejected_, name + "." + std::to_string(n));
-    stdfs::rename(path, target, ec);
-    if (ec) {
-        log_("cannot move " + path + " to " + target + ": " + ec.message());
-        return;
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        log_("cannot move " + path + " to " + target + ": " + std::strerror(errno) + " (" + why +
+             ")");
+        return false;
+    }
+    // The other system's file holds patient data: owner-only once it is ours.
+    if (const int fd = openRegularFile(target); fd >= 0) {
+        ::fchmod(fd, kPrivateFileMode);
+        ::close(fd);
     }
     fs_.syncFolder(folder_);
-    fs_.replaceAtomically(target + ".error", why + "\n");
+    if (!fs_.replaceAtomically(target + ".error", why + "\n"))
+        log_("cannot write " + target + ".error");
     log_(name + " rejected: " + why);
+    return true;
 }
 
 WoundCareImport::Step WoundCareImport::tick() {
     store::Database* db = db_ ? db_() : nullptr;
     if (!db || !db->isOpen())
         return Step::DatabaseClosed;
-    std::string name;
-    for (const auto& entry : fs_.list(folder_)) {
-        const std::string path = joinPath(folder_, entry);
-        if (endsWithTxt(entry) && !fs_.isDirectory(path)) {
-            name = entry;
-            break;
+    if (!refused_.empty())
+        return Step::FolderRefused;
+    std::vector<std::string> names;
+    for (const auto& entry : fs_.list(folder_))
+        if (endsWithTxt(entry)) {
+            struct stat st {};
+            const std::string path = joinPath(folder_, entry);
+            // Folders named "*.txt" are no files; anything else that is not a plain file is
+            // moved aside like a file that cannot be read.
+            if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                names.push_back(entry);
         }
+    // Forget files that are gone, so that a new file of the same name starts afresh.
+    for (auto it = seen_.begin(); it != seen_.end();)
+        it = std::find(names.begin(), names.end(), it->first) == names.end() ? seen_.erase(it)
+                                                                             : std::next(it);
+    Step result = Step::Idle;
+    const auto weight = [](Step s) {
+        switch (s) {
+        case Step::Rejected:
+            return 4;
+        case Step::Imported:
+            return 3;
+        case Step::Busy:
+            return 2;
+        case Step::Waiting:
+            return 1;
+        default:
+            return 0;
+        }
+    };
+    for (const std::string& name : names) {
+        const Step step = handle(name, *db);
+        if (weight(step) > weight(result))
+            result = step;
     }
-    if (name.empty()) {
-        lastSize_.reset();
-        return Step::Idle;
-    }
+    return result;
+}
+
+WoundCareImport::Step WoundCareImport::handle(const std::string& name, store::Database& db) {
     const std::string path = joinPath(folder_, name);
-    std::error_code ec;
-    const std::uintmax_t size = stdfs::file_size(path, ec);
-    if (ec || !fs_.isRegularFile(path)) {
-        reject(path, name,
-               "the file cannot be read: " + (ec ? ec.message() : std::string("not a plain file")));
-        lastSize_.reset();
-        return Step::Rejected;
+    Seen& seen = seen_[name];
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return Step::Idle;
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    const std::int64_t modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const bool changed = size != seen.size || modified != seen.modified;
+    if (changed) {
+        seen = Seen{};
+        seen.size = size;
+        seen.modified = modified;
+    } else {
+        ++seen.stableTicks;
     }
+    if (seen.stuck)
+        return Step::Idle;
+    const auto giveUp = [&](const std::string& why) {
+        if (reject(path, name, why)) {
+            seen_.erase(name);
+            return Step::Rejected;
+        }
+        seen.stuck = true;
+        log_(name + " is passed over until it changes");
+        return Step::Idle;
+    };
+    if (!S_ISREG(st.st_mode))
+        return giveUp("the file cannot be read: not a plain file");
     // A file is complete once two ticks have seen the same size; an empty one waits.
-    if (name != lastName_ || !lastSize_ || *lastSize_ != size || size == 0) {
-        lastName_ = name;
-        lastSize_ = size;
+    if (size == 0) {
+        announce(seen, name + " is empty: it waits for its contents");
         return Step::Waiting;
     }
-    lastSize_.reset();
-    if (size > kMaxFileBytes) {
-        reject(path, name, "the file is larger than " + std::to_string(kMaxFileBytes) + " bytes");
-        return Step::Rejected;
-    }
+    if (seen.stableTicks == 0)
+        return Step::Waiting;
+    if (size > kMaxFileBytes)
+        return giveUp("the file is larger than " + std::to_string(kMaxFileBytes) + " bytes");
     const auto text = fs_.readAll(path);
-    if (!text) {
-        reject(path, name, "the file cannot be read");
-        return Step::Rejected;
+    if (!text)
+        return giveUp(std::string("the file cannot be read: ") + std::strerror(errno));
+    // A writer that pauses in the middle of a line has not finished its file.
+    if (text->back() != '\n' && seen.stableTicks < kUnfinishedLineTicks) {
+        announce(seen, name + ": its last line has no line break yet; it waits");
+        return Step::Waiting;
     }
     ImportOutcome r;
     try {
-        r = ImportPatientText(*db, *text, clock_.now());
+        r = ImportPatientText(db, *text, clock_.now());
     } catch (const store::SqlError& e) {
-        reject(path, name, std::string("the database refused the file: ") + e.what());
-        return Step::Rejected;
+        if (e.busy()) {
+            // Another connection holds the database: the file is fine and stays for later.
+            log_(name + ": the database is busy (" + e.what() + "); it is read again later");
+            return Step::Busy;
+        }
+        return giveUp(std::string("the database refused the file: ") + e.what());
     }
-    if (!r.ok()) {
-        reject(path, name,
-               "line " + std::to_string(r.line) + ": " + r.reason + " (" +
-                   std::to_string(r.stored) + " line(s) before it were stored)");
-        return Step::Rejected;
-    }
-    if (!fs_.removeFile(path))
-        log_("cannot delete the imported file " + path);
+    if (!r.ok())
+        return giveUp("line " + std::to_string(r.line) + ": " + r.reason + " (" +
+                      std::to_string(r.stored) + " line(s) before it were stored)");
     log_(name + ": " + std::to_string(r.stored) + " patient line(s) imported");
+    if (!fs_.removeFile(path)) {
+        // Imported, but it would be imported again at every tick.
+        log_("cannot delete the imported file " + path + ": " + std::strerror(errno) +
+             "; it is passed over until it changes");
+        seen.stuck = true;
+        return Step::Imported;
+    }
+    fs_.syncFolder(folder_);
+    seen_.erase(name);
     return Step::Imported;
 }
 
@@ -596,13 +814,25 @@ WoundCareInterface::WoundCareInterface(WoundCareConfig config, std::string progr
                                        std::function<store::Database*()> db, const Clock& clock,
                                        WoundCareLog log, FileSystem& fs)
     : config_(std::move(config)), programFolder_(std::move(programFolder)), db_(std::move(db)),
-      log_(std::move(log)), fs_(fs), import_(config_.inputFolder, db_, clock, log_, fs) {
+      log_(std::move(log)), fs_(fs), import_(config_.inputFolder, db_, clock, log_, fs),
+      problem_(WoundCareFolderProblem(config_, programFolder_)) {
+    if (!problem_.empty()) {
+        log_(problem_);
+        import_.refuseFolder(problem_);
+        return;
+    }
     for (const auto& folder : {config_.inputFolder, config_.outputFolder})
         if (!fs_.isDirectory(folder) && !fs_.createDirectories(folder))
             log_("cannot make the folder " + folder);
 }
 
 ExportOutcome WoundCareInterface::exportRun(int runNumber, bool checkListFilled) {
+    if (!problem_.empty()) {
+        ExportOutcome out;
+        out.message = "run " + std::to_string(runNumber) + " not exported: " + problem_;
+        log_(out.message);
+        return out;
+    }
     store::Database* db = db_ ? db_() : nullptr;
     if (!db || !db->isOpen()) {
         ExportOutcome out;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,7 +25,8 @@ using WoundCareLog = std::function<void(const std::string&)>;
 void LogToStandardError(const std::string& line);
 
 // The interface's settings with its folders made absolute: a relative folder lies in the
-// program folder. Nothing when the interface is not enabled.
+// program folder, and an empty one (or ".") is the default "WoundCare/In" or "WoundCare/Out".
+// Nothing when the interface is not enabled.
 struct WoundCareConfig {
     std::string inputFolder;
     std::string outputFolder;
@@ -33,6 +35,11 @@ struct WoundCareConfig {
 };
 std::optional<WoundCareConfig> WoundCareConfigOf(const StartupSettings& settings,
                                                  const std::string& programFolder);
+
+// Why the interface may not use its folders, "" when it may. The other system drops and
+// takes files there, and the import moves away what it cannot read, so neither folder may be
+// the program folder or lie in it outside "WoundCare", and the two may not be the same folder.
+std::string WoundCareFolderProblem(const WoundCareConfig& config, const std::string& programFolder);
 
 // ---------------------------------------------------------------- import
 
@@ -65,25 +72,48 @@ struct ImportOutcome {
 // the file is stored then).
 ImportOutcome ImportPatientText(store::Database& db, const std::string& text, const DateTime& now);
 
-// The import timer's work. Files are looked at one per tick, in name order.
+// The text of an import file as UTF-8: UTF-8 as it is, anything else read as Latin-1.
+std::string DecodeImportText(const std::string& bytes);
+
+// The import timer's work. Every "*.txt" file of the folder is looked at on its own, in name
+// order, so that one that cannot be handled never holds up the others.
 class WoundCareImport {
 public:
     // Files above this size are not read: the outside system writes a few lines per patient.
     static constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
+    // A file whose last line has no line break is taken as still being written; once its size
+    // has stood still for this many ticks (a minute) its last line counts as finished.
+    static constexpr int kUnfinishedLineTicks = 30;
 
     WoundCareImport(std::string inputFolder, std::function<store::Database*()> db,
                     const Clock& clock, WoundCareLog log = LogToStandardError,
                     FileSystem& fs = realFileSystem());
 
-    enum class Step { Idle, Waiting, Imported, Rejected, DatabaseClosed };
-    // One tick: the first "*.txt" file is read once two ticks have seen the same size (not 0).
-    // A good file is deleted after its lines commit; a bad or unreadable one is moved into
-    // "Rejected" with a ".error" file beside it that names the line and the reason.
+    // Waiting: files are there but none was ready; Busy: the database was held by another
+    // connection and the file stays for a later tick; FolderRefused: see refuseFolder().
+    enum class Step { Idle, Waiting, Imported, Rejected, DatabaseClosed, Busy, FolderRefused };
+    // One tick: each "*.txt" file is read once two ticks have seen the same size (not 0) and
+    // its last line is finished. A good file is deleted after its lines commit; a bad or
+    // unreadable one is moved into "Rejected" with a ".error" file beside it that names the
+    // line and the reason. A file that can be neither deleted nor moved is logged once and
+    // passed over until it changes. Reports the weightiest step of the files looked at.
     Step tick();
     const std::string& rejectedFolder() const { return rejected_; }
+    // The folder may not be used (WoundCareFolderProblem): every tick does nothing.
+    void refuseFolder(std::string why) { refused_ = std::move(why); }
 
 private:
-    void reject(const std::string& path, const std::string& name, const std::string& why);
+    struct Seen {
+        std::uintmax_t size = 0;
+        std::int64_t modified = 0;
+        int stableTicks = 0;
+        bool stuck = false;     // neither deleted nor moved: passed over until it changes
+        bool announced = false; // the log already said why it waits
+    };
+    Step handle(const std::string& name, store::Database& db);
+    // False when the file could not be moved away.
+    bool reject(const std::string& path, const std::string& name, const std::string& why);
+    void announce(Seen& seen, const std::string& line);
 
     std::string folder_;
     std::string rejected_;
@@ -91,8 +121,8 @@ private:
     const Clock& clock_;
     WoundCareLog log_;
     FileSystem& fs_;
-    std::string lastName_;
-    std::optional<std::uintmax_t> lastSize_;
+    std::string refused_;
+    std::map<std::string, Seen> seen_;
 };
 
 // ---------------------------------------------------------------- export
@@ -162,6 +192,8 @@ public:
     // The PDF record's writer; without one no PDF is written and the log says why.
     void setPdfWriter(RecordPdfWriter* writer) { pdf_ = writer; }
     const WoundCareConfig& config() const { return config_; }
+    // Why the folders are refused ("" when they are in use); nothing is imported or exported then.
+    const std::string& folderProblem() const { return problem_; }
     WoundCareImport& importer() { return import_; }
     // Never throws: a failed export is logged and the run stays stored.
     ExportOutcome exportRun(int runNumber, bool checkListFilled);
@@ -177,6 +209,7 @@ private:
     WoundCareLog log_;
     FileSystem& fs_;
     WoundCareImport import_;
+    std::string problem_;
     NoRecordPdfWriter noPdf_;
     RecordPdfWriter* pdf_ = nullptr;
 };

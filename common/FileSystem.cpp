@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +51,44 @@ private:
 // device; anything but a regular file is refused, so a planted link or pipe can neither redirect
 // the console nor hang its start-up.
 int openRegularForReading(const std::string& path) {
+    return openRegularFile(path);
+}
+
+// Twelve hex digits from the kernel's random source: a temporary name another user of a shared
+// folder cannot prepare for.
+std::string unpredictableSuffix() {
+    unsigned char bytes[6] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        std::random_device rd;
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(rd());
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+int openRegularFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -59,6 +100,8 @@ int openRegularForReading(const std::string& path) {
     }
     return fd;
 }
+
+namespace {
 
 std::optional<std::string> readRegular(const std::string& path, size_t maxBytes) {
     const int fd = openRegularForReading(path);
@@ -131,29 +174,87 @@ std::unique_ptr<AppendFile> PosixFileSystem::openAppend(const std::string& path,
     return std::make_unique<PosixAppendFile>(fd);
 }
 
+ReplacementFile::ReplacementFile(std::string path, std::string temp, int fd)
+    : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+
+std::unique_ptr<ReplacementFile> ReplacementFile::create(const std::string& path,
+                                                         std::string* error) {
+    const std::string folder = parentFolder(path);
+    const std::string name = baseName(path);
+    if (name.empty() || name == "." || name == "..") {
+        if (error)
+            *error = "not a file name: " + path;
+        return nullptr;
+    }
+    int lastErrno = 0;
+    // A name already taken (even by a link or a FIFO) is never opened: another one is drawn.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp =
+            joinPath(folder, "." + name + "." + unpredictableSuffix() + ".tmp");
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                   kPrivateFileMode);
+        if (fd >= 0) {
+            ::fchmod(fd, kPrivateFileMode);
+            return std::unique_ptr<ReplacementFile>(new ReplacementFile(path, temp, fd));
+        }
+        lastErrno = errno;
+        if (errno != EEXIST)
+            break;
+    }
+    if (error)
+        *error =
+            std::string("cannot create a file beside ") + path + ": " + std::strerror(lastErrno);
+    return nullptr;
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_)
+        ::unlink(temp_.c_str());
+}
+
+bool ReplacementFile::write(std::string_view data) {
+    if (fd_ < 0 || failed_)
+        return false;
+    if (!writeAllFd(fd_, data))
+        failed_ = true;
+    return !failed_;
+}
+
+bool ReplacementFile::commit() {
+    if (fd_ < 0 || failed_ || committed_)
+        return false;
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed || ::rename(temp_.c_str(), path_.c_str()) != 0)
+        return false;
+    committed_ = true;
+    const std::string folder = parentFolder(path_);
+    return realFileSystem().syncFolder(folder.empty() ? "." : folder);
+}
+
+bool writeFileReplacing(const std::string& path, std::string_view contents) {
+    auto file = ReplacementFile::create(path);
+    return file && file->write(contents) && file->commit();
+}
+
+std::string makePrivateFolder(const std::string& parent) {
+    std::string pattern = joinPath(parent.empty() ? "." : parent, ".quorvel-XXXXXX");
+    if (!::mkdtemp(pattern.data()))
+        return "";
+    ::chmod(pattern.c_str(), 0700);
+    return pattern;
+}
+
 bool PosixFileSystem::replaceAtomically(const std::string& path, std::string_view contents) {
-    const std::string tmp = path + ".tmp";
-    // A link or a pipe in place of the file is not replaced behind the operator's back.
+    // A link or a pipe in place of the file is not replaced behind the operator's back. The new
+    // file is owner-only, whatever the mode of the one it replaces.
     if (occupiedByNonRegular(path))
         return false;
-    // Keep the permissions of the file being replaced (the secrets file is owner-only); a new
-    // file is owner-only.
-    mode_t mode = 0600;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, mode);
-    const bool ok = writeAllFd(fd, contents) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    const std::string folder = parentFolder(path);
-    return syncFolder(folder.empty() ? "." : folder);
+    return writeFileReplacing(path, contents);
 }
 
 std::optional<std::string> PosixFileSystem::readAll(const std::string& path) const {

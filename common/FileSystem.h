@@ -73,6 +73,52 @@ public:
     std::vector<std::string> list(const std::string& folder) const override;
 };
 
+// Patient data (run files, exports, archives, PDFs, ".error" files, backups) is owner-only,
+// whatever the umask.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// The one way a file that replaces another is begun. The temporary file lies beside `path`
+// under a name no one can guess, is created exclusively (a link, FIFO or file planted there
+// makes the creation fail instead of being followed, truncated or waited on) and is owner-only
+// whatever the umask. Until commit() succeeds, the temporary file is removed when this object
+// goes away; `path` itself is untouched.
+class ReplacementFile {
+public:
+    // Nothing when no temporary file could be made (missing folder, no rights); `error` says why.
+    static std::unique_ptr<ReplacementFile> create(const std::string& path,
+                                                   std::string* error = nullptr);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& temporaryPath() const { return temp_; }
+    bool write(std::string_view data);
+    // Syncs the contents, renames the temporary file over `path` and syncs the folder. A link
+    // standing at `path` is replaced, never followed.
+    bool commit();
+
+private:
+    ReplacementFile(std::string path, std::string temp, int fd);
+    std::string path_;
+    std::string temp_;
+    int fd_;
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+// `contents` written to `path` through a ReplacementFile.
+bool writeFileReplacing(const std::string& path, std::string_view contents);
+
+// A new folder inside `parent` that only this user can enter (0700), under a name no one can
+// guess, for a writer that insists on opening its output by name (the PDF printer). "" when it
+// could not be made. The caller removes it.
+std::string makePrivateFolder(const std::string& parent);
+
+// Opens `path` for reading without following a link and without waiting on a FIFO or a device;
+// -1 unless it is a regular file.
+int openRegularFile(const std::string& path);
+
 // The process-wide real file system, for code that is not handed another one.
 FileSystem& realFileSystem();
 

@@ -1,7 +1,10 @@
 #include "records/Documents.h"
 
+#include "common/FileSystem.h"
+
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel::records {
@@ -34,8 +37,15 @@ DocumentOutcome WritePdfAtomically(DocumentEngine& engine, const std::string& fo
         return out;
     }
     const fs::path target = fs::path(folder) / fileName;
-    const fs::path temp =
-        fs::path(folder) / ("." + fileName + ".partial-" + std::to_string(::getpid()));
+    // The PDF engine opens its output by name and would follow a link planted there, so it
+    // writes into a folder only this user can enter; the finished file is then moved beside
+    // the others under its own name.
+    const std::string privateFolder = makePrivateFolder(folder);
+    if (privateFolder.empty()) {
+        out.message = "Unable to write to " + target.string();
+        return out;
+    }
+    const fs::path temp = fs::path(privateFolder) / fileName;
     DocumentTarget t;
     t.kind = DocumentTarget::Kind::Pdf;
     t.destination = temp.string();
@@ -43,19 +53,21 @@ DocumentOutcome WritePdfAtomically(DocumentEngine& engine, const std::string& fo
     t.landscape = landscape;
     out = engine.render(t, draw);
     if (out.ok) {
-        // The engine closed the file; make its bytes durable before the name points at them.
-        if (FILE* f = std::fopen(temp.c_str(), "rb")) {
-            ::fsync(fileno(f));
-            std::fclose(f);
-        }
-        fs::rename(temp, target, ec);
-        if (ec) {
+        // The engine closed the file; make it owner-only and its bytes durable before the name
+        // points at them.
+        const int fd = openRegularFile(temp.string());
+        const bool synced = fd >= 0 && ::fchmod(fd, kPrivateFileMode) == 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced || ::rename(temp.c_str(), target.c_str()) != 0) {
             out.ok = false;
             out.message = "Unable to write to " + target.string();
+        } else {
+            realFileSystem().syncFolder(folder);
         }
     }
+    fs::remove_all(privateFolder, ec);
     if (!out.ok) {
-        fs::remove(temp, ec);
         out.path.clear();
         if (out.message.empty())
             out.message = "Unable to write to " + target.string();

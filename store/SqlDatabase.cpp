@@ -17,11 +17,14 @@ namespace {
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
     std::string msg(what);
+    bool busy = false;
     if (db) {
         msg += ": ";
         msg += sqlite3_errmsg(db);
+        const int code = sqlite3_errcode(db) & 0xff;
+        busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
     }
-    throw SqlError(msg);
+    throw SqlError(msg, busy);
 }
 
 } // namespace

@@ -18,6 +18,13 @@ namespace quorvel::store {
 class SqlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    SqlError(const std::string& what, bool busy) : std::runtime_error(what), busy_(busy) {}
+    // Another connection held the database longer than the wait allowed: the same work may
+    // succeed later.
+    bool busy() const { return busy_; }
+
+private:
+    bool busy_ = false;
 };
 
 // A bound or fetched value: NULL, integer, real or text.

@@ -32,17 +32,11 @@ bool syncPath(const std::string& path, int flags) {
     return ok;
 }
 
-// Copies the bytes of `from` into a new file `to` with the given mode and syncs it.
-bool copyBytes(const std::string& from, const std::string& to, mode_t mode) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+// Copies the bytes of regular file `from` into the open file `out`.
+bool copyInto(const std::string& from, int out) {
+    const int in = openRegularFile(from);
     if (in < 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    ::fchmod(out, mode);
     bool ok = true;
     char buf[1 << 16];
     for (;;) {
@@ -68,9 +62,20 @@ bool copyBytes(const std::string& from, const std::string& to, mode_t mode) {
         if (!ok)
             break;
     }
+    ::close(in);
+    return ok;
+}
+
+// Copies `from` into a new owner-only file `to` (which must not exist yet) and syncs it.
+bool copyBytes(const std::string& from, const std::string& to) {
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (out < 0)
+        return false;
+    ::fchmod(out, kPrivateFileMode);
+    bool ok = copyInto(from, out);
     ok = ok && ::fsync(out) == 0;
     ok = (::close(out) == 0) && ok;
-    ::close(in);
     return ok;
 }
 
@@ -126,20 +131,18 @@ bool copyFileDurably(const std::string& from, const std::string& to) {
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const std::string tmp = to + ".part";
-    if (!copyBytes(from, tmp, st.st_mode & 0777) || ::rename(tmp.c_str(), to.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return syncFolderOf(to);
+    // Copies of the database and the configuration are owner-only whatever the source's mode.
+    auto file = ReplacementFile::create(to);
+    return file && copyInto(from, file->fd()) && file->commit();
 }
 
 bool copyFolderDurably(const std::string& from, const std::string& to) {
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    if (::mkdir(to.c_str(), st.st_mode & 0777) != 0)
+    if (::mkdir(to.c_str(), kFolderMode) != 0)
         return false;
+    ::chmod(to.c_str(), kFolderMode);
     std::error_code ec;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -152,7 +155,7 @@ bool copyFolderDurably(const std::string& from, const std::string& to) {
             if (!copyFolderDurably(src, dst))
                 return false;
         } else if (S_ISREG(est.st_mode)) {
-            if (!copyBytes(src, dst, est.st_mode & 0777))
+            if (!copyBytes(src, dst))
                 return false;
         }
     }

@@ -55,6 +55,16 @@ TEST(ArchiveCommand, ArchivesNamedPatientsOrRefusesWithoutDeleting) {
               }),
               1);
 
+    // Not while a run is under way or waits for its restore.
+    const std::string ini = dir.read("site/Configuration.ini");
+    dir.write("site/Configuration.ini", ini + "\n[Run Info]\nRunNo=77\n");
+    const auto [refused, nothing, why] =
+        run({site, "--patient", "O'Neil, P.", "--to", to, "--remove", "--overwrite"});
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(why.find("Run 77 has not ended"), std::string::npos) << why;
+    EXPECT_EQ(dir.read("to/ExtractedData.txt"), "keep");
+    dir.write("site/Configuration.ini", ini);
+
     const auto [code, out, err] =
         run({site, "--patient", "O'Neil, P.", "--to", to, "--remove", "--overwrite"});
     EXPECT_EQ(code, 0) << err;

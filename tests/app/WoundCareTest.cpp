@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace quorvel;
 using namespace quorvel::app;
@@ -146,11 +147,11 @@ TEST(WoundCare, ImportTimerWaitsForAStableSizeAndRejectsBadFiles) {
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM Trainees"), 3);
 
     // The same name again does not overwrite the first rejected file.
-    s.dir.write("In/c.txt", "junk");
+    s.dir.write("In/c.txt", "junk\n");
     import.tick();
     EXPECT_EQ(import.tick(), Step::Rejected);
     EXPECT_EQ(s.dir.read("In/Rejected/c.txt"), bad);
-    EXPECT_EQ(s.dir.read("In/Rejected/c.txt.2"), "junk");
+    EXPECT_EQ(s.dir.read("In/Rejected/c.txt.2"), "junk\n");
 
     // A huge file is not read.
     { std::ofstream(in + "/d.txt").put('1'); }
@@ -270,4 +271,167 @@ TEST(WoundCare, FoldersLieInTheProgramFolderUnlessAbsolute) {
         EXPECT_EQ(config->outputFolder, "/site/out");
     }
     EXPECT_FALSE(WoundCareConfigOf(StartupSettings{}, "/site"));
+}
+
+TEST(WoundCare, FoldersThatOverlapTheSiteOrEachOtherAreRefused) {
+    test::TempDir dir;
+    const std::string site = dir.file("site");
+    std::filesystem::create_directories(site + "/WoundCare");
+    struct Case {
+        std::string in, out;
+        const char* problem; // nullptr: accepted
+    };
+    for (const Case& c : {
+             Case{"", "", nullptr}, // the defaults WoundCare/In and WoundCare/Out
+             Case{".", "./", nullptr},
+             Case{"WoundCare/From", "/srv/exchange/to", nullptr},
+             Case{site, "WoundCare/Out", "is the program folder"},
+             Case{"WoundCare/..", "WoundCare/Out", "is the program folder"},
+             Case{"WoundCare/In", "RunData", "outside WoundCare"},
+             Case{"/srv/x", "/srv/x/", "the same folder"},
+         }) {
+        StartupSettings s;
+        s.woundExpertEnabled = true;
+        s.inputDirectory = c.in;
+        s.outputDirectory = c.out;
+        const auto config = WoundCareConfigOf(s, site);
+        ASSERT_TRUE(config);
+        const std::string problem = WoundCareFolderProblem(*config, site);
+        if (!c.problem)
+            EXPECT_EQ(problem, "") << c.in << " / " << c.out;
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos)
+                << c.in << " / " << c.out << ": " << problem;
+    }
+}
+
+// An empty InputDirectory during a run: the run's own files in the program folder stay put.
+TEST(WoundCare, AnEmptyInputSettingNeverReadsTheProgramFolder) {
+    Site s;
+    for (const char* f : {"Alarms.txt", "Notes.txt", "PTGV.txt", "rundata.txt", "runprofile.txt"})
+        s.dir.write(f, "10:00:00,COMP,1.00\n");
+    StartupSettings settings;
+    settings.woundExpertEnabled = true;
+    settings.inputDirectory = "";
+    settings.outputDirectory = "WoundCare/Out";
+    const auto config = WoundCareConfigOf(settings, s.dir.path());
+    ASSERT_TRUE(config);
+    WoundCareInterface wc(
+        *config, s.dir.path(), [&] { return &s.db; }, s.clock, s.logger());
+    EXPECT_EQ(wc.folderProblem(), "");
+    for (int i = 0; i < 3; ++i)
+        wc.importer().tick();
+    for (const char* f : {"Alarms.txt", "Notes.txt", "PTGV.txt", "rundata.txt", "runprofile.txt"})
+        EXPECT_TRUE(std::filesystem::exists(s.dir.file(f))) << f;
+    EXPECT_FALSE(std::filesystem::exists(s.dir.file("Rejected")));
+
+    // Set to the program folder itself, the interface refuses to work and says why.
+    settings.inputDirectory = s.dir.path();
+    WoundCareInterface refused(
+        *WoundCareConfigOf(settings, s.dir.path()), s.dir.path(), [&] { return &s.db; }, s.clock,
+        s.logger());
+    EXPECT_NE(refused.folderProblem().find("program folder"), std::string::npos);
+    EXPECT_EQ(refused.importer().tick(), WoundCareImport::Step::FolderRefused);
+    EXPECT_EQ(refused.importer().tick(), WoundCareImport::Step::FolderRefused);
+    EXPECT_TRUE(std::filesystem::exists(s.dir.file("Alarms.txt")));
+    EXPECT_FALSE(refused.exportRun(1, false).written);
+}
+
+TEST(WoundCare, ExchangeUnderStress) {
+    Site s;
+    const std::string in = s.dir.file("In");
+    std::filesystem::create_directories(in);
+    WoundCareImport import(
+        in, [&] { return &s.db; }, s.clock, s.logger());
+    using Step = WoundCareImport::Step;
+    const auto ticks = [&](int n) {
+        Step last = Step::Idle;
+        for (int i = 0; i < n; ++i)
+            last = import.tick();
+        return last;
+    };
+    const auto logged = [&](const std::string& what) {
+        return std::count_if(s.log.begin(), s.log.end(), [&](const std::string& l) {
+            return l.find(what) != std::string::npos;
+        });
+    };
+    const auto patients = [&] { return s.count("SELECT COUNT(*) FROM Trainees"); };
+
+    // An empty file ahead of a good one: the good one is imported, the empty one waits with
+    // one line in the log.
+    s.dir.write("In/a-empty.txt", "");
+    s.dir.write("In/b.txt", kSmith + "\n");
+    EXPECT_EQ(ticks(5), Step::Waiting);
+    EXPECT_EQ(patients(), 1);
+    EXPECT_EQ(logged("a-empty.txt is empty"), 1);
+    std::filesystem::remove(in + "/a-empty.txt");
+
+    // A slow writer pausing mid-line: nothing is taken until the line ends.
+    s.dir.write("In/c.txt", "2002,Lee,Kim,,19700101,MR-3,RX-3,1,78");
+    EXPECT_EQ(ticks(10), Step::Waiting);
+    EXPECT_EQ(patients(), 1);
+    EXPECT_EQ(logged("c.txt: its last line has no line break"), 1);
+    s.dir.write("In/c.txt", "2002,Lee,Kim,,19700101,MR-3,RX-3,1,78901\n");
+    ticks(2);
+    EXPECT_EQ(s.text("SELECT Visit_ID FROM Trainees WHERE Trainee_ID = 2002"), "78901");
+
+    // A database held by another connection: the file stays and is imported later.
+    s.dir.write("In/d.txt", "3003,Ng,Al,,19800101,M,R,1,1\n");
+    {
+        store::Database other;
+        other.open(s.dir.file("ostrel.mdb"), "k");
+        other.exec("BEGIN IMMEDIATE");
+        EXPECT_EQ(ticks(2), Step::Busy);
+        EXPECT_TRUE(std::filesystem::exists(in + "/d.txt"));
+        EXPECT_FALSE(std::filesystem::exists(in + "/Rejected"));
+        other.exec("ROLLBACK");
+    }
+    EXPECT_EQ(ticks(1), Step::Imported);
+    EXPECT_EQ(patients(), 3);
+
+    // "Rejected" is a file: a bad file cannot be moved; it is logged once and passed over,
+    // and a later good file is still imported.
+    s.dir.write("In/Rejected", "");
+    s.dir.write("In/e-bad.txt", "junk\n");
+    s.dir.write("In/f.txt", "4004,Po,Bo,,19900101,M,R,1,1\n");
+    ticks(6);
+    EXPECT_EQ(patients(), 4);
+    EXPECT_TRUE(std::filesystem::exists(in + "/e-bad.txt"));
+    EXPECT_EQ(logged("e-bad.txt is passed over"), 1);
+    // Once it changes it is looked at again; with a folder to go to, it goes there, owner-only.
+    std::filesystem::remove(in + "/Rejected");
+    s.dir.write("In/e-bad.txt", "junk again\n");
+    const mode_t oldMask = ::umask(022);
+    EXPECT_EQ(ticks(2), Step::Rejected);
+    ::umask(oldMask);
+    struct stat st {};
+    ::stat((in + "/Rejected").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ::stat((in + "/Rejected/e-bad.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::stat((in + "/Rejected/e-bad.txt.error").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(WoundCare, NamesAreCountedInCharactersAndReadAsUtf8OrLatin1) {
+    Site s;
+    const auto line = [](const std::string& last) {
+        return "1001," + last + ",John,Q,19600214,MR-7,RX-1,12,3\n";
+    };
+    // 19 characters, 23 bytes.
+    EXPECT_TRUE(ImportPatientText(s.db, line("Müller-Lüdenscheidt"), s.clock.now()).ok());
+    EXPECT_FALSE(ImportPatientText(s.db, line("Müller-Lüdenscheidtxy"), s.clock.now()).ok());
+    // Latin-1 bytes are read as Latin-1 and stored as UTF-8.
+    const auto latin1 =
+        ImportPatientText(s.db, "1002,M\xFCller,J\xF6rg,,0,MR-8,RX,1,1\n", s.clock.now());
+    EXPECT_TRUE(latin1.ok()) << latin1.reason;
+    EXPECT_EQ(s.text("SELECT LastName || '/' || Identifier FROM Trainees WHERE Trainee_ID = 1002"),
+              "Müller/Müller, J.");
+    // Control characters are refused, a NUL among them.
+    for (const std::string& bad : {std::string("Mu\0ller", 7), std::string("Mu\tller"),
+                                   std::string("Mu\x7Fller"), std::string("Mu\xC2\x85ller")}) {
+        const auto r = ImportPatientText(s.db, line(bad), s.clock.now());
+        EXPECT_NE(r.reason.find("control character"), std::string::npos) << r.reason;
+    }
+    EXPECT_EQ(ImportedIdentifier("Ääääääääääääääääääää", "Zoe"), "Ääääääääääääääääääää");
 }

@@ -14,7 +14,7 @@ using quorvel::test::CrashFileSystem;
 using quorvel::test::PowerLoss;
 using quorvel::test::TempDir;
 
-TEST(PosixFileSystem, AppendsAndReplacesKeepingTheModeOfTheReplacedFile) {
+TEST(PosixFileSystem, AppendsAndReplacesWithAnOwnerOnlyFile) {
     TempDir dir;
     PosixFileSystem fs;
     auto f = fs.openAppend(dir.file("a.txt"), true);
@@ -25,13 +25,13 @@ TEST(PosixFileSystem, AppendsAndReplacesKeepingTheModeOfTheReplacedFile) {
     EXPECT_TRUE(fs.openAppend(dir.file("a.txt"), false)->append("three\n"));
     EXPECT_EQ(*fs.readAll(dir.file("a.txt")), "one\ntwo\nthree\n");
 
-    ::chmod(dir.file("a.txt").c_str(), 0600);
+    ::chmod(dir.file("a.txt").c_str(), 0644);
     ASSERT_TRUE(fs.replaceAtomically(dir.file("a.txt"), "new"));
     EXPECT_EQ(*fs.readAll(dir.file("a.txt")), "new");
     struct stat st {};
     ::stat(dir.file("a.txt").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(fs.exists(dir.file("a.txt.tmp")));
+    EXPECT_EQ(fs.list(dir.path()), std::vector<std::string>{"a.txt"});
     EXPECT_FALSE(fs.replaceAtomically(dir.file("missing/folder/x"), "y"));
     EXPECT_FALSE(fs.readAll(dir.file("nothing")).has_value());
 }

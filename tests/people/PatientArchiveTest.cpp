@@ -197,3 +197,51 @@ TEST(PatientArchive, AKilledProcessLeavesAllOrNothing) {
     }
     EXPECT_GE(kills, 9); // two links, four tables for each of two runs, the commit
 }
+
+// A run under way, or one waiting for its restore after a power loss, still writes rows of its
+// patients: nothing is archived then.
+TEST(PatientArchive, RefusedWhileARunIsUnderWayOrWaitsForItsRestore) {
+    Site s;
+    s.dir.write("Configuration.ini", "[Run Info]\nRunNo=21\nSegmentNo=3\n");
+    const auto r = ArchivePatients(s.db, s.request({1}, true));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("Run 21 has not ended"), std::string::npos) << r.error;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Runs") + s.count("SELECT COUNT(*) FROM Trainees"), 6);
+    EXPECT_FALSE(std::filesystem::exists(s.dir.file("out/ExtractedData.txt")));
+    s.dir.write("Configuration.ini", "[Run Info]\nRunNo=0\n");
+    EXPECT_TRUE(ArchivePatients(s.db, s.request({1})).ok);
+}
+
+// Only the links that were written are deleted: a run stored for the patient meanwhile keeps
+// its patient and stays on the console.
+TEST(PatientArchive, DeletesExactlyTheLinksItWrote) {
+    Site s;
+    bool stored = false;
+    const auto r = ArchivePatients(s.db, s.request({1}), realFileSystem(), [&](const std::string&) {
+        if (stored)
+            return;
+        stored = true;
+        s.db.exec("INSERT INTO Runs (RunNumber) VALUES (30)");
+        s.db.exec("INSERT INTO Run_Trainees VALUES (30, 1, 0)");
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Run_Trainees WHERE RunNumber = 30"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM Runs WHERE RunNumber = 30"), 1);
+    EXPECT_EQ(s.dir.read("out/ExtractedData.txt").find("30;"), std::string::npos);
+}
+
+// The vital-signs file goes with its run; a run data file that cannot be read whole is never
+// deleted, and the result names it.
+TEST(PatientArchive, CopiesVitalSignsAndKeepsFilesItCouldNotRead) {
+    Site s;
+    s.dir.write("RunData/2024.3/ostrel15.txt", "vital signs of run 15\n");
+    s.dir.write("RunData/2024.2/rundata12.txt", "1\n5\n\x01\x02garbage\n");
+    const auto r = ArchivePatients(s.db, s.request({1, 3}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(s.dir.read("out/ostrel15.txt"), "vital signs of run 15\n");
+    EXPECT_EQ(r.copiedFiles, std::vector<std::string>{s.out + "/ostrel15.txt"});
+    EXPECT_FALSE(std::filesystem::exists(s.dir.file("RunData/2024.3/ostrel15.txt")));
+    EXPECT_FALSE(std::filesystem::exists(s.dir.file("RunData/2024.3/rundata15.txt")));
+    EXPECT_TRUE(std::filesystem::exists(s.dir.file("RunData/2024.2/rundata12.txt")));
+    EXPECT_EQ(r.unreadFiles, std::vector<std::string>{s.dir.file("RunData/2024.2/rundata12.txt")});
+}

@@ -128,6 +128,12 @@ bool TF_ExtractDataForm::extract(const Context& context, std::vector<std::int64_
         return false;
     }
     auto& dialog = TF_CommonDialog::instance();
+    // A run under way or waiting for its restore still writes rows of these patients.
+    if (const std::string why = people::ArchiveRefusal(context.programFolder); !why.empty()) {
+        dialog.ShowErrorDetail("Error", QString::fromStdString(why));
+        dialog.exec();
+        return false;
+    }
     if (remove) {
         // The identifier stands untranslated between the two translated halves.
         dialog.ShowConfirmWithDetail(
@@ -158,6 +164,19 @@ bool TF_ExtractDataForm::extract(const Context& context, std::vector<std::int64_
     }
     TF_CommonDialog::Info("Extracted Successfully",
                           "Created 'ExtractedData.txt' file successfully on given directory!");
+    // What stayed on the console, so that nobody takes it for archived and gone.
+    std::string kept;
+    if (r.runsKept)
+        kept += std::to_string(r.runsKept) +
+                " shared run(s) stay on this computer for their other patient.\n";
+    for (const auto& f : r.leftFiles)
+        kept += "The file " + f + " could not be deleted.\n";
+    for (const auto& f : r.unreadFiles)
+        kept += "The file " + f + " could not be read whole and stays on this computer.\n";
+    if (!kept.empty()) {
+        dialog.ShowErrorDetail("Warning", QString::fromStdString(kept));
+        dialog.exec();
+    }
     return true;
 }
 
