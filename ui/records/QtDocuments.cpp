@@ -6,10 +6,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace quorvel::ui {
@@ -111,6 +113,9 @@ records::DocumentOutcome QtDocumentEngine::render(const records::DocumentTarget&
     printer.setFullPage(true);
     printer.setDocName(QString::fromStdString(target.title));
     printer.setCreator(QStringLiteral("Quorvel"));
+    if (target.page.paperWidthMm > 0 && target.page.paperHeightMm > 0)
+        printer.setPageSize(QPageSize(QSizeF(target.page.paperWidthMm, target.page.paperHeightMm),
+                                      QPageSize::Millimeter));
     if (target.kind == records::DocumentTarget::Kind::Pdf) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(target.destination));
@@ -125,6 +130,12 @@ records::DocumentOutcome QtDocumentEngine::render(const records::DocumentTarget&
             return out;
         }
         printer.setPrinterName(info.printerName());
+        printer.setCopyCount(std::max(1, target.page.copies));
+        // The paper chosen for this printer, set again now that the printer is known.
+        if (target.page.paperWidthMm > 0 && target.page.paperHeightMm > 0)
+            printer.setPageSize(
+                QPageSize(QSizeF(target.page.paperWidthMm, target.page.paperHeightMm),
+                          QPageSize::Millimeter));
     }
     QPainter painter;
     if (!painter.begin(&printer)) {
