@@ -76,6 +76,8 @@ PastRunChart profileChart(const ProfilePrintout& p) {
     for (const auto& pt : c.pressure)
         pMax = std::max(pMax, pt.pressure);
     c.pressureMax = std::max(SnapUp(pMax, unit.chartIncrement, unit.decimals), unit.chartMax);
+    if (!std::isfinite(c.pressureMax))
+        c.pressureMax = unit.chartMax; // a damaged depth past any scale: the painter bounds it
     c.timeMaxSeconds = pc.axisEndSeconds > 0 ? static_cast<double>(pc.axisEndSeconds) : 60;
     return c;
 }

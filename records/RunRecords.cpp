@@ -426,6 +426,44 @@ PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, Pressu
     return c;
 }
 
+AxisLabels PressureAxisLabels(double min, double max) {
+    constexpr int kMost = 12;
+    AxisLabels a;
+    a.first = min;
+    const double span = max - min;
+    if (!std::isfinite(min) || !std::isfinite(span) || span <= 0)
+        return a;
+    // A round step: 1, 2.5 or 5 times a power of ten, from a quarter up.
+    double power = std::max(0.1, std::pow(10.0, std::floor(std::log10(span / kMost))));
+    for (int tries = 0; tries < 700; ++tries, power *= 10) {
+        for (double m : {1.0, 2.5, 5.0}) {
+            const double step = m * power;
+            if (step >= 0.25 && span / step <= kMost) {
+                a.step = step;
+                a.count = static_cast<int>(std::floor(span / step + 1e-3));
+                return a;
+            }
+        }
+    }
+    return a;
+}
+
+AxisLabels TimeAxisLabels(double maxSeconds) {
+    AxisLabels a;
+    if (!std::isfinite(maxSeconds) || maxSeconds <= 0)
+        return a;
+    static const double steps[] = {10,   15,   30,   60,   120,   300,   600,  900,
+                                   1200, 1800, 3600, 7200, 10800, 21600, 43200};
+    a.step = std::ceil(maxSeconds / 9 / 86400) * 86400; // whole days beyond the table
+    for (double s : steps)
+        if (maxSeconds / s <= 9) {
+            a.step = s;
+            break;
+        }
+    a.count = static_cast<int>(std::min(9.0, std::floor(maxSeconds / a.step + 1e-6)));
+    return a;
+}
+
 std::string RunDataPath(const std::string& site, int runNumber, const std::string& executionTime) {
     return archiveFile(site, "rundata", runNumber, executionTime);
 }

@@ -163,6 +163,16 @@ PastRunChart BuildPastRunChart(const std::optional<std::string>& runData,
                                PressureScale pressureScale, const std::string& primaryGasSupply,
                                const std::string& airBreakMethod);
 
+// The labels of a chart axis: first, first + step, ... count + 1 values. A damaged range gives a
+// few labels, never millions: at most 13 pressure and 10 time labels, none for a range that is
+// not finite.
+struct AxisLabels {
+    double first = 0, step = 1;
+    int count = 0;
+};
+AxisLabels PressureAxisLabels(double min, double max);
+AxisLabels TimeAxisLabels(double maxSeconds);
+
 // "rundata<N>.txt" and "ostrel<N>.txt" of the run in the site's archive.
 std::string RunDataPath(const std::string& site, int runNumber, const std::string& executionTime);
 std::string VitalSignsPath(const std::string& site, int runNumber,

@@ -13,32 +13,6 @@ namespace quorvel::ui {
 
 namespace {
 
-constexpr int kMaxLabels = 12;
-
-// A time step that gives about eight labels on the axis, whole days beyond the table.
-double timeStep(double span) {
-    static const double steps[] = {10,   15,   30,   60,   120,   300,   600,  900,
-                                   1200, 1800, 3600, 7200, 10800, 21600, 43200};
-    for (double s : steps)
-        if (span / s <= 9)
-            return s;
-    return std::ceil(span / 9 / 86400) * 86400;
-}
-
-// A round step (1, 2, 2.5 or 5 times a power of ten) that gives at most kMaxLabels labels.
-double pressureStep(double span) {
-    for (double s : {0.25, 0.5, 1.0, 2.5, 5.0, 10.0, 25.0, 50.0})
-        if (span / s <= kMaxLabels)
-            return s;
-    double power = std::pow(10.0, std::floor(std::log10(span / kMaxLabels)));
-    for (;;) {
-        for (double m : {1.0, 2.0, 2.5, 5.0})
-            if (span / (m * power) <= kMaxLabels)
-                return m * power;
-        power *= 10;
-    }
-}
-
 QString clockText(double seconds) {
     const long long s = std::llround(seconds);
     return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
@@ -92,15 +66,13 @@ void PaintPastRunChart(QPainter& p, const QRectF& rect, const records::PastRunCh
     }
 
     // Grid and pressure labels, one per chart step of the unit.
-    const double span = pMax - pMin;
-    const double step = pressureStep(span);
+    const records::AxisLabels pressureLabels = records::PressureAxisLabels(pMin, pMax);
+    const double step = pressureLabels.step;
     const int decimals = step < 1 ? 2 : (step < 10 && std::fmod(step, 1.0) != 0 ? 1 : 0);
     QPen grid(QColor(220, 220, 220));
     grid.setWidthF(std::max(1.0, unit / 12));
-    // Counted labels: a step too small to move a large value would otherwise never end the loop.
-    const int pressureLabels = static_cast<int>(std::floor(span / step + 1e-3));
-    for (int i = 0; i <= pressureLabels; ++i) {
-        const double v = pMin + i * step;
+    for (int i = 0; i <= pressureLabels.count; ++i) {
+        const double v = pressureLabels.first + i * step;
         const QPointF a = at(0, v);
         p.setPen(grid);
         p.drawLine(QPointF(plot.left(), a.y()), QPointF(plot.right(), a.y()));
@@ -109,10 +81,9 @@ void PaintPastRunChart(QPainter& p, const QRectF& rect, const records::PastRunCh
             QRectF(rect.left(), a.y() - lineH / 2, plot.left() - rect.left() - unit * 0.4, lineH),
             Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', decimals));
     }
-    const double ts = timeStep(tMax);
-    const int timeLabels = static_cast<int>(std::floor(tMax / ts + 1e-6));
-    for (int i = 0; i <= timeLabels; ++i) {
-        const double t = i * ts;
+    const records::AxisLabels timeLabels = records::TimeAxisLabels(tMax);
+    for (int i = 0; i <= timeLabels.count; ++i) {
+        const double t = i * timeLabels.step;
         const QPointF a = at(t, pMin);
         p.setPen(grid);
         p.drawLine(QPointF(a.x(), plot.top()), QPointF(a.x(), plot.bottom()));

@@ -113,9 +113,6 @@ records::DocumentOutcome QtDocumentEngine::render(const records::DocumentTarget&
     printer.setFullPage(true);
     printer.setDocName(QString::fromStdString(target.title));
     printer.setCreator(QStringLiteral("Quorvel"));
-    if (target.page.paperWidthMm > 0 && target.page.paperHeightMm > 0)
-        printer.setPageSize(QPageSize(QSizeF(target.page.paperWidthMm, target.page.paperHeightMm),
-                                      QPageSize::Millimeter));
     if (target.kind == records::DocumentTarget::Kind::Pdf) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(target.destination));
@@ -131,11 +128,13 @@ records::DocumentOutcome QtDocumentEngine::render(const records::DocumentTarget&
         }
         printer.setPrinterName(info.printerName());
         printer.setCopyCount(std::max(1, target.page.copies));
-        // The paper chosen for this printer, set again now that the printer is known.
-        if (target.page.paperWidthMm > 0 && target.page.paperHeightMm > 0)
-            printer.setPageSize(
-                QPageSize(QSizeF(target.page.paperWidthMm, target.page.paperHeightMm),
-                          QPageSize::Millimeter));
+    }
+    // The paper chosen in the print dialog, once the printer (which brings its own) is set.
+    if (target.page.paperWidthMm > 0 && target.page.paperHeightMm > 0) {
+        printer.setPageSize(QPageSize(QSizeF(target.page.paperWidthMm, target.page.paperHeightMm),
+                                      QPageSize::Millimeter));
+        printer.setPageOrientation(target.landscape ? QPageLayout::Landscape
+                                                    : QPageLayout::Portrait);
     }
     QPainter painter;
     if (!painter.begin(&printer)) {
