@@ -56,6 +56,16 @@ std::string DepthInAta(PressureScale pressureScale, const std::string& value) {
     return buf;
 }
 
+std::string RateInAtaPerMinute(PressureScale pressureScale, const std::string& value) {
+    const auto v = ParseDecimal(value);
+    if (!v)
+        return value;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f",
+                  *v * pressureUnit(kAta).factor / pressureUnit(pressureScale).factor);
+    return buf;
+}
+
 std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folder) {
     return ParseRunRecords(readFile(fs, joinPath(folder, RunFiles::fileName(RunFile::Alarms))));
 }
@@ -88,11 +98,17 @@ RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std:
         insert("INSERT INTO Tags (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
                DepthInAta(pressureScale, r.value));
     // A hold-time change records its sign and a flow-rate change litres per minute: neither is a
-    // pressure, so neither goes through the unit conversion.
+    // pressure, so neither goes through the unit conversion. A rate change is a rate.
+    auto eventValue = [pressureScale](const RunRecord& r) {
+        if (r.text == "HOLDT" || r.text == "VENT")
+            return r.value;
+        if (r.text == "CRATE" || r.text == "DRATE")
+            return RateInAtaPerMinute(pressureScale, r.value);
+        return DepthInAta(pressureScale, r.value);
+    };
     for (const RunRecord& r : events)
         insert("INSERT INTO PTGV (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
-               r.text == "HOLDT" || r.text == "VENT" ? r.value
-                                                     : DepthInAta(pressureScale, r.value));
+               eventValue(r));
     tx.commit();
     result.recordsStored = true;
     result.alarms = static_cast<int>(alarms.size());

@@ -20,6 +20,10 @@ std::vector<RunRecord> ParseRunRecords(const std::string& text);
 // The value line of a record in ata with two decimals, from the display unit.
 std::string DepthInAta(PressureScale pressureScale, const std::string& value);
 
+// The value line of a rate-change record ("CRATE"/"DRATE", display unit per minute) in ata per
+// minute, six decimals: a rate converts by the units' factors alone, their offsets cancel.
+std::string RateInAtaPerMinute(PressureScale pressureScale, const std::string& value);
+
 struct RunImportResult {
     bool recordsStored = false;   // the database holds the run's records (now or from before)
     bool alreadyImported = false; // an earlier import of this run had committed

@@ -669,7 +669,8 @@ EditorChart ProfileEditor::Chart() const {
         const double start = l[i - 1].EndPressure;
         chart.selected.push_back({t0, start});
         if (s.Curve)
-            for (std::int64_t k = kCurveSampleSeconds; k < s.Duration; k += kCurveSampleSeconds)
+            for (std::int64_t k = CurveSampleStep(s.Duration); k < s.Duration;
+                 k += CurveSampleStep(s.Duration))
                 chart.selected.push_back(
                     {t0 + k, PressureAt(scale_.unit, s.Duration, true, start, s.EndPressure, k)});
         chart.selected.push_back({t0 + s.Duration, s.EndPressure});

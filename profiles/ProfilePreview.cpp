@@ -19,7 +19,8 @@ ProfileChart BuildProfileChart(const ProfileSegmentList& list, PressureScale uni
         };
         add(t, start);
         if (s.Curve)
-            for (std::int64_t k = kCurveSampleSeconds; k < s.Duration; k += kCurveSampleSeconds)
+            for (std::int64_t k = CurveSampleStep(s.Duration); k < s.Duration;
+                 k += CurveSampleStep(s.Duration))
                 add(t + k, PressureAt(unit, s.Duration, true, start, s.EndPressure, k));
         add(end, s.EndPressure);
         chart.marks.push_back({t, start});

@@ -33,8 +33,14 @@ struct ProfileChart {
     std::int64_t axisEndSeconds = 0; // total plus a fifteenth, the preview's time axis
 };
 
-// Curved segments are sampled every kCurveSampleSeconds.
+// Curved segments are sampled every kCurveSampleSeconds, or more coarsely when a segment would
+// need more than kMaxCurveSamples samples (a damaged duration must not make a chart unbounded).
 constexpr std::int64_t kCurveSampleSeconds = 10;
+constexpr std::int64_t kMaxCurveSamples = 2000;
+inline std::int64_t CurveSampleStep(std::int64_t duration) {
+    const std::int64_t even = duration / kMaxCurveSamples + 1;
+    return even > kCurveSampleSeconds ? even : kCurveSampleSeconds;
+}
 
 ProfileChart BuildProfileChart(const ProfileSegmentList& list, PressureScale unit);
 

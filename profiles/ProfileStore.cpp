@@ -279,9 +279,12 @@ void ReadProfileFromDatabase(Database& db, std::int64_t profileNo, const Display
     const int decimals = pressureUnit(scale.unit).decimals;
     for (const StoredSegment& row : rows) {
         ProfileSegment s;
-        s.Duration = clampTo<std::int32_t>(row.duration);
-        s.EndPressure =
+        // Damaged numbers read as the nearest sound ones: no negative time, and a depth that is no
+        // finite number reads as the surface (opening is not running: the run checks refuse it).
+        s.Duration = clampTo<std::int32_t>(std::max<std::int64_t>(row.duration, 0));
+        const double depth =
             RoundToDecimals(decimals, ConvertPressure(kAta, scale.unit, row.endDepthAta));
+        s.EndPressure = row.endDepthValid && std::isfinite(depth) ? depth : scale.bottom;
         s.Curve = row.curve;
         s.PauseAtEnd = row.pauseAtTheEnd;
         s.FlowRate = clampTo<std::int16_t>(row.flowRate);

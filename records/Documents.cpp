@@ -20,7 +20,8 @@ bool plainFileName(const std::string& name) {
 
 DocumentOutcome WritePdfAtomically(DocumentEngine& engine, const std::string& folder,
                                    const std::string& fileName, const std::string& title,
-                                   bool landscape, const DrawDocument& draw) {
+                                   bool landscape, const DrawDocument& draw,
+                                   const PageChoice& page) {
     namespace fs = std::filesystem;
     DocumentOutcome out;
     if (!plainFileName(fileName)) {
@@ -51,6 +52,7 @@ DocumentOutcome WritePdfAtomically(DocumentEngine& engine, const std::string& fo
     t.destination = temp.string();
     t.title = title;
     t.landscape = landscape;
+    t.page = page;
     out = engine.render(t, draw);
     if (out.ok) {
         // The engine closed the file; make it owner-only and its bytes durable before the name

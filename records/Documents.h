@@ -13,11 +13,18 @@
 
 namespace quorvel::records {
 
+// What the operator chose in the print dialog beyond the printer.
+struct PageChoice {
+    int copies = 1;
+    double paperWidthMm = 0, paperHeightMm = 0; // portrait; 0: the printer's own paper
+};
+
 struct DocumentTarget {
     enum class Kind { Pdf, Printer } kind = Kind::Pdf;
     std::string destination; // the PDF file's path, or the printer queue ("" = default queue)
     std::string title;       // the job's title
     bool landscape = false;
+    PageChoice page;
 };
 
 struct DocumentOutcome {
@@ -40,7 +47,8 @@ public:
 // part); the folder must exist and be writable.
 DocumentOutcome WritePdfAtomically(DocumentEngine& engine, const std::string& folder,
                                    const std::string& fileName, const std::string& title,
-                                   bool landscape, const DrawDocument& draw);
+                                   bool landscape, const DrawDocument& draw,
+                                   const PageChoice& page = {});
 
 // The regular treatment record of run `runNumber` as a PDF in `folder`/`fileName`. An unknown
 // run, a folder that cannot be written or a failed engine give ok == false and a message, and

@@ -76,6 +76,8 @@ PastRunChart profileChart(const ProfilePrintout& p) {
     for (const auto& pt : c.pressure)
         pMax = std::max(pMax, pt.pressure);
     c.pressureMax = std::max(SnapUp(pMax, unit.chartIncrement, unit.decimals), unit.chartMax);
+    if (!std::isfinite(c.pressureMax))
+        c.pressureMax = unit.chartMax; // a damaged depth past any scale: the painter bounds it
     c.timeMaxSeconds = pc.axisEndSeconds > 0 ? static_cast<double>(pc.axisEndSeconds) : 60;
     return c;
 }
@@ -96,37 +98,53 @@ void DrawProfilePrintout(Canvas& c, const ProfilePrintout& p) {
     c.setFont(plain);
     c.text(a, 10 * k + o / 2, "Profile : " + p.name);
 
-    c.setFont(courier(12, true));
     const double right = std::round(q / 2) + 200 * k;
-    c.text(std::round(q / 4), b + ch + 80 * k, "MAIN PROFILE");
-    c.text(std::round(3 * q / 4), b + ch + 80 * k, "R/D PROFILE");
-    c.setFont(courier(8, true));
-    const std::string titles = "SEG. START TM  DURATION  START DPT.  END DPT. CRV ";
-    const double y0 = b + ch + 200 * k;
-    c.text(100 * k + o, y0, titles);
-    c.text(right, y0, titles);
-    c.line(std::round(q / 2) + 170 * k, b + ch + 80 * k, std::round(q / 2) + 170 * k, b + 2 * ch,
-           5);
-
+    const double mainX = 100 * k + o;
     c.setFont(courier(8, false));
     const double step = std::max(8 * 8 * k, c.lineHeight());
-    auto list = [&](const profiles::ProfileSegmentList& segments, double x) {
-        double y = b + ch + 150 * k + 2 * step;
-        for (int i = 1; i <= segments.SegmentCount; ++i) {
-            if (y + step > H - b) {
-                if (&segments != &p.lists.Main)
-                    return; // the R/D list shares the first page; the main list goes on
-                c.newPage();
-                c.setFont(courier(8, false));
-                y = b;
-            }
-            c.text(x, y, ProfilePrintoutLine(segments, i));
-            y += step;
-        }
+    // The two lists side by side under their headings; what does not fit goes on over as many
+    // pages as it needs, each with the headings and column titles again.
+    auto headings = [&](double top) {
+        c.setFont(courier(12, true));
+        c.text(std::round(q / 4), top, "MAIN PROFILE");
+        c.text(std::round(3 * q / 4), top, "R/D PROFILE");
+        c.setFont(courier(8, true));
+        const std::string titles = "SEG. START TM  DURATION  START DPT.  END DPT. CRV ";
+        c.text(mainX, top + 120 * k, titles);
+        c.text(right, top + 120 * k, titles);
+        c.line(std::round(q / 2) + 170 * k, top, std::round(q / 2) + 170 * k, H - b, 5);
+        return top + 70 * k + 2 * step; // the first row
     };
-    // The R/D list first, so that the main list's page breaks come after both first halves.
-    list(p.lists.RD, right);
-    list(p.lists.Main, 100 * k + o);
+    auto rowsFrom = [&](double firstRow) {
+        return std::max(1, static_cast<int>(std::floor((H - b - firstRow) / step)));
+    };
+    const double firstPageHeadings = b + ch + 80 * k;
+    const int firstPageRows = rowsFrom(firstPageHeadings + 70 * k + 2 * step);
+    const int laterPageRows = rowsFrom(b + 70 * k + 2 * step);
+    const int longest = std::max(p.lists.Main.SegmentCount, p.lists.RD.SegmentCount);
+    const int pages =
+        1 + (longest > firstPageRows ? (longest - firstPageRows + laterPageRows - 1) / laterPageRows
+                                     : 0);
+
+    int from = 1;
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1)
+            c.newPage();
+        const double firstRow = headings(page == 1 ? firstPageHeadings : b);
+        const int rows = page == 1 ? firstPageRows : laterPageRows;
+        c.setFont(courier(8, false));
+        for (const auto& [list, x] :
+             {std::pair{&p.lists.Main, mainX}, std::pair{&p.lists.RD, right}})
+            for (int i = from, n = 0; i <= list->SegmentCount && n < rows; ++i, ++n)
+                c.text(x, firstRow + n * step, ProfilePrintoutLine(*list, i));
+        if (pages > 1) {
+            c.setFont(courier(8, false));
+            const std::string number =
+                "Page " + std::to_string(page) + " of " + std::to_string(pages);
+            c.text((W - c.textWidth(number)) / 2, H - b + step / 2, number);
+        }
+        from += rows;
+    }
 }
 
 } // namespace quorvel::records

@@ -18,7 +18,13 @@ void DrawMultipleRecords(Canvas& c, const std::vector<TreatmentRecord>& records,
             ++page;
         }
         first = false;
-        DrawRegularRecord(c, r, s, page);
+        // The report names each run's first patient and attendant, the screen its last.
+        TreatmentRecord named = r;
+        if (!r.summary.firstPatient.empty())
+            named.summary.patient = r.summary.firstPatient;
+        if (!r.summary.firstAttendant.empty())
+            named.summary.attendant = r.summary.firstAttendant;
+        DrawRegularRecord(c, named, s, page);
     }
 }
 

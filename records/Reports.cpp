@@ -138,8 +138,9 @@ std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, cons
                            "AND ExecutionTime < ? ORDER BY ExecutionTime, RunNumber");
     runs.bind(1, from.iso() + " 00:00:00");
     runs.bind(2, through.next().iso() + " 00:00:00");
+    // Recording order: a run that goes on past midnight has its later events at smaller times.
     auto events = db.prepare("SELECT Time, Explanation, Depth FROM PTGV WHERE RunNumber = ? "
-                             "ORDER BY Time, rowid");
+                             "ORDER BY rowid");
     auto patient = db.prepare(
         "SELECT T.Identifier, T.Insurance, T.PFirstLevel, T.PSecondLevel, T.PThirdLevel, "
         "T.SFirstLevel, T.SSecondLevel, T.SThirdLevel FROM Run_Trainees AS RT JOIN Trainees AS T "
@@ -173,27 +174,27 @@ std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, cons
         std::vector<StoredRecord> ev;
         while (events.step())
             ev.push_back({textOf(events, 0), textOf(events, 1), textOf(events, 2)});
-        std::int64_t S = -1, E = -1, reach = -1, leave = -1;
+        if (!ev.empty())
+            PlaceOnRunTimeline(ev, RecordSeconds(ev.front().time));
+        std::optional<std::int64_t> S, E, reach, leave;
         std::string treatmentDepth;
-        bool treatmentFound = false;
         for (const StoredRecord& e : ev) {
-            const std::int64_t t = RecordSeconds(e.time);
-            if (e.code == "COMP" && S < 0)
+            const std::int64_t t = TimelineSeconds(e);
+            if (e.code == "COMP" && !S)
                 S = t;
-            else if (S >= 0 && !treatmentFound && (e.code == "HOLD" || e.code == "DECMP")) {
-                treatmentFound = true;
+            else if (S && !reach && (e.code == "HOLD" || e.code == "DECMP")) {
                 reach = t;
                 treatmentDepth = e.depth;
             }
             if (e.code == "EOC")
                 E = t;
-            if (e.code == "DECMP" && S >= 0)
+            if (e.code == "DECMP" && S)
                 leave = t;
         }
         const std::string none = "--:--:--";
-        if (S >= 0) {
+        if (S) {
             const auto v = control::ParseDecimal(treatmentDepth);
-            if (treatmentFound && v) {
+            if (reach && v) {
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%.7g", ConvertPressure(kAta, scale, *v));
                 r.treatmentPressure = buf;
@@ -201,12 +202,12 @@ std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, cons
                 r.treatmentPressure = " ";
             }
         }
-        r.reach = S >= 0 && reach >= 0 ? clockText(xs + reach - S) : none;
-        r.leave = S >= 0 && leave >= 0 ? clockText(xs + leave - S) : none;
-        if (E >= 0) {
-            const std::int64_t from = S >= 0 ? S : 0;
-            r.end = clockText(xs + E - from);
-            const int minutes = static_cast<int>((E - from) / 60);
+        r.reach = S && reach ? clockText(xs + *reach - *S) : none;
+        r.leave = S && leave ? clockText(xs + *leave - *S) : none;
+        if (E) {
+            const std::int64_t from = S ? *S : 0;
+            r.end = clockText(xs + *E - from);
+            const int minutes = static_cast<int>((*E - from) / 60);
             r.totalMinutes = std::to_string(minutes);
             r.billingSegments = std::to_string(BillingSegments(minutes));
         } else {

@@ -8,13 +8,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 namespace quorvel::records {
 
 namespace {
 
-constexpr std::int64_t kExhausted = 99999999;
+constexpr std::int64_t kLongestSampleSeconds = 7 * 86400;
+constexpr double kHighestAta = 100;
+constexpr std::int64_t kExhausted = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kHalfDay = 43200;
+// After every real time of any run, and still far from overflowing a sum.
+constexpr std::int64_t kUntimedSeconds = std::int64_t{1} << 40;
 
 std::string textOf(const store::Statement& st, int col) {
     return st.isNull(col) ? std::string() : st.getText(col);
@@ -26,11 +33,29 @@ std::vector<StoredRecord> readTable(store::Database& db, const char* sql, int ru
     st.bind(1, runNumber);
     while (st.step())
         out.push_back({textOf(st, 0), textOf(st, 1), textOf(st, 2)});
-    // The stored order is the recording order; the time texts decide, ties keep that order.
-    std::stable_sort(out.begin(), out.end(), [](const StoredRecord& a, const StoredRecord& b) {
-        return RecordSeconds(a.time) < RecordSeconds(b.time);
-    });
     return out;
+}
+
+bool untimedMark(const std::string& time) {
+    return time == "99:99:99";
+}
+
+// The first timed record's seconds, nullopt without one.
+std::optional<std::int64_t> firstTime(const std::vector<StoredRecord>& records) {
+    for (const StoredRecord& r : records)
+        if (!untimedMark(r.time))
+            return RecordSeconds(r.time);
+    return std::nullopt;
+}
+
+// Recording order, placed on the time line; a table written out of order by an older version is
+// put in time order, ties keeping the recording order.
+void placeAndOrder(std::vector<StoredRecord>& records, std::int64_t start) {
+    PlaceOnRunTimeline(records, start);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const StoredRecord& a, const StoredRecord& b) {
+                         return TimelineSeconds(a) < TimelineSeconds(b);
+                     });
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -110,6 +135,30 @@ std::int64_t RecordSeconds(const std::string& time) {
     return 36000 * d(0) + 3600 * d(1) + 600 * d(3) + 60 * d(4) + 10 * d(6) + d(7);
 }
 
+std::int64_t TimelineSeconds(const StoredRecord& r) {
+    return r.seconds ? *r.seconds : RecordSeconds(r.time);
+}
+
+void PlaceOnRunTimeline(std::vector<StoredRecord>& records, std::int64_t startSeconds) {
+    std::int64_t previous = startSeconds;
+    std::int64_t day = 0;
+    for (StoredRecord& r : records) {
+        if (untimedMark(r.time)) {
+            r.seconds = kUntimedSeconds;
+            continue;
+        }
+        const std::int64_t t = RecordSeconds(r.time);
+        std::int64_t placed = t + day * kDay;
+        if (placed < previous - kHalfDay)
+            day += (previous - kHalfDay - placed) / kDay + 1;
+        else if (placed > previous + kHalfDay && t < kDay) // an elapsed time is never moved back
+            day -= (placed - previous - kHalfDay) / kDay + 1;
+        placed = t + day * kDay;
+        r.seconds = placed;
+        previous = placed;
+    }
+}
+
 std::vector<RunListEntry> ListRuns(store::Database& db) {
     std::vector<RunListEntry> out;
     auto st = db.prepare("SELECT RunNumber, ExecutionTime FROM Runs ORDER BY RunNumber, rowid");
@@ -129,6 +178,15 @@ RunDetails ReadRunDetails(store::Database& db, int runNumber) {
     d.events = readTable(
         db, "SELECT Time, Explanation, Depth FROM PTGV WHERE RunNumber = ? ORDER BY rowid",
         runNumber);
+    // The run's first event (its "COMP") starts its time line; records of a run that went on
+    // past midnight follow on the next day.
+    std::optional<std::int64_t> start = firstTime(d.events);
+    if (!start)
+        start = firstTime(d.alarms);
+    if (!start)
+        start = firstTime(d.notes);
+    for (auto* table : {&d.events, &d.alarms, &d.notes})
+        placeAndOrder(*table, start.value_or(0));
     return d;
 }
 
@@ -162,6 +220,9 @@ std::optional<RunSummary> ReadRunSummary(store::Database& db, int runNumber) {
     while (p.step()) {
         const bool attendant = !p.isNull(1) && p.getInt(1) != 0;
         (attendant ? s.attendant : s.patient) = textOf(p, 0);
+        std::string& first = attendant ? s.firstAttendant : s.firstPatient;
+        if (first.empty())
+            first = textOf(p, 0);
     }
     return s;
 }
@@ -169,8 +230,8 @@ std::optional<RunSummary> ReadRunSummary(store::Database& db, int runNumber) {
 std::string CycleTimeText(const std::vector<StoredRecord>& events, const std::string& minutesWord) {
     if (events.empty())
         return "-";
-    const std::int64_t t1 = RecordSeconds(events.front().time);
-    const std::int64_t t2 = RecordSeconds(events.back().time);
+    const std::int64_t t1 = TimelineSeconds(events.front());
+    const std::int64_t t2 = TimelineSeconds(events.back());
     const double minutes = std::nearbyint(static_cast<double>(t2 - t1 + 30) / 60.0);
     return std::to_string(static_cast<long long>(minutes)) + " " + minutesWord;
 }
@@ -195,7 +256,7 @@ std::vector<MergedRecord> MergeRecords(const RunDetails& d, const DetailsChoice&
         for (int k = 0; k < 3; ++k) {
             if (!sources[k] || at[k] >= sources[k]->size())
                 continue;
-            const std::int64_t t = RecordSeconds((*sources[k])[at[k]].time);
+            const std::int64_t t = TimelineSeconds((*sources[k])[at[k]]);
             if (best < 0 || t < bestTime) { // strict: the earlier source wins a tie
                 best = k;
                 bestTime = t;
@@ -219,6 +280,31 @@ std::string DepthText(const std::string& depthAta, PressureScale scale) {
     if (!v)
         return depthAta;
     return fixed(ConvertPressure(kAta, scale, *v), pressureUnit(scale).decimals);
+}
+
+std::optional<double> StoredRateAtaPerMinute(const std::string& stored) {
+    const auto v = number(stored);
+    if (!v)
+        return std::nullopt;
+    return *v >= 1 ? *v - 1 : *v;
+}
+
+std::string RateText(const std::string& stored, PressureScale scale) {
+    const auto ataPerMinute = StoredRateAtaPerMinute(stored);
+    if (!ataPerMinute)
+        return stored;
+    // A rate is a difference of pressures: the units' factors convert it, their offsets cancel.
+    return fixed(*ataPerMinute * pressureUnit(scale).factor / pressureUnit(kAta).factor, 2);
+}
+
+std::string EventValueText(const std::string& code, const std::string& depth, PressureScale scale) {
+    if (code == "CRATE" || code == "DRATE")
+        return RateText(depth, scale);
+    if (code == "VENT") {
+        const auto v = number(depth);
+        return v ? fixed(std::nearbyint(*v), 0) : depth;
+    }
+    return DepthText(depth, scale);
 }
 
 namespace {
@@ -247,8 +333,9 @@ std::vector<DetailRow> DetailRows(const RunDetails& d, const DetailsChoice& c,
                 {untimed(r.time) ? std::string() : r.time, "NOTE", DepthText(r.depth, scale)});
             break;
         case RecordKind::Event:
-            rows.push_back({r.time, r.code,
-                            r.code == "HOLDT" ? holdtValue(r.depth) : DepthText(r.depth, scale)});
+            rows.push_back(
+                {r.time, r.code,
+                 r.code == "HOLDT" ? holdtValue(r.depth) : EventValueText(r.code, r.depth, scale)});
             break;
         }
     }
@@ -279,7 +366,9 @@ PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, Pressu
             const auto S = wholeNumber(lines[i]);
             const auto D = wholeNumber(lines[i + 1]);
             const auto ata = number(lines[i + 2]);
-            if (!S || !D || !ata || *D < 0 || *S < 0 || *S > 2) {
+            // A step longer than a week or a pressure no chamber holds is a damaged number.
+            if (!S || !D || !ata || *D < 0 || *D > kLongestSampleSeconds || *S < 0 || *S > 2 ||
+                *ata < 0 || *ata > kHighestAta) {
                 c.damaged = true;
                 break;
             }
@@ -331,8 +420,48 @@ PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, Pressu
     c.timeMaxSeconds = tMax + tMax / 15.0;
     if (c.timeMaxSeconds <= 0)
         c.timeMaxSeconds = 60; // an axis needs some width even for a run with no samples
-    c.pressureMax = std::max(SnapUp(pMax, chartStep(scale), unit.decimals), unit.chartMax);
+    // The axis follows the run's own highest pressure, one chart step above the surface at least.
+    c.pressureMax = std::max(SnapUp(pMax, chartStep(scale), unit.decimals),
+                             RoundToDecimals(unit.decimals, surface + chartStep(scale)));
     return c;
+}
+
+AxisLabels PressureAxisLabels(double min, double max) {
+    constexpr int kMost = 12;
+    AxisLabels a;
+    a.first = min;
+    const double span = max - min;
+    if (!std::isfinite(min) || !std::isfinite(span) || span <= 0)
+        return a;
+    // A round step: 1, 2.5 or 5 times a power of ten, from a quarter up.
+    double power = std::max(0.1, std::pow(10.0, std::floor(std::log10(span / kMost))));
+    for (int tries = 0; tries < 700; ++tries, power *= 10) {
+        for (double m : {1.0, 2.5, 5.0}) {
+            const double step = m * power;
+            if (step >= 0.25 && span / step <= kMost) {
+                a.step = step;
+                a.count = static_cast<int>(std::floor(span / step + 1e-3));
+                return a;
+            }
+        }
+    }
+    return a;
+}
+
+AxisLabels TimeAxisLabels(double maxSeconds) {
+    AxisLabels a;
+    if (!std::isfinite(maxSeconds) || maxSeconds <= 0)
+        return a;
+    static const double steps[] = {10,   15,   30,   60,   120,   300,   600,  900,
+                                   1200, 1800, 3600, 7200, 10800, 21600, 43200};
+    a.step = std::ceil(maxSeconds / 9 / 86400) * 86400; // whole days beyond the table
+    for (double s : steps)
+        if (maxSeconds / s <= 9) {
+            a.step = s;
+            break;
+        }
+    a.count = static_cast<int>(std::min(9.0, std::floor(maxSeconds / a.step + 1e-6)));
+    return a;
 }
 
 std::string RunDataPath(const std::string& site, int runNumber, const std::string& executionTime) {
@@ -387,6 +516,7 @@ std::string EventExplanation(const std::string& code) {
         {"RSUME", "Profile Resumed"},
         {"ENDRx", "End Treatment"},
         {"EOC", "End of Profile"},
+        {"END", "Profile Completed"},
         {"AT", "Time Pressure Data Point"},
         {"ONAB", "On Air"},
         {"OFFAB", "Off Air"},
@@ -433,11 +563,10 @@ std::vector<PrintedRow> EventRows(const RunDetails& d, PressureScale scale) {
                 row.value = holdtValue(r.depth);
                 row.unit = "minute";
             } else if (r.code == "VENT") {
-                const auto v = number(r.depth);
-                row.value = v ? fixed(std::nearbyint(*v), 0) : r.depth;
+                row.value = EventValueText(r.code, r.depth, scale);
                 row.unit = "lpm";
             } else {
-                row.value = DepthText(r.depth, scale);
+                row.value = EventValueText(r.code, r.depth, scale);
                 row.unit = (r.code == "CRATE" || r.code == "DRATE") ? unitName + "/min" : unitName;
             }
             if (r.code == "DEC")

@@ -32,10 +32,22 @@ struct StoredRecord {
     std::string time;
     std::string code; // alarm or event code, or the note's text
     std::string depth;
+    // Seconds on the run's own time line (PlaceOnRunTimeline); unset: the time text's seconds.
+    std::optional<std::int64_t> seconds = std::nullopt;
 };
 
+// Where a record stands on its run's time line: its placed seconds, else its time text's.
+std::int64_t TimelineSeconds(const StoredRecord& record);
+
+// Places records (in recording order) on the run's time line: a record time of day more than
+// 12 hours before the one recorded just before it lies on the next day, more than 12 hours after
+// it on the day before; the first is placed within 12 hours of `startSeconds`. A note without a
+// time ("99:99:99") goes after everything. Elapsed times (Time_Scale 0) never move.
+void PlaceOnRunTimeline(std::vector<StoredRecord>& records, std::int64_t startSeconds);
+
 struct RunDetails {
-    std::vector<StoredRecord> alarms, notes, events; // each in time order
+    // Each in recording order, placed on the run's time line (a run may cross midnight).
+    std::vector<StoredRecord> alarms, notes, events;
 };
 
 RunDetails ReadRunDetails(store::Database& db, int runNumber);
@@ -44,16 +56,17 @@ struct RunSummary {
     int runNumber = 0;
     std::string executionTime;
     std::string profileName;
-    std::string operatorName; // empty when the creator matches no user
-    std::string patient, attendant;
+    std::string operatorName;                 // empty when the creator matches no user
+    std::string patient, attendant;           // the last of each kind, as the screen shows them
+    std::string firstPatient, firstAttendant; // the first of each kind, as the reports print them
     std::string primaryGasSupply, airBreakMethod;
 };
 
 // The summary of a run, nullopt for an unknown run number.
 std::optional<RunSummary> ReadRunSummary(store::Database& db, int runNumber);
 
-// The whole minutes from the first to the last event, (t2 - t1 + 30) / 60 rounded half to even,
-// followed by a space and `minutesWord`; "-" without events.
+// The whole minutes from the first to the last event recorded, (t2 - t1 + 30) / 60 rounded half
+// to even, counted across midnight, followed by a space and `minutesWord`; "-" without events.
 std::string CycleTimeText(const std::vector<StoredRecord>& events, const std::string& minutesWord);
 
 // What the Details tab lists, from its three two-state buttons.
@@ -76,8 +89,8 @@ struct MergedRecord {
     const StoredRecord* record = nullptr;
 };
 
-// The chosen tables merged in time order; on equal times an alarm comes before a note and a
-// note before an event.
+// The chosen tables merged on the run's time line; on equal times an alarm comes before a note
+// and a note before an event.
 std::vector<MergedRecord> MergeRecords(const RunDetails& details, const DetailsChoice& choice);
 
 struct DetailRow {
@@ -96,6 +109,19 @@ std::array<int, 3> DetailColumnWidths(int rowsWithHeading, int gridWidth);
 // A depth stored in ata, in the display unit with its decimals ("" kept as written when the
 // stored text is not a number).
 std::string DepthText(const std::string& depthAta, PressureScale pressureScale);
+
+// A compression or decompression rate ("CRATE"/"DRATE") as stored: ata per minute. Rows stored
+// by older versions went through the pressure conversion, which added the surface (1 ata) on
+// psi, fsw and msw sites; no rate the console accepts reaches 1 ata/min, so a stored value of 1
+// or more is such a row and reads as its value less 1. Nullopt when the text is not a number.
+std::optional<double> StoredRateAtaPerMinute(const std::string& stored);
+// The stored rate in the display unit per minute with two decimals, as the ticket prints it
+// (kept as written when it is not a number).
+std::string RateText(const std::string& stored, PressureScale pressureScale);
+// The value an event's Depth column shows: a rate for "CRATE"/"DRATE", whole litres per minute
+// for "VENT", otherwise a depth. "HOLDT" is left to the caller (each view writes it its own way).
+std::string EventValueText(const std::string& code, const std::string& depth,
+                           PressureScale pressureScale);
 
 // ---- The chart of a past run ----
 
@@ -136,6 +162,16 @@ struct PastRunChart {
 PastRunChart BuildPastRunChart(const std::optional<std::string>& runData,
                                PressureScale pressureScale, const std::string& primaryGasSupply,
                                const std::string& airBreakMethod);
+
+// The labels of a chart axis: first, first + step, ... count + 1 values. A damaged range gives a
+// few labels, never millions: at most 13 pressure and 10 time labels, none for a range that is
+// not finite.
+struct AxisLabels {
+    double first = 0, step = 1;
+    int count = 0;
+};
+AxisLabels PressureAxisLabels(double min, double max);
+AxisLabels TimeAxisLabels(double maxSeconds);
 
 // "rundata<N>.txt" and "ostrel<N>.txt" of the run in the site's archive.
 std::string RunDataPath(const std::string& site, int runNumber, const std::string& executionTime);

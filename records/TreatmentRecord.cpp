@@ -497,7 +497,7 @@ void DrawDunmarraForm(Canvas& c, const TreatmentRecord& r, const RecordSettings&
                 const auto v = DepthText(rec.depth, kAta);
                 value = (!v.empty() && v[0] != '-' && v != "0.00") ? "+1min" : "-1min";
             } else {
-                value = DepthText(rec.depth, s.pressureScale);
+                value = EventValueText(rec.code, rec.depth, s.pressureScale);
             }
             break;
         case RecordKind::Note:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace quorvel::records {
@@ -320,6 +321,45 @@ TEST(ProfilePrintoutLayout, LinesStartTimesCurveFlagsAndAnEmptyProfile) {
     RecordingCanvas c;
     DrawProfilePrintout(c, p);
     EXPECT_EQ(c.pageTexts(1).size(), 8u);
+}
+
+} // namespace
+} // namespace quorvel::records
+
+namespace quorvel::records {
+namespace {
+
+// Long lists go on over the pages they need: every segment of both lists printed once, and each
+// later page with its headings, column titles and page number.
+TEST(ProfilePrintoutLayout, LongListsContinueWithTitlesAndPageNumbers) {
+    ProfilePrintout p;
+    p.name = "Long";
+    p.pressureScale = kAta;
+    p.lists.Main.clear(1.0, 90);
+    p.lists.RD.clear(1.0, 90);
+    for (int i = 0; i < 150; ++i)
+        ASSERT_TRUE(p.lists.Main.append({60, i % 2 ? 1.0 : 2.0, false, true}));
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(p.lists.RD.append({60, i % 2 ? 1.0 : 1.5, false, true}));
+    RecordingCanvas c;
+    DrawProfilePrintout(c, p);
+    ASSERT_GE(c.pages, 3);
+    std::map<std::string, int> lines;
+    for (const auto& t : c.texts)
+        ++lines[t.text];
+    for (int i = 1; i <= 150; ++i)
+        EXPECT_EQ(lines[ProfilePrintoutLine(p.lists.Main, i)], 1) << "main " << i;
+    for (int i = 1; i <= 70; ++i)
+        EXPECT_EQ(lines[ProfilePrintoutLine(p.lists.RD, i)], 1) << "R/D " << i;
+    const std::string last = std::to_string(c.pages);
+    for (int page = 1; page <= c.pages; ++page) {
+        const auto t = c.pageTexts(page);
+        EXPECT_EQ(
+            std::count(t.begin(), t.end(), "SEG. START TM  DURATION  START DPT.  END DPT. CRV "), 2)
+            << page;
+        EXPECT_NE(std::find(t.begin(), t.end(), "Page " + std::to_string(page) + " of " + last),
+                  t.end());
+    }
 }
 
 } // namespace

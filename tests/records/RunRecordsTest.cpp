@@ -160,7 +160,7 @@ TEST(PastRunChart, GasAreasOutageAndAxes) {
     EXPECT_DOUBLE_EQ(p[6].pressure, 1.5);
     EXPECT_DOUBLE_EQ(p.back().seconds, 150);
     EXPECT_DOUBLE_EQ(c.timeMaxSeconds, 160);
-    EXPECT_DOUBLE_EQ(c.pressureMax, 3.0); // the unit's range holds 2.4
+    EXPECT_DOUBLE_EQ(c.pressureMax, 2.5); // the next chart step above the run's 2.4
     EXPECT_EQ(c.axisTitle, "PRESSURE (ATA)");
 }
 
@@ -179,14 +179,31 @@ TEST(PastRunChart, AirFromTheStartMissingEmptyAndDamagedFiles) {
         EXPECT_GT(c.timeMaxSeconds, 0);
     }
     // Whole records before the damage are drawn, and the damage is reported.
-    for (const std::string bad : {"1\n60\n2.00\n1\nxx\n2.0\n", "1\n60\n2.00\n1\n60\n"}) {
+    // Numbers no run can hold count as damage: a duration of 31 700 years, an unreadable or
+    // absurd pressure.
+    for (const std::string bad :
+         {"1\n60\n2.00\n1\nxx\n2.0\n", "1\n60\n2.00\n1\n60\n",
+          "1\n60\n2.00\n1\n999999999999\n2.00\n", "1\n60\n2.00\n1\n60\ninf\n",
+          "1\n60\n2.00\n1\n60\nnan\n", "1\n60\n2.00\n1\n60\n1e300\n"}) {
         const PastRunChart c = BuildPastRunChart(bad, kAta, "N/A", "");
         EXPECT_TRUE(c.damaged);
         EXPECT_EQ(c.pressure.size(), 2u);
     }
-    // Taller pressures raise the axis to the next chart step.
-    EXPECT_DOUBLE_EQ(BuildPastRunChart(std::string("1\n60\n3.10\n"), kAta, "N/A", "").pressureMax,
-                     3.25);
+    // The pressure axis follows the run's own highest pressure (the next chart step up), and
+    // keeps one step above the surface for a run that never left it.
+    struct Axis {
+        PressureScale unit;
+        const char* ata;
+        double max;
+    };
+    for (const Axis& a : {Axis{kAta, "3.10", 3.25}, Axis{kPsi, "1.476", 10}, Axis{kPsi, "1.00", 5},
+                          Axis{kKpa, "1.50", 175}, Axis{kFsw, "3.00", 70}, Axis{kBar, "1.00", 1.25},
+                          Axis{kMsw, "2.00", 12.5}}) {
+        SCOPED_TRACE(a.ata);
+        EXPECT_DOUBLE_EQ(
+            BuildPastRunChart("1\n60\n" + std::string(a.ata) + "\n", a.unit, "N/A", "").pressureMax,
+            a.max);
+    }
 }
 
 TEST(VitalSigns, ScaledOntoTheAxisAndClamped) {

@@ -267,6 +267,8 @@ TEST_F(DemoRunTest, ShortDemoRunsToCompletionAndIsStored) {
     form.ShowAccessRights(all, people::kBuiltInUserId);
     console->setCurrentUser(-1);
     ASSERT_TRUE(button(form, "btn_Open")->isEnabled());
+    // A built-in account reaches Change Password too (its dialog closes at Enter).
+    EXPECT_TRUE(button(form, "btn_ChangePassword")->isEnabled());
 
     TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
         f.hospitalIdBox()->setText("4711");

@@ -2,14 +2,17 @@
 #include "common/Units.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
+#include "ui/records/PastRunChartPainter.h"
 #include "ui/records/TF_PreviousRunsForm.h"
 #include "ui/shell/TF_CommonDialog.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -242,6 +245,91 @@ TEST_F(PreviousRunsTest, VitalSignsWithTheRemoteMonitor) {
     EXPECT_EQ(form.chart->vitals().bodyTemperature.size(), 1u);
     form.btn_HeartRate->click();
     EXPECT_EQ(form.chart->vitals().heartRate.size(), 1u);
+}
+
+} // namespace
+} // namespace quorvel::ui
+
+namespace quorvel::ui {
+namespace {
+
+// Writes a small file where a PDF is asked for, as the PDF engine would.
+class FileWritingEngine final : public records::DocumentEngine {
+public:
+    std::vector<records::DocumentTarget> jobs;
+    records::DocumentOutcome render(const records::DocumentTarget& t,
+                                    const records::DrawDocument&) override {
+        jobs.push_back(t);
+        if (t.kind == records::DocumentTarget::Kind::Pdf)
+            std::ofstream(t.destination) << "%PDF-1.4\n%%EOF\n";
+        records::DocumentOutcome o;
+        o.ok = true;
+        o.pages = 1;
+        return o;
+    }
+};
+
+// What the print dialog chose reaches the document: the copies and the paper on a printer, and
+// "Print to File (PDF)" writes the file named in the dialog.
+TEST_F(PreviousRunsTest, PrintDialogChoicesReachTheDocument) {
+    FileWritingEngine files;
+    auto c = context();
+    c.engine = &files;
+    TF_PreviousRunsForm form(c);
+    form.prepare(2);
+
+    TF_PreviousRunsForm::PrintChoice printer("Office");
+    printer.page.copies = 3;
+    printer.page.paperWidthMm = 215.9;
+    printer.page.paperHeightMm = 279.4;
+    TF_PreviousRunsForm::setPrinterChooser([&](QWidget*) { return printer; });
+    form.btn_PrintRecord->click();
+    ASSERT_EQ(files.jobs.size(), 1u);
+    EXPECT_EQ(files.jobs[0].kind, records::DocumentTarget::Kind::Printer);
+    EXPECT_EQ(files.jobs[0].destination, "Office");
+    EXPECT_EQ(files.jobs[0].page.copies, 3);
+    EXPECT_DOUBLE_EQ(files.jobs[0].page.paperHeightMm, 279.4);
+
+    TF_PreviousRunsForm::PrintChoice toFile;
+    toFile.pdfFile = dir.file("run2.pdf");
+    toFile.page = printer.page;
+    TF_PreviousRunsForm::setPrinterChooser([&](QWidget*) { return toFile; });
+    form.btn_PrintRecord->click();
+    ASSERT_EQ(files.jobs.size(), 2u);
+    EXPECT_EQ(files.jobs[1].kind, records::DocumentTarget::Kind::Pdf);
+    EXPECT_DOUBLE_EQ(files.jobs[1].page.paperWidthMm, 215.9);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("run2.pdf")));
+
+    // Print Multiple Records closes when its print dialog is cancelled, as the activity
+    // report's dialog does; a refusal keeps it open.
+    TF_PreviousRunsForm::setPrinterChooser([](QWidget*) { return std::nullopt; });
+    TF_PrintMultipleRecordsForm multiple(c, nullptr);
+    multiple.cb_PatientFilter->setChecked(false);
+    multiple.rb_RunsOn->setChecked(true);
+    multiple.de_On->setDate(QDate(2024, 3, 2));
+    multiple.show();
+    multiple.btn_Print->click();
+    EXPECT_FALSE(multiple.isVisible());
+    EXPECT_EQ(files.jobs.size(), 2u);
+}
+
+// A run-data file with damaged numbers (a step of 31 700 years) is drawn at once, with a chart
+// that still has its axes.
+TEST_F(PreviousRunsTest, DamagedRunDataIsDrawnAtOnce) {
+    std::filesystem::create_directories(dir.path() + "/RunData/2024.3");
+    std::ofstream(dir.path() + "/RunData/2024.3/rundata2.txt")
+        << "1\r\n60\r\n2.40\r\n1\r\n999999999999\r\n2.40\r\n";
+    TF_PreviousRunsForm form(context());
+    form.prepare(2);
+    EXPECT_TRUE(form.chart->chart().damaged);
+    EXPECT_LT(form.chart->chart().timeMaxSeconds, 1000);
+    QImage image(800, 500, QImage::Format_RGB32);
+    QPainter painter(&image);
+    records::PastRunChart wild = form.chart->chart();
+    wild.timeMaxSeconds = 1e12; // what the file gave before its numbers were checked
+    wild.pressureMax = 1e300;
+    PaintPastRunChart(painter, QRectF(0, 0, 800, 500), wild);
+    painter.end();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -146,7 +147,11 @@ void UserDialogs::secondStep(TF_ChangePasswordForm& first, bool& driven) {
         type(second->keyboard(), "NEW");
         TF_Keyboard::setTarget(second->secondBox());
         type(second->keyboard(), "NEW");
-        enter(second->keyboard());
+        // The hardware keyboard's Enter works as the on-screen one, and the change is confirmed.
+        TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+        QTest::keyClick(second->secondBox(), Qt::Key_Return);
+        EXPECT_EQ(second->result(), QDialog::Accepted);
+        EXPECT_EQ(TF_CommonDialog::instance().shownText(), "Your password has been changed.");
         driven = true;
     });
     enter(first.keyboard());

@@ -13,16 +13,6 @@ namespace quorvel::ui {
 
 namespace {
 
-// A time step that gives about eight labels on the axis.
-double timeStep(double span) {
-    static const double steps[] = {10,  15,   30,   60,   120,  300,   600,
-                                   900, 1200, 1800, 3600, 7200, 10800, 21600};
-    for (double s : steps)
-        if (span / s <= 9)
-            return s;
-    return 43200;
-}
-
 QString clockText(double seconds) {
     const long long s = std::llround(seconds);
     return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
@@ -51,11 +41,21 @@ void PaintPastRunChart(QPainter& p, const QRectF& rect, const records::PastRunCh
     const QRectF plot(left, rect.top() + titleH, rect.right() - unit * 1.5 - left,
                       rect.height() - titleH - bottomH);
 
-    const double tMax = c.timeMaxSeconds > 0 ? c.timeMaxSeconds : 60;
-    const double pMin = c.pressureMin, pMax = c.pressureMax > pMin ? c.pressureMax : pMin + 1;
+    // Damaged numbers must not reach the axes: a range that is not finite becomes the default.
+    const double tMax =
+        std::isfinite(c.timeMaxSeconds) && c.timeMaxSeconds > 0 ? c.timeMaxSeconds : 60;
+    const double pMin = std::isfinite(c.pressureMin) ? c.pressureMin : 0;
+    const double pMax =
+        std::isfinite(c.pressureMax) && c.pressureMax > pMin && std::isfinite(c.pressureMax - pMin)
+            ? c.pressureMax
+            : pMin + 1;
+    // A point far off the plot (a damaged sample) is held just outside it: the painter's fixed
+    // point coordinates must not overflow.
     auto at = [&](double t, double v) {
-        return QPointF(plot.left() + plot.width() * t / tMax,
-                       plot.bottom() - plot.height() * (v - pMin) / (pMax - pMin));
+        const double x = std::clamp(t / tMax, -1.0, 2.0);
+        const double y = std::clamp((v - pMin) / (pMax - pMin), -1.0, 2.0);
+        return QPointF(plot.left() + plot.width() * (std::isfinite(x) ? x : 0),
+                       plot.bottom() - plot.height() * (std::isfinite(y) ? y : 0));
     };
 
     if (!c.title.empty()) {
@@ -66,17 +66,13 @@ void PaintPastRunChart(QPainter& p, const QRectF& rect, const records::PastRunCh
     }
 
     // Grid and pressure labels, one per chart step of the unit.
-    const double span = pMax - pMin;
-    double step = span / 6;
-    for (double s : {0.25, 0.5, 1.0, 2.5, 5.0, 10.0, 25.0, 50.0})
-        if (span / s <= 12) {
-            step = s;
-            break;
-        }
+    const records::AxisLabels pressureLabels = records::PressureAxisLabels(pMin, pMax);
+    const double step = pressureLabels.step;
     const int decimals = step < 1 ? 2 : (step < 10 && std::fmod(step, 1.0) != 0 ? 1 : 0);
     QPen grid(QColor(220, 220, 220));
     grid.setWidthF(std::max(1.0, unit / 12));
-    for (double v = pMin; v <= pMax + step / 1000; v += step) {
+    for (int i = 0; i <= pressureLabels.count; ++i) {
+        const double v = pressureLabels.first + i * step;
         const QPointF a = at(0, v);
         p.setPen(grid);
         p.drawLine(QPointF(plot.left(), a.y()), QPointF(plot.right(), a.y()));
@@ -85,8 +81,9 @@ void PaintPastRunChart(QPainter& p, const QRectF& rect, const records::PastRunCh
             QRectF(rect.left(), a.y() - lineH / 2, plot.left() - rect.left() - unit * 0.4, lineH),
             Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', decimals));
     }
-    const double ts = timeStep(tMax);
-    for (double t = 0; t <= tMax + 0.001; t += ts) {
+    const records::AxisLabels timeLabels = records::TimeAxisLabels(tMax);
+    for (int i = 0; i <= timeLabels.count; ++i) {
+        const double t = i * timeLabels.step;
         const QPointF a = at(t, pMin);
         p.setPen(grid);
         p.drawLine(QPointF(a.x(), plot.top()), QPointF(a.x(), plot.bottom()));

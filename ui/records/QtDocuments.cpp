@@ -6,10 +6,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace quorvel::ui {
@@ -125,6 +127,14 @@ records::DocumentOutcome QtDocumentEngine::render(const records::DocumentTarget&
             return out;
         }
         printer.setPrinterName(info.printerName());
+        printer.setCopyCount(std::max(1, target.page.copies));
+    }
+    // The paper chosen in the print dialog, once the printer (which brings its own) is set.
+    if (target.page.paperWidthMm > 0 && target.page.paperHeightMm > 0) {
+        printer.setPageSize(QPageSize(QSizeF(target.page.paperWidthMm, target.page.paperHeightMm),
+                                      QPageSize::Millimeter));
+        printer.setPageOrientation(target.landscape ? QPageLayout::Landscape
+                                                    : QPageLayout::Portrait);
     }
     QPainter painter;
     if (!painter.begin(&printer)) {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPageSize>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -29,6 +31,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -68,18 +71,26 @@ records::DocumentOutcome print(const TF_PreviousRunsForm::Context& ctx, QWidget*
                                const std::string& title, bool landscape,
                                const records::DrawDocument& draw) {
     records::DocumentOutcome out;
-    const auto queue = TF_PreviousRunsForm::choosePrinter(parent);
-    if (!queue || !ctx.engine) {
+    const auto choice = TF_PreviousRunsForm::choosePrinter(parent);
+    if (!choice || !ctx.engine) {
         out.message = "cancelled";
         return out;
     }
-    records::DocumentTarget t;
-    t.kind = records::DocumentTarget::Kind::Printer;
-    t.destination = *queue;
-    t.title = title;
-    t.landscape = landscape;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    out = ctx.engine->render(t, draw);
+    if (!choice->pdfFile.empty()) {
+        const QFileInfo file(QString::fromStdString(choice->pdfFile));
+        out = records::WritePdfAtomically(*ctx.engine, file.absolutePath().toStdString(),
+                                          file.fileName().toStdString(), title, landscape, draw,
+                                          choice->page);
+    } else {
+        records::DocumentTarget t;
+        t.kind = records::DocumentTarget::Kind::Printer;
+        t.destination = choice->printer;
+        t.title = title;
+        t.landscape = landscape;
+        t.page = choice->page;
+        out = ctx.engine->render(t, draw);
+    }
     QApplication::restoreOverrideCursor();
     report(parent, out);
     return out;
@@ -120,14 +131,27 @@ void TF_PreviousRunsForm::setPrinterChooser(PrinterChooser chooser) {
     gChooser = std::move(chooser);
 }
 
-std::optional<std::string> TF_PreviousRunsForm::choosePrinter(QWidget* parent) {
+std::optional<TF_PreviousRunsForm::PrintChoice>
+TF_PreviousRunsForm::choosePrinter(QWidget* parent) {
     if (gChooser)
         return gChooser(parent);
     QPrinter printer;
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return printer.printerName().toStdString();
+    PrintChoice choice;
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        choice.pdfFile = printer.outputFileName().toStdString();
+        if (choice.pdfFile.empty())
+            return std::nullopt; // no file named: nothing to write
+    } else {
+        choice.printer = printer.printerName().toStdString();
+    }
+    choice.page.copies = std::max(1, printer.copyCount());
+    const QSizeF paper = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+    choice.page.paperWidthMm = paper.width();
+    choice.page.paperHeightMm = paper.height();
+    return choice;
 }
 
 TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
@@ -522,7 +546,8 @@ TF_PrintMultipleRecordsForm::TF_PrintMultipleRecordsForm(
     btn_Cancel = new QPushButton("Cancel");
     btn_Cancel->setObjectName("btn_Cancel");
     connect(btn_Print, &QPushButton::clicked, this, [this] {
-        if (PrintMultipleRecords())
+        // Printed or cancelled in the print dialog, the dialog closes; a refusal keeps it.
+        if (PrintMultipleRecords() || !refused_)
             accept();
     });
     connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -555,6 +580,7 @@ bool TF_PrintMultipleRecordsForm::PrintMultipleRecords() {
         f.through = fromQDate(de_Through->date());
     }
     const records::RunSelection sel = records::SelectRuns(ctx_.db(), f);
+    refused_ = sel.refusal != records::FilterRefusal::None || sel.runs.empty();
     if (sel.refusal != records::FilterRefusal::None) {
         const auto [title, text] = records::RefusalMessage(sel.refusal);
         TF_CommonDialog::Error(QString::fromStdString(title), QString::fromStdString(text));

@@ -69,11 +69,20 @@ public:
     void ShowSelectedRun();
     int selectedRun() const { return selected_; }
 
+    // What the print dialog chose: a printer queue, or a PDF file ("Print to File (PDF)"),
+    // with the copies and the paper.
+    struct PrintChoice {
+        PrintChoice() = default;
+        PrintChoice(std::string queue) : printer(std::move(queue)) {} // NOLINT: a queue alone
+        std::string printer;
+        std::string pdfFile; // set: the document goes into this file, not to a printer
+        records::PageChoice page;
+    };
     // Where a print goes: the print dialog in the console; tests set their own chooser.
     // Returns nullopt when the operator cancels.
-    using PrinterChooser = std::function<std::optional<std::string>(QWidget* parent)>;
+    using PrinterChooser = std::function<std::optional<PrintChoice>(QWidget* parent)>;
     static void setPrinterChooser(PrinterChooser chooser);
-    static std::optional<std::string> choosePrinter(QWidget* parent);
+    static std::optional<PrintChoice> choosePrinter(QWidget* parent);
 
     QTableWidget* sg_Runs;
     QTabWidget* pc_Tabs;
@@ -122,6 +131,7 @@ public:
 private:
     const TF_PreviousRunsForm::Context& ctx_;
     std::vector<int> trainees_;
+    bool refused_ = false;
 };
 
 class TF_ActivityReportForm : public QDialog {

@@ -102,6 +102,9 @@ TF_NewPasswordForm::TF_NewPasswordForm(people::Users& users, QWidget* parent)
     keyboard_ = new TF_Keyboard(this);
     connect(keyboard_, &TF_Keyboard::enterPressed, this, &TF_NewPasswordForm::btn_EnterClick);
     connect(keyboard_, &TF_Keyboard::escPressed, this, &QDialog::reject);
+    // A hardware keyboard's Enter in either box does what the on-screen Enter does.
+    connect(edt_First, &QLineEdit::returnPressed, this, &TF_NewPasswordForm::btn_EnterClick);
+    connect(edt_Second, &QLineEdit::returnPressed, this, &TF_NewPasswordForm::btn_EnterClick);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(caption(this, "Enter your new password", "lbl_First"), 0, Qt::AlignHCenter);
     layout->addWidget(edt_First, 0, Qt::AlignHCenter);
@@ -141,6 +144,7 @@ void TF_NewPasswordForm::btn_EnterClick() {
         return;
     case people::NewPasswordOutcome::Changed:
         accept();
+        TF_CommonDialog::Info("Change Password", "Your password has been changed.");
         return;
     case people::NewPasswordOutcome::NotVerified:
         reject();

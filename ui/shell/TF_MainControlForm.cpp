@@ -423,7 +423,7 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     buttons_[RunButton::EndRx] = touchRunButton("END Rx", "abortBtn", gbControl, 68);
     buttons_[RunButton::Run] = touchRunButton("Run", "runBtn", gbControl, 46);
     buttons_[RunButton::Resume] = touchRunButton("Resume", "resumeBtn", gbControl, 68);
-    buttons_[RunButton::Hold] = touchRunButton("Hold", "holdBtn", gbControl, 68);
+    buttons_[RunButton::Hold] = touchRunButton("Stop", "holdBtn", gbControl, 68);
     control->addWidget(buttons_[RunButton::EndRx], 0, 0);
     control->addWidget(buttons_[RunButton::Run], 0, 1);
     control->addWidget(buttons_[RunButton::Resume], 0, 2);
@@ -509,7 +509,8 @@ void TF_MainControlForm::applyMainEnabling() {
     btn_PreviousRuns->setEnabled(s && rights_.PreviousRunsRight);
     btn_LogOut->setEnabled(s);
     btn_Exit->setEnabled(s);
-    btn_ChangePassword->setEnabled(s && userId_ != people::kBuiltInUserId);
+    // A built-in account reaches it too: its dialog closes at Enter, as it has no stored password.
+    btn_ChangePassword->setEnabled(s);
     // Every user reaches the configuration screen; its tabs follow the rights (the
     // configuration file's settings are shown read-only to those without any).
     btn_Configuration->setEnabled(s);
