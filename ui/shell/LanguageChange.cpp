@@ -200,8 +200,9 @@ LanguageMenu::LanguageMenu(QMenu* menu, int languageCount,
         items_.push_back(a);
     }
     // A language the site does not list (an older file without the key gives 1 even where only
-    // English exists) would blank every caption: such a site starts in English.
-    if (currentLanguage < 0 || currentLanguage >= languageCount)
+    // English exists) would blank every caption: such a site starts in English. So does index 1,
+    // which never has an item and for which no translations are shipped.
+    if (currentLanguage < 0 || currentLanguage >= languageCount || currentLanguage == 1)
         currentLanguage = 0;
     const int checked = currentLanguage == 0 ? 0 : currentLanguage - 1;
     if (checked >= 0 && checked < static_cast<int>(items_.size()))
