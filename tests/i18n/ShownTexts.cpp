@@ -293,9 +293,11 @@ bool IsShownText(const Literal& literal) {
     if (t.rfind("background:", 0) == 0 || t.find("color:") != std::string::npos)
         return false; // a style sheet
     // A value pattern (%1, %02d) is filled in before it is shown, so the pattern itself is never
-    // looked up, unless it is translated as it stands.
-    if (t.find('%') != std::string::npos && literal.call != "fromEnglish" &&
-        literal.call != "inLanguage")
+    // looked up, unless it is translated as it stands. A "%" of its own is the unit.
+    bool pattern = false;
+    for (size_t k = t.find('%'); k != std::string::npos && k + 1 < t.size(); k = t.find('%', k + 1))
+        pattern = pattern || std::isalnum(static_cast<unsigned char>(t[k + 1])) || t[k + 1] == '.';
+    if (pattern && literal.call != "fromEnglish" && literal.call != "inLanguage")
         return false;
     static const char* const kSqlWords[] = {"SELECT ", "INSERT ", "UPDATE ", "DELETE ",
                                             "CREATE ", "ALTER ",  " FROM ",  " WHERE "};

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace quorvel::ui {
 
 namespace {
@@ -63,9 +65,16 @@ QString translatedProperty(QObject* o, const QByteArray& key, const QString& cur
     return result;
 }
 
+// Keys and buttons such as "+", "-" and "<----" show no word: no dictionary has them.
+bool hasLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
 template <typename Get, typename Set>
 void translateText(QObject* o, const QByteArray& key, Get get, Set set, int from, int to) {
     const QString current = get();
+    if (!hasLetter(current) && !o->property("qvEnglish" + key).isValid())
+        return;
     // An empty caption is left alone unless it is an empty translation of a known original.
     if (current.isEmpty() && !o->property("qvEnglish" + key).isValid())
         return;
@@ -180,6 +189,11 @@ void ChangeLanguage(int from, int to) {
             translateTree(w, from, to, done);
     }
     Translation::setCurrentLanguage(to);
+    // Windows that build a caption from English and a value redo it in the new language.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QEvent changed(QEvent::LanguageChange);
+        QApplication::sendEvent(w, &changed);
+    }
     Translation::runPersistHook(to);
 }
 
