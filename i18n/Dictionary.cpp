@@ -3,7 +3,14 @@
 #include "common/Settings.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+// The translation table, built into the program by CMake from i18n/Dictionary.tsv.
+extern const char* const kQuorvelDictionaryTsv;
+extern const std::size_t kQuorvelDictionaryTsvSize;
 
 namespace quorvel::i18n {
 
@@ -47,7 +54,141 @@ void addEnglish(store::Database& db, const std::string& text) {
     db.exec("INSERT INTO Dictionary (English) VALUES (?)", {text});
 }
 
+std::string unescape(std::string_view field, size_t lineNo) {
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        const char next = i + 1 < field.size() ? field[i + 1] : '\0';
+        if (next == 'n')
+            out += '\n';
+        else if (next == 't')
+            out += '\t';
+        else if (next == '\\')
+            out += '\\';
+        else
+            throw std::runtime_error("translation table line " + std::to_string(lineNo) +
+                                     ": unknown escape");
+        ++i;
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+// One read of the whole table, then writes only where a shipped text or word is missing, so that
+// the start-up and every language change cost a single query once a site is up to date. Only the
+// first row of a text counts, as for a lookup.
+void addShippedTranslations(store::Database& db) {
+    using Words = std::array<std::string, kLanguageColumnCount>;
+    struct Row {
+        std::int64_t wordNo;
+        Words words;
+    };
+    std::unordered_map<std::string, Row> present;
+    {
+        store::Statement st = db.prepare("SELECT Word_NO, English, Arabic, Japanese, Spanish "
+                                         "FROM Dictionary ORDER BY Word_NO");
+        while (st.step()) {
+            if (st.isNull(1))
+                continue;
+            Row row{st.getInt(0), {}};
+            for (int c = 0; c < kLanguageColumnCount; ++c)
+                row.words[static_cast<size_t>(c)] = st.isNull(c + 1) ? "" : st.getText(c + 1);
+            present.emplace(row.words[0], std::move(row));
+        }
+    }
+    for (const auto& shipped : ShippedTranslations()) {
+        const auto it = present.find(shipped[0]);
+        if (it == present.end()) {
+            db.exec("INSERT INTO Dictionary (English, Arabic, Japanese, Spanish) "
+                    "VALUES (?, ?, ?, ?)",
+                    {shipped[0], shipped[1].empty() ? store::SqlValue() : shipped[1],
+                     shipped[2].empty() ? store::SqlValue() : shipped[2],
+                     shipped[3].empty() ? store::SqlValue() : shipped[3]});
+            continue;
+        }
+        for (int c = 1; c < kLanguageColumnCount; ++c) {
+            const size_t i = static_cast<size_t>(c);
+            if (!shipped[i].empty() && it->second.words[i].empty())
+                db.exec(std::string("UPDATE Dictionary SET ") + kColumns[c] +
+                            " = ? WHERE Word_NO = ?",
+                        {shipped[i], it->second.wordNo});
+        }
+    }
+}
+
 } // namespace
+
+store::DictionaryRows ParseTranslationTable(std::string_view tsv) {
+    store::DictionaryRows rows;
+    std::vector<int> columnOf; // table column -> language index
+    std::unordered_map<std::string, size_t> seen;
+    size_t lineNo = 0;
+    size_t start = 0;
+    while (start < tsv.size()) {
+        size_t end = tsv.find('\n', start);
+        if (end == std::string_view::npos)
+            end = tsv.size();
+        std::string_view line = tsv.substr(start, end - start);
+        start = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto fields = splitTabs(line);
+        const auto fail = [lineNo](const std::string& what) {
+            throw std::runtime_error("translation table line " + std::to_string(lineNo) + ": " +
+                                     what);
+        };
+        if (columnOf.empty()) {
+            for (const auto field : fields) {
+                int index = -1;
+                for (int i = 0; i < kLanguageColumnCount; ++i)
+                    if (field == kColumns[i])
+                        index = i;
+                if (index < 0 || std::count(columnOf.begin(), columnOf.end(), index))
+                    fail("unknown or repeated language " + std::string(field));
+                columnOf.push_back(index);
+            }
+            if (columnOf.front() != 0)
+                fail("the first column must be English");
+            continue;
+        }
+        if (fields.size() != columnOf.size())
+            fail("expected " + std::to_string(columnOf.size()) + " columns, found " +
+                 std::to_string(fields.size()));
+        std::vector<std::string> row(kLanguageColumnCount);
+        for (size_t i = 0; i < fields.size(); ++i)
+            row[static_cast<size_t>(columnOf[i])] = unescape(fields[i], lineNo);
+        if (row[0].empty())
+            fail("no English text");
+        if (!seen.emplace(row[0], lineNo).second)
+            fail("\"" + row[0] + "\" is listed twice");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+const store::DictionaryRows& ShippedTranslations() {
+    static const store::DictionaryRows rows =
+        ParseTranslationTable(std::string_view(kQuorvelDictionaryTsv, kQuorvelDictionaryTsvSize));
+    return rows;
+}
 
 const char* LanguageColumn(int index) {
     return index >= 0 && index < kLanguageColumnCount ? kColumns[index] : nullptr;
@@ -188,6 +329,7 @@ void SeedDictionary(store::Database& db) {
             if (!name.empty() && !hasEnglish(db, name))
                 addEnglish(db, name);
     }
+    addShippedTranslations(db);
     tx.commit();
 }
 

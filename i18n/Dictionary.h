@@ -8,12 +8,16 @@
 #include "store/DataModules.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::i18n {
 
 inline constexpr int kLanguageColumnCount = 4;
 inline constexpr const char* kUndefined = "Undefined";
+// The languages besides English that the Language menu offers (index 1 never has an item): the
+// shipped translations cover every text the program shows in each of them.
+inline constexpr int kOfferedLanguages[] = {2, 3};
 
 // The column of a language index, or nullptr outside 0..3.
 const char* LanguageColumn(int index);
@@ -27,8 +31,19 @@ std::string Translate(store::TDataModules& dm, int from, int to, const std::stri
 // The English texts the dictionary is given at start-up when it lacks them.
 const std::vector<std::string>& SeedTexts();
 
+// The translations the console ships: one row per English text the program can show, in column
+// order (English, Arabic, Japanese, Spanish; a column without a translation is empty). Read from
+// the tab-separated table built into the program (i18n/Dictionary.tsv).
+const store::DictionaryRows& ShippedTranslations();
+// Reads such a table: a header naming the language columns ("English" first), then one text per
+// line; "#" starts a comment line; "\n", "\t" and "\\" stand for a line break, a tab and a
+// backslash. Throws std::runtime_error naming the line of a malformed row.
+store::DictionaryRows ParseTranslationTable(std::string_view tsv);
+
 // Adds the missing seed texts, then the missing signal names of the analog input and output
-// channels, as English rows.
+// channels, as English rows; then brings in the shipped translations: a text the dictionary
+// lacks gets a row, and a row of a shipped text gets the shipped words in the languages where
+// it has none (NULL or empty). A word the site has put in is never replaced.
 void SeedDictionary(store::Database& db);
 
 // The rows a new dictionary table is filled with, from sections `DictionaryStatic` (keys 0 to

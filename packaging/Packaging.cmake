@@ -69,9 +69,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the programs link come from dpkg-shlibdeps; what they load or run is named here: the
-# kiosk compositor, Qt's Wayland platform, the user set-up of postinst.
+# kiosk compositor, Qt's Wayland platform, the user set-up of postinst, the fonts of the screens
+# and printouts (the Noto CJK fonts carry the Japanese).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, cage, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, cage, qt6-wayland, fonts-liberation, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, libpam-systemd")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -1,5 +1,6 @@
 #include "app/SiteStartup.h"
 #include "app/NewSite.h"
+#include "i18n/Dictionary.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,14 @@ TEST_F(SiteStartup, ANewSiteOpensCompleteAndASecondStartChangesNothing) {
     EXPECT_EQ(c["AnalogInputChannels"], 3);
     EXPECT_EQ(c["AnalogOutputChannels"], 2);
     EXPECT_EQ(c["Profile"], 5);
-    EXPECT_EQ(c["Dictionary"], 89 + 5);
+    // The dictionary: every shipped text with its words (the seed texts and channel names among
+    // them), and nothing without a word in an offered language.
+    EXPECT_EQ(c["Dictionary"], static_cast<std::int64_t>(i18n::ShippedTranslations().size()));
+    EXPECT_EQ(dm.db()
+                  .scalar("SELECT count(*) FROM Dictionary WHERE COALESCE(Japanese, '') = '' "
+                          "OR COALESCE(Spanish, '') = ''")
+                  ->asInt(),
+              0);
     EXPECT_EQ(dm.db().scalar("SELECT Pressure_Scale FROM Configuration")->asInt(), 4);
     // Inputs and outputs that share a device never share a line.
     EXPECT_EQ(dm.db()
@@ -157,6 +165,9 @@ TEST_F(SiteStartup, AnOlderSiteIsMigratedAndItsDictionarySeeded) {
               "Tiempo");
     EXPECT_EQ(db.scalar("SELECT Spanish FROM Dictionary WHERE English = 'Door'")->asText(),
               "Puerta");
+    // The shipped words fill what the site's own seed left empty.
+    EXPECT_EQ(db.scalar("SELECT Japanese FROM Dictionary WHERE English = 'Time'")->asText(),
+              "時間");
     EXPECT_EQ(db.scalar("SELECT count(*) FROM ICD9Codes")->asInt(), 43);
     EXPECT_EQ(db.scalar("SELECT Cycle_Number FROM Configuration")->asInt(), 12);
     const auto cols = db.columns("Configuration");

@@ -24,7 +24,7 @@ done
 if grep -E "fake_|quorvel-tour|/var/lib" <<<"$contents"; then fail "unexpected files above"; fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in cage qt6-wayland adduser libqt6widgets6 libqt6charts6 libsqlcipher0 libsodium23 libcups2; do
+for d in cage qt6-wayland adduser fonts-liberation fonts-noto-cjk libqt6widgets6 libqt6charts6 libsqlcipher0 libsodium23 libcups2; do
     grep -qw "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 

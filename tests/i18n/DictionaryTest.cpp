@@ -70,27 +70,76 @@ TEST(Dictionary, TranslatesByTheColumnsOfTheTwoLanguages) {
     EXPECT_TRUE(dm.IsConnected());
 }
 
-TEST(Dictionary, SeedingAddsEachMissingTextOnce) {
+// Every start brings the shipped translations into the site's dictionary: a new site gets them
+// all, an existing one the texts and words it lacks, and the words a site put in itself stay.
+TEST(Dictionary, SeedingAddsWhatIsMissingAndKeepsTheSitesWords) {
     ASSERT_EQ(i18n::SeedTexts().size(), 91u);
     EXPECT_EQ(i18n::SeedTexts().front(), "Login Error");
-    EXPECT_EQ(i18n::SeedTexts().back(),
-              "High airbreak oxygen level detected - check sensor operation or gas supply!");
+    const auto& shipped = i18n::ShippedTranslations();
     TempDir dir;
     makeDatabase(dir);
-    store::Database db;
-    db.open(dir.file("ostrel.mdb"), kKey);
+    store::TDataModules dm(dir.path());
+    dm.OpenDatabase(kKey);
+    store::Database& db = dm.db();
+    // An older site: the seed texts without their words, one word of its own.
+    db.exec("INSERT INTO Dictionary (English) VALUES ('Check Door')");
+    db.exec("INSERT INTO Dictionary (English, Spanish) VALUES ('Check DC', '')");
+    db.exec("UPDATE Dictionary SET Spanish = 'Hora' WHERE English = 'Time'");
     i18n::SeedDictionary(db);
-    // 89 different seed texts ("Time" and "Event" were there), two channel names, three rows.
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM Dictionary")->asInt(), 3 + 87 + 2);
-    EXPECT_EQ(count(db, "Check Door"), 1);
-    EXPECT_EQ(count(db, "Time"), 1);
-    EXPECT_EQ(count(db, "Chamber Pressure"), 1);
-    EXPECT_EQ(count(db, "Spare"), 1);
-    // In order: the first seed text comes right after the existing rows.
-    EXPECT_EQ(db.scalar("SELECT English FROM Dictionary WHERE Word_NO = 4")->asText(),
+
+    // "Time", "Event", "Check Door" and "Check DC" were there; "Spare" is the channel name the
+    // shipped table does not know; "Incident" is the site's own.
+    const std::int64_t rows = 5 + static_cast<std::int64_t>(shipped.size()) - 4 + 1;
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM Dictionary")->asInt(), rows);
+    for (const char* text : {"Check Door", "Time", "Chamber Pressure", "Spare", "Login Error"})
+        EXPECT_EQ(count(db, text), 1) << text;
+    // The first seed text comes right after the existing rows, in order.
+    EXPECT_EQ(db.scalar("SELECT English FROM Dictionary WHERE Word_NO = 6")->asText(),
               "Login Error");
+    struct Case {
+        int to;
+        const char *english, *expected;
+    } cases[] = {
+        {3, "Check Door", "Comprobar puerta"}, // filled in where the column was NULL
+        {2, "Check Door", "扉を確認"},
+        {3, "Check DC", "Comprobar CC"}, // ... or empty
+        {3, "Time", "Hora"},             // the site's own word stays
+        {2, "Time", "jikan"},
+        {3, "Event", "Evento"},
+        {3, "Incident", "Incidente"},
+        {1, "Check Door", ""}, // no Arabic is shipped
+        {3, "A text the site added", "Undefined"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(i18n::Translate(dm, 0, c.to, c.english), c.expected) << c.english;
+
+    // A second start adds and changes nothing.
+    const auto contents = [&db] {
+        std::string all;
+        store::Statement st = db.prepare("SELECT Word_NO, English, COALESCE(Japanese, '-'), "
+                                         "COALESCE(Spanish, '-') FROM Dictionary ORDER BY Word_NO");
+        while (st.step())
+            all += st.getText(0) + st.getText(1) + st.getText(2) + st.getText(3) + "\n";
+        return all;
+    };
+    const std::string before = contents();
     i18n::SeedDictionary(db);
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM Dictionary")->asInt(), 3 + 87 + 2);
+    EXPECT_EQ(contents(), before);
+}
+
+TEST(Dictionary, TheTranslationTableIsReadStrictly) {
+    const store::DictionaryRows rows = i18n::ParseTranslationTable(
+        "# "
+        "comment\nEnglish\tSpanish\tArabic\r\nOK\tAceptar\t\n\nTwo\\nlines\tDos\\nl\\\\neas\tx\n");
+    const store::DictionaryRows expected = {{"OK", "", "", "Aceptar"},
+                                            {"Two\nlines", "x", "", "Dos\nl\\neas"}};
+    EXPECT_EQ(rows, expected);
+    for (const char* bad :
+         {"Spanish\tEnglish\nx\ty\n", "English\tKlingon\n", "English\tSpanish\nOK\n",
+          "English\tSpanish\nOK\ta\tb\n", "English\tSpanish\n\tVacío\n",
+          "English\tSpanish\nOK\ta\nOK\tb\n", "English\tSpanish\nOK\ta\\q\n"})
+        EXPECT_THROW(i18n::ParseTranslationTable(bad), std::runtime_error) << bad;
+    EXPECT_GT(i18n::ShippedTranslations().size(), 600u);
 }
 
 TEST(Dictionary, SeedRowsComeFromTheConfigurationFileOnce) {

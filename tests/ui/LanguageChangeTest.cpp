@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gmock/gmock.h>
@@ -172,9 +174,32 @@ TEST_F(LanguageChangeTest, LanguageMenuSkipsIndexOneAndUpdatesRateLabels) {
     onlyEnglish.applyStartLanguage();
     EXPECT_EQ(Translation::currentLanguage(), 0);
     EXPECT_EQ(other.button->text(), "Close");
+    // So does index 1, which the menu never offers (it has no translations): the English item is
+    // the checked one and every caption stays readable.
+    Screen third;
+    LanguageMenu noItem(
+        third.languages, 4, [](int i) { return QString("L%1").arg(i); }, 1);
+    noItem.applyStartLanguage();
+    EXPECT_EQ(Translation::currentLanguage(), 0);
+    EXPECT_TRUE(noItem.items()[0]->isChecked());
+    EXPECT_EQ(third.button->text(), "Close");
 
     EXPECT_EQ(LanguageMenu::indexOfPosition(1), 2);
     EXPECT_EQ(LanguageMenu::positionOfIndex(3), 2);
+}
+
+// Japanese captions are drawn with a font that has their glyphs, in their Japanese forms (the
+// Chinese fonts of the same family draw some of the same characters differently).
+TEST_F(LanguageChangeTest, JapaneseCaptionsUseTheJapaneseFont) {
+    QLabel label(QString::fromUtf8("\u8a2d\u5b9a\u3092\u4fdd\u5b58\u3001\u76f4\u9aa8"));
+    QTextLayout layout(label.text(), label.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs)
+        EXPECT_EQ(run.rawFont().familyName(), "Noto Sans CJK JP");
 }
 
 } // namespace

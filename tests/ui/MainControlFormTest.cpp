@@ -17,6 +17,7 @@
 #include "ui/session/ConsoleQuestions.h"
 #include "ui/session/TF_CreateTraineeForm.h"
 #include "ui/session/TF_RunInformationForm.h"
+#include "ui/shell/LanguageChange.h"
 #include "ui/shell/LedIndicator.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_MainControlForm.h"
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -105,6 +107,31 @@ TEST(MainControlFormTest, MainMenuEnablingRules) {
 }
 
 // Each button of the recovery screen ends it; only a recovery that reopened the database counts.
+// The segment group's caption carries the segment's number: the words are translated, the number
+// is kept, and a language change redoes it. Buttons that show a sign keep it in every language.
+TEST(MainControlFormTest, SegmentCaptionAndSignsInEveryLanguage) {
+    test::UiFixture fixture;
+    fixture.dictionary.spanish["Segment Time"] = "Tiempo del segmento";
+    fixture.dictionary.japanese["Segment Time"] = "セグメント時間";
+    fixture.dictionary.spanish["Remaining Time"] = "Tiempo restante";
+    TF_MainControlForm form;
+    ChangeLanguage(0, 3);
+    auto* group = form.findChild<QGroupBox*>("gb_Segment");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), "Tiempo del segmento");
+    form.setSegmentCaption("Remaining Time - 3");
+    EXPECT_EQ(group->title(), "Tiempo restante - 3");
+    form.setSegmentCaption("Segment Time - 12");
+    ChangeLanguage(3, 2);
+    EXPECT_EQ(group->title(), QString::fromUtf8("セグメント時間 - 12"));
+    for (const char* name : {"btn_IncPres", "btn_DecPres", "btn_IncTime", "btn_DecTime"})
+        EXPECT_TRUE(button(form, name)->text() == "+" || button(form, name)->text() == "-")
+            << name << " " << button(form, name)->text().toStdString();
+    EXPECT_EQ(std::count(fixture.dictionary.added.begin(), fixture.dictionary.added.end(),
+                         "Segment Time - 12"),
+              0);
+}
+
 TEST(RecoveryFormTest, ButtonsAndOutcomes) {
     test::UiFixture fixture;
     store::RecoveryOutcome failed{false, "Backup Error", "Automatic recovery failed", ""};

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace quorvel::ui {
 
 namespace {
@@ -63,9 +65,16 @@ QString translatedProperty(QObject* o, const QByteArray& key, const QString& cur
     return result;
 }
 
+// Keys and buttons such as "+", "-" and "<----" show no word: no dictionary has them.
+bool hasLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
 template <typename Get, typename Set>
 void translateText(QObject* o, const QByteArray& key, Get get, Set set, int from, int to) {
     const QString current = get();
+    if (!hasLetter(current) && !o->property("qvEnglish" + key).isValid())
+        return;
     // An empty caption is left alone unless it is an empty translation of a known original.
     if (current.isEmpty() && !o->property("qvEnglish" + key).isValid())
         return;
@@ -180,6 +189,11 @@ void ChangeLanguage(int from, int to) {
             translateTree(w, from, to, done);
     }
     Translation::setCurrentLanguage(to);
+    // Windows that build a caption from English and a value redo it in the new language.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QEvent changed(QEvent::LanguageChange);
+        QApplication::sendEvent(w, &changed);
+    }
     Translation::runPersistHook(to);
 }
 
@@ -200,8 +214,9 @@ LanguageMenu::LanguageMenu(QMenu* menu, int languageCount,
         items_.push_back(a);
     }
     // A language the site does not list (an older file without the key gives 1 even where only
-    // English exists) would blank every caption: such a site starts in English.
-    if (currentLanguage < 0 || currentLanguage >= languageCount)
+    // English exists) would blank every caption: such a site starts in English. So does index 1,
+    // which never has an item and for which no translations are shipped.
+    if (currentLanguage < 0 || currentLanguage >= languageCount || currentLanguage == 1)
         currentLanguage = 0;
     const int checked = currentLanguage == 0 ? 0 : currentLanguage - 1;
     if (checked >= 0 && checked < static_cast<int>(items_.size()))

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 namespace quorvel::ui {
@@ -334,6 +335,7 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     rows->addLayout(row2);
 
     gb_Segment = group("Segment Time", "gb_Segment", bottom);
+    KeepUntranslated(gb_Segment); // set in the language shown, see showSegmentCaption
     segmentClock = clockLabel("segmentClock", gb_Segment);
     auto* seg = new QHBoxLayout(gb_Segment);
     seg->setContentsMargins(4, 2, 4, 4);
@@ -585,7 +587,29 @@ void TF_MainControlForm::setBusy(bool busy) {
 }
 
 void TF_MainControlForm::setSegmentCaption(const std::string& caption) {
-    gb_Segment->setTitle(Translation::fromEnglish(QString::fromStdString(caption)));
+    segmentCaption_ = caption;
+    showSegmentCaption();
+}
+
+// The caption is looked up without the segment's number ("Segment Time - 3"): the whole would be
+// a text no dictionary holds, shown as "Undefined".
+void TF_MainControlForm::showSegmentCaption() {
+    std::string words = segmentCaption_, number;
+    const size_t dash = words.rfind(" - ");
+    if (dash != std::string::npos && dash + 3 < words.size() &&
+        std::all_of(words.begin() + static_cast<std::ptrdiff_t>(dash) + 3, words.end(),
+                    [](unsigned char c) { return std::isdigit(c); })) {
+        number = words.substr(dash);
+        words.erase(dash);
+    }
+    gb_Segment->setTitle(Translation::fromEnglish(QString::fromStdString(words)) +
+                         QString::fromStdString(number));
+}
+
+void TF_MainControlForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        showSegmentCaption();
+    QWidget::changeEvent(event);
 }
 
 void TF_MainControlForm::setSetpointText(const std::string& text) {

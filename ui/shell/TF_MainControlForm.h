@@ -125,6 +125,7 @@ signals:
     void endAcquisitionRequested();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -137,7 +138,10 @@ private:
     void applyBoxLooks();
     QLineEdit* box(control::ValueBox which) const;
 
+    void showSegmentCaption();
+
     RunConsole* console_ = nullptr;
+    std::string segmentCaption_ = "Segment Time"; // English, perhaps with " - " and a number
     QStackedWidget* stack_;
     QWidget* pnl_Main;
     QWidget* pnl_Run;

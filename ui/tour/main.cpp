@@ -6,6 +6,8 @@
 // display (Xvfb) at the console's 800 x 600; the pictures show what an operator would see.
 //
 //   quorvel-tour OUTDIR [PROFILE]
+//
+// QUORVEL_TOUR_LANGUAGE=2 (Japanese) or 3 (Spanish) takes the whole tour in that language.
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
 #include "io/IO_System.h"
@@ -125,7 +127,10 @@ int main(int argc, char** argv) {
     ui::ConsoleShell::Options options;
     options.demoBoard = true;
     options.languageCount = site.settings.languageCount;
-    options.currentLanguage = site.settings.currentLanguage;
+    // QUORVEL_TOUR_LANGUAGE (2 Japanese, 3 Spanish) takes the whole tour in that language.
+    options.currentLanguage = qEnvironmentVariableIsSet("QUORVEL_TOUR_LANGUAGE")
+                                  ? qEnvironmentVariableIntValue("QUORVEL_TOUR_LANGUAGE")
+                                  : site.settings.currentLanguage;
     options.languageName = [&](int index) {
         for (const LanguageEntry& l : site.settings.languages)
             if (l.index == index)
@@ -186,62 +191,12 @@ int main(int argc, char** argv) {
             ui::TF_SaveProfileForm::setAutoAnswer(nullptr);
         };
         saveDialog("02b-save-profile.png");
-        // The demo site's dictionary has no Spanish yet; these words stand in for a
-        // translator's, long enough to show whether the layout holds them.
-        const std::pair<const char*, const char*> spanish[] = {
-            {"Profile Editor", "Editor de Perfiles"},
-            {"New", "Nuevo"},
-            {"Open", "Abrir"},
-            {"Save", "Guardar"},
-            {"Move", "Mover"},
-            {"Undo", "Deshacer"},
-            {"Redo", "Rehacer"},
-            {"Exit", "Salir"},
-            {"Zoom In", "Acercar"},
-            {"Zoom Out", "Alejar"},
-            {"Add", "Agregar"},
-            {"Delete", "Borrar"},
-            {"After", "Despu\u00e9s"},
-            {"Before", "Antes"},
-            {"End Pressure", "Presi\u00f3n Final"},
-            {"Time (min):", "Tiempo (min):"},
-            {"Rate", "Tasa"},
-            {"Flow Rate (lpm):", "Flujo (lpm):"},
-            {"Print Interval (min):", "Intervalo de Impresi\u00f3n (min):"},
-            {"Oxygen", "Ox\u00edgeno"},
-            {"Air Break", "Pausa de Aire"},
-            {"Curvilinear Segment", "Segmento Curvil\u00edneo"},
-            {"Values On Graph", "Valores en Gr\u00e1fico"},
-            {"Start P", "P Inicial"},
-            {"End P", "P Final"},
-            {"Curve", "Curva"},
-            {"Time", "Tiempo"},
-            {"Flow", "Flujo"},
-            {"Print Int", "Int Impr"},
-            {"Total", "Total"},
-            {"True", "Verdadero"},
-            {"False", "Falso"},
-            {"File", "Archivo"},
-            {"Edit", "Editar"},
-            {"Options", "Opciones"},
-            {"Help", "Ayuda"},
-            {"Save Profile", "Guardar Perfil"},
-            {"Profile Name", "Nombre del Perfil"},
-            {"Description", "Descripci\u00f3n"},
-            {"OK", "Aceptar"},
-            {"Cancel", "Cancelar"}};
-        for (const auto& [english, translated] : spanish) {
-            dm.db().exec("INSERT INTO Dictionary (English) SELECT ? WHERE NOT EXISTS "
-                         "(SELECT 1 FROM Dictionary WHERE English = ?)",
-                         {std::string(english), std::string(english)});
-            dm.db().exec("UPDATE Dictionary SET Spanish = ? WHERE English = ?",
-                         {std::string(translated), std::string(english)});
-        }
-        ui::ChangeLanguage(0, 3);
+        const int shownLanguage = ui::Translation::currentLanguage();
+        ui::ChangeLanguage(shownLanguage, 3);
         editor.refresh();
         shot("02c-editor-spanish.png");
         saveDialog("02d-save-profile-spanish.png");
-        ui::ChangeLanguage(3, 0);
+        ui::ChangeLanguage(3, shownLanguage);
         editor.hide();
         shell.mainWindow().show();
     }
@@ -274,42 +229,11 @@ int main(int argc, char** argv) {
         screen.findChild<QPushButton*>("btn_Keyboard")->click();
         shot("07b-patients-keyboard.png");
         screen.findChild<QPushButton*>("btn_Keyboard")->click();
-        const std::pair<const char*, const char*> spanish[] = {
-            {"Patients", "Pacientes"},
-            {"Patient Identifiers", "Identificadores"},
-            {"total", "total"},
-            {"Active", "Activos"},
-            {"Identifier", "Identificador"},
-            {"Show All", "Todos"},
-            {"Show Active", "Activos"},
-            {"Show Inactive", "Inactivos"},
-            {"Date Added:", "Alta:"},
-            {"Hospital ID:", "ID hospital:"},
-            {"Attended Runs", "Sesiones"},
-            {"Total:", "Total:"},
-            {"View Run", "Ver sesi\u00f3n"},
-            {"(attendant)", "(acompa\u00f1ante)"},
-            {"Primary Diagnosis", "Diagn\u00f3stico principal"},
-            {"Secondary Diagnosis", "Diagn\u00f3stico secundario"},
-            {"Explanation:", "Explicaci\u00f3n:"},
-            {"Save", "Guardar"},
-            {"Insurance", "Seguro"},
-            {"Keyboard", "Teclado"},
-            {"Inactivate Patient", "Desactivar"},
-            {"Activate Patient", "Activar"},
-            {"Create Patient", "Nuevo paciente"},
-            {"Close", "Cerrar"}};
-        for (const auto& [english, translated] : spanish) {
-            db.exec("INSERT INTO Dictionary (English) SELECT ? WHERE NOT EXISTS "
-                    "(SELECT 1 FROM Dictionary WHERE English = ?)",
-                    {std::string(english), std::string(english)});
-            db.exec("UPDATE Dictionary SET Spanish = ? WHERE English = ?",
-                    {std::string(translated), std::string(english)});
-        }
-        ui::ChangeLanguage(0, 3);
+        const int shownLanguage = ui::Translation::currentLanguage();
+        ui::ChangeLanguage(shownLanguage, 3);
         screen.RefreshList();
         shot("07a-patients-spanish.png");
-        ui::ChangeLanguage(3, 0);
+        ui::ChangeLanguage(3, shownLanguage);
         screen.finishShow();
         screen.hide();
 
@@ -350,31 +274,11 @@ int main(int argc, char** argv) {
         while (running())
             tune.tmr_TuneTimer();
         shot("09a-tune-result.png");
-        const std::pair<const char*, const char*> spanish[] = {
-            {"Tune Controllers", "Ajustar Controladores"},
-            {"Start", "Iniciar"},
-            {"Abort", "Abortar"},
-            {"Write Gains", "Escribir Ganancias"},
-            {"Close", "Cerrar"},
-            {"Present", "Actual"},
-            {"Measured", "Medida"},
-            {"Test complete", "Prueba completa"},
-            {"Pressure (psi)", "Presi\u00f3n (psi)"},
-            {"Compression (%)", "Compresi\u00f3n (%)"},
-            {"Vent (%)", "Ventilaci\u00f3n (%)"},
-            {"Compare the gains, then write them or close to keep the present ones.",
-             "Compare las ganancias; escr\u00edbalas o cierre para conservar las actuales."}};
-        for (const auto& [english, translated] : spanish) {
-            dm.db().exec("INSERT INTO Dictionary (English) SELECT ? WHERE NOT EXISTS "
-                         "(SELECT 1 FROM Dictionary WHERE English = ?)",
-                         {std::string(english), std::string(english)});
-            dm.db().exec("UPDATE Dictionary SET Spanish = ? WHERE English = ?",
-                         {std::string(translated), std::string(english)});
-        }
-        ui::ChangeLanguage(0, 3);
+        const int shownLanguage = ui::Translation::currentLanguage();
+        ui::ChangeLanguage(shownLanguage, 3);
         tune.refreshTexts();
         shot("09b-tune-result-spanish.png");
-        ui::ChangeLanguage(3, 0);
+        ui::ChangeLanguage(3, shownLanguage);
         tune.hide();
     }
 
