@@ -48,6 +48,8 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
         dialog.exec();
     });
     connect(main_.get(), &TF_MainControlForm::configurationRequested, this, [this] {
+        if (!users_.LoggedIn())
+            return;
         if (options_.openConfiguration) {
             options_.openConfiguration();
             return;
@@ -88,8 +90,17 @@ void ConsoleShell::start() {
 
 void ConsoleShell::startOnRestoredRun() {
     languageMenu_->applyStartLanguage();
+    main_->setRestoredSession(true);
     centre(main_.get());
     main_->show();
+}
+
+void ConsoleShell::endRestoredSession() {
+    if (!users_.RestoredSession())
+        return;
+    main_->setRestoredSession(false);
+    main_->hide();
+    login_->ShowForLogin();
 }
 
 void ConsoleShell::shutdown() {
