@@ -221,6 +221,9 @@ int main(int argc, char** argv) {
 
     ui::ConsoleShell::Options options;
     options.demoBoard = demoBoard;
+    // The service account's password is the database key: while it is the factory value, every
+    // installation opens with it, and the service account is told so at its log-in.
+    options.factoryDatabaseKey = IsFactoryDatabaseKey(site.secrets.databaseKey);
     options.languageCount = settings.languageCount;
     options.currentLanguage = settings.currentLanguage;
     options.languageName = [&settings](int index) {
@@ -234,10 +237,6 @@ int main(int argc, char** argv) {
         dm.EnsurePressureDeviationLimits();
         if (console)
             console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
-        // The service account's password is the database key: while it is the factory value,
-        // every installation opens with it.
-        if (users.ServiceAccountLoggedIn() && IsFactoryDatabaseKey(site.secrets.databaseKey))
-            ui::TF_CommonDialog::Info("Factory Settings", QString::fromUtf8(kFactoryKeyNotice));
     };
     options.profileRunning = [&] { return console && console->profileRunning(); };
     options.finish = [&](bool shutdownRequested) {

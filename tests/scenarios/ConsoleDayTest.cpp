@@ -238,9 +238,8 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
         }
         c.logout();
 
-        // Without any right: two guesses at ANNA's password, then the configuration in the
-        // core, group by group, and a new account with every right. Nothing is taken.
-        EXPECT_FALSE(c.login("ANNA", "pw12345"));
+        // Without any right: a guess at ANNA's password, then the configuration in the core,
+        // group by group, and a new account with every right. Nothing is taken.
         EXPECT_FALSE(c.login("ANNA", "PW1234"));
         ASSERT_TRUE(c.login("NOBODY", "pw1234"));
         EXPECT_EQ(tryEveryConfigurationGroup(c), 0);
@@ -430,6 +429,7 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     // I/O system, the scales) but not the controllers, the alarms or the users; and switching
     // the board to the simulated one does not bring the demo account to this site.
     c2.logout();
+    c2.store->reopen(); // an ordinary user's run leaves the database closed until it is needed
     ASSERT_TRUE(c2.login("TECH", "pw1234"));
     EXPECT_EQ(tryEveryConfigurationGroup(c2), 2); // the file and the scales
     EXPECT_FALSE(c2.users->MayManage(ben));

@@ -206,17 +206,22 @@ TEST_F(ConfigurationFormTest, PagesAUserMayNotUseCannotBeReachedAndTheCoreRefuse
         // Every way round the tab bar: Ctrl+Tab, Ctrl+Shift+Tab, the wheel both ways.
         std::set<QString> reached;
         QTabBar* bar = f.tabs()->tabBar();
-        for (int i = 0; i < 12; ++i) {
+        const auto note = [&] { reached.insert(f.tabs()->currentWidget()->objectName()); };
+        for (int i = 0; i < 8; ++i) {
             QTest::keyClick(f.tabs(), Qt::Key_Tab, Qt::ControlModifier);
-            reached.insert(f.tabs()->currentWidget()->objectName());
+            note();
+        }
+        for (int i = 0; i < 8; ++i) {
             QTest::keyClick(f.tabs(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-            reached.insert(f.tabs()->currentWidget()->objectName());
-            for (int delta : {-120, 120}) {
+            note();
+        }
+        for (int delta : {-120, 120}) {
+            for (int i = 0; i < 8; ++i) {
                 QWheelEvent wheel(QPointF(10, 10), bar->mapToGlobal(QPointF(10, 10)), QPoint(),
                                   QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                                   false);
                 QApplication::sendEvent(bar, &wheel);
-                reached.insert(f.tabs()->currentWidget()->objectName());
+                note();
             }
         }
         EXPECT_EQ(reached, std::set<QString>(c.reachable.begin(), c.reachable.end()));

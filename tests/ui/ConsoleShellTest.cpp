@@ -100,6 +100,30 @@ TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
 namespace quorvel::ui {
 namespace {
 
+// While the site's key is the factory value the service account is told at its log-in (and
+// nobody else is); the demo account is not the service account.
+TEST_F(ConsoleShellTest, TheServiceAccountIsToldOfTheFactoryKey) {
+    people::Users real{db, {"SERVICE", "4711", "DEMO"}, false};
+    db.exec("INSERT INTO UserInfo (UserName, Password, AccessRight) VALUES ('ANNA', ?, 1023)",
+            {people::HashPassword("PW")});
+    ConsoleShell::Options options;
+    options.factoryDatabaseKey = true;
+    ConsoleShell shell(real, options);
+    shell.start();
+    std::vector<QString> told;
+    TF_CommonDialog::setUnansweredHandler([&told](const QString& title, const QString&) {
+        told.push_back(title);
+        return int(TF_CommonDialog::kOk);
+    });
+    logIn(shell, "ANNA", "PW");
+    EXPECT_TRUE(told.empty());
+    shell.mainWindow().hide();
+    shell.loginForm().ShowForLogin();
+    logIn(shell, "SERVICE", "4711");
+    ASSERT_TRUE(shell.mainWindow().isVisible());
+    EXPECT_EQ(told, std::vector<QString>{"Factory Settings"});
+}
+
 // A run taken up after a power loss opens on the main screen without a log-in. Whoever stands
 // there has the run and its notes, not the session of the run's user: no configuration screen
 // (by button or key), no password change, none of the user's actions; "Main Menu" ends it.

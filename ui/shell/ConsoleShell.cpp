@@ -1,5 +1,6 @@
 #include "ui/shell/ConsoleShell.h"
 
+#include "common/Secrets.h"
 #include "people/Users.h"
 #include "ui/configuration/UsersTab.h"
 #include "ui/run/TF_ShutDown.h"
@@ -133,6 +134,8 @@ void ConsoleShell::onLoggedIn() {
     login_->hide();
     centre(main_.get());
     main_->show();
+    if (options_.factoryDatabaseKey && users_.ServiceAccountLoggedIn())
+        TF_CommonDialog::Info("Factory Settings", QString::fromUtf8(kFactoryKeyNotice));
 }
 
 void ConsoleShell::onLogOut() {

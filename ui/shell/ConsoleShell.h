@@ -27,6 +27,9 @@ public:
         int currentLanguage = 0;
         // The main screen's step after every log-in.
         std::function<void()> postLoginStep;
+        // The site's database key (the service account's password) is still the factory value:
+        // the service account is told so at each log-in.
+        bool factoryDatabaseKey = false;
         // A profile is running, held or ending (the run, stop or END Rx indicator is lit): no
         // log-out, no exit.
         std::function<bool()> profileRunning;
