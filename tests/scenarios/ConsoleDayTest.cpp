@@ -170,6 +170,7 @@ void applyPressureUnit(test::ConsoleStart& c, PressureScale scale) {
 // What a user gets through the configuration core, whatever a screen offers him: each group is
 // tried, and the number of groups that took the change is returned. Nothing is applied.
 int tryEveryConfigurationGroup(test::ConsoleStart& c) {
+    c.store->reopen(); // closed during an ordinary user's run
     app::StationConfiguration running(*c.station);
     app::ConfigurationModel model(c.dm, SitePaths(c.s.site).configurationFile(), running);
     model.load(ConfigurationScreenValuesFrom(c.started.settings),
