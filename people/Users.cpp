@@ -155,8 +155,8 @@ LoginResult Users::Login(const std::string& userName, const std::string& passwor
         if (loginFailureHook_)
             loginFailureHook_(userName, it->second.count);
         r.outcome = LoginOutcome::TooSoon;
-        r.message = {"Login Error", "Too many failed log-ins with this username. Please wait " +
-                                        std::to_string(waitS) + " seconds and try again."};
+        // A fixed text: the dialog translates it through the dictionary.
+        r.message = {"Login Error", kTooSoonText};
         return r;
     }
     // Users may share a name; the first row (lowest ID) whose password matches wins. Names are

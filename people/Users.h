@@ -94,6 +94,8 @@ public:
     // operator who knows his password gets in after the pause.
     static constexpr int kFreeLoginFailures = 3;
     static constexpr std::int64_t kMaxLoginDelayMs = 30000;
+    static constexpr const char* kTooSoonText =
+        "Too many failed log-ins with this username. Please wait a moment and try again.";
     // Told of every refused log-in: the name as typed (never the password) and the failures in a
     // row for it. The diagnostic log gets a line either way.
     void setLoginFailureHook(std::function<void(const std::string& userName, int failures)> hook) {
