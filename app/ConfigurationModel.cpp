@@ -340,6 +340,8 @@ bool ConfigurationModel::applyEnabled() const {
 }
 
 bool ConfigurationModel::setPid(const PidGains& g) {
+    if (!access_.pidAlarm)
+        return false;
     if (!within(kPropBandRange, g.ventP) || !within(kPropBandRange, g.compP) ||
         !within(kResetTimeRange, g.ventI) || !within(kResetTimeRange, g.compI) ||
         !within(kRateTimeRange, g.ventD) || !within(kRateTimeRange, g.compD))
@@ -352,6 +354,8 @@ bool ConfigurationModel::setPid(const PidGains& g) {
 }
 
 bool ConfigurationModel::setSmartValve(const SmartValveSettings& s) {
+    if (!access_.pidAlarm)
+        return false;
     if (!within(kDeadBandRange, s.deadBand) || !within(kValvePercentRange, s.conditioningPeriod) ||
         !within(kValvePercentRange, s.compressionLow))
         return false;
@@ -363,7 +367,7 @@ bool ConfigurationModel::setSmartValve(const SmartValveSettings& s) {
 }
 
 void ConfigurationModel::setWarningChecked(int alarm, bool checked) {
-    if (alarm < 0 || alarm >= static_cast<int>(alarms_.size()))
+    if (!access_.pidAlarm || alarm < 0 || alarm >= static_cast<int>(alarms_.size()))
         return;
     double& w = alarms_[static_cast<size_t>(alarm)].warning;
     if (!checked)
@@ -374,7 +378,7 @@ void ConfigurationModel::setWarningChecked(int alarm, bool checked) {
 }
 
 void ConfigurationModel::setEmergencyChecked(int alarm, bool checked) {
-    if (alarm < 0 || alarm >= static_cast<int>(alarms_.size()))
+    if (!access_.pidAlarm || alarm < 0 || alarm >= static_cast<int>(alarms_.size()))
         return;
     double& e = alarms_[static_cast<size_t>(alarm)].emergency;
     if (!checked)
@@ -385,7 +389,7 @@ void ConfigurationModel::setEmergencyChecked(int alarm, bool checked) {
 }
 
 bool ConfigurationModel::setWarning(int alarm, double value) {
-    if (alarm < 0 || alarm >= static_cast<int>(alarms_.size()) ||
+    if (!access_.pidAlarm || alarm < 0 || alarm >= static_cast<int>(alarms_.size()) ||
         !within(kAlarmLimitRange, value) ||
         alarms_[static_cast<size_t>(alarm)].warning == store::kUnsetLimit)
         return false;
@@ -395,7 +399,7 @@ bool ConfigurationModel::setWarning(int alarm, double value) {
 }
 
 bool ConfigurationModel::setEmergency(int alarm, double value) {
-    if (alarm < 0 || alarm >= static_cast<int>(alarms_.size()) ||
+    if (!access_.pidAlarm || alarm < 0 || alarm >= static_cast<int>(alarms_.size()) ||
         !within(kAlarmLimitRange, value) ||
         alarms_[static_cast<size_t>(alarm)].emergency == store::kUnsetLimit)
         return false;
@@ -415,18 +419,24 @@ int ConfigurationModel::timeScaleInUse() const {
 }
 
 void ConfigurationModel::choosePressureScale(PressureScale scale) {
+    if (!access_.scales)
+        return;
     pressureScale_ = scale;
     if (scale != pressureScaleInUse())
         mark(ConfigGroup::PressureScale);
 }
 
 void ConfigurationModel::chooseTemperatureScale(int scale) {
+    if (!access_.scales)
+        return;
     temperatureScale_ = scale == 0 ? 0 : 1;
     if (temperatureScale_ != temperatureScaleInUse())
         mark(ConfigGroup::TemperatureScale);
 }
 
 void ConfigurationModel::chooseTimeScale(int scale) {
+    if (!access_.scales)
+        return;
     timeScale_ = scale == 0 ? 0 : 1;
     if (timeScale_ != timeScaleInUse())
         mark(ConfigGroup::TimeDisplay);

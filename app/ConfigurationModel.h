@@ -149,7 +149,9 @@ public:
                        RunningConfiguration& running);
 
     // The screen opens: everything is read afresh and no group is dirty. `file` holds the
-    // configuration file's settings as the program runs with them.
+    // configuration file's settings as the program runs with them. `access` is the logged-in
+    // user's: every change below is refused (nothing marked) when it does not allow its group,
+    // whatever screen asks for it.
     void load(const ConfigurationScreenValues& file, const ConfigurationAccess& access);
 
     bool dirty(ConfigGroup g) const { return dirty_[static_cast<size_t>(g)]; }

@@ -123,6 +123,9 @@ void CreateSite(const std::string& folder, const NewSiteOptions& options, FileSy
 
     try {
         const Secrets secrets = LoadSecrets(folder, fsys);
+        // Made here and only here: the configuration file, which technicians edit, cannot make
+        // a real site a demo site.
+        SaveDemoSite(folder, options.demo, fsys);
         IniFile ini(configPath, fsys);
         writeConfiguration(ini, options);
         SystemClock clock;

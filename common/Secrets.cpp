@@ -49,7 +49,18 @@ Secrets LoadSecrets(const std::string& folder, FileSystem& fs) {
     s.databaseKey = ini.ReadStringOrCreate(kSecretsSection, "DatabaseKey", kDefaultDatabaseKey);
     s.serviceUser = ini.ReadStringOrCreate(kSecretsSection, "ServiceUser", kDefaultServiceUser);
     s.demoUser = ini.ReadStringOrCreate(kSecretsSection, "DemoUser", kDefaultDemoUser);
+    s.demoSite = ini.ReadBool(kSecretsSection, "DemoSite", false);
     return s;
+}
+
+void SaveDemoSite(const std::string& folder, bool demoSite, FileSystem& fs) {
+    const std::string path = secretsPath(folder);
+    makeOwnerOnly(path);
+    IniFile(path, fs).WriteBool(kSecretsSection, "DemoSite", demoSite);
+}
+
+bool IsFactoryDatabaseKey(std::string_view key) {
+    return key == kDefaultDatabaseKey;
 }
 
 void SaveDatabaseKey(const std::string& folder, const std::string& key, FileSystem& fs) {

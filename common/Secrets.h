@@ -17,6 +17,9 @@ struct Secrets {
     std::string databaseKey; // four digits unless a technician chose another
     std::string serviceUser; // user name of the service account
     std::string demoUser;    // user name and password of the demo account
+    // The site was made as a demo site (`init --demo`): only then is the demo account accepted,
+    // whatever board the configuration file names later. Missing means no.
+    bool demoSite = false;
 };
 
 // Reads the secrets of the installation in `folder`. A missing file is created owner-only with
@@ -27,6 +30,16 @@ Secrets LoadSecrets(const std::string& folder, FileSystem& fs = realFileSystem()
 // Replaces the database key in the secrets file (one atomic write).
 void SaveDatabaseKey(const std::string& folder, const std::string& key,
                      FileSystem& fs = realFileSystem());
+
+// Records whether the site is a demo site (written when the site is made).
+void SaveDemoSite(const std::string& folder, bool demoSite, FileSystem& fs = realFileSystem());
+
+// The factory values of the database key and the service account's user name: an installation
+// that still has them is told to change them.
+bool IsFactoryDatabaseKey(std::string_view key);
+inline constexpr const char* kFactoryKeyNotice =
+    "The service password and the database key are still the factory value, which is the same "
+    "on every installation. Have them changed with \"quorvel-admin rekey\".";
 
 // A key a technician may choose: 4 to 64 printable ASCII characters without blanks.
 bool IsValidDatabaseKey(std::string_view key);

@@ -1,9 +1,11 @@
 #include "people/Users.h"
 
+#include "common/DiagnosticLog.h"
 #include "people/PasswordCipher.h"
 #include "people/PasswordHash.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quorvel::people {
 
@@ -35,6 +37,34 @@ UserEditResult invalid(const char* text, bool clearPasswords = false) {
     return r;
 }
 
+// A hash no password matches, checked when no account of the typed name exists, so that a
+// refusal takes as long for a name that does not exist as for a wrong password.
+const std::string& absentAccountHash() {
+    static const std::string h = HashPassword("\x01no account\x02");
+    return h;
+}
+
+// The name as the log shows it: at most what the box takes, without control characters.
+std::string loggedName(const std::string& userName) {
+    std::string s = limitChars(userName, Users::kUserNameLength);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return s;
+}
+
+std::string failureKey(const std::string& userName) {
+    std::string s = limitChars(userName, Users::kUserNameLength);
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const Clock& systemClock() {
+    static const SystemClock c;
+    return c;
+}
+
 UserRecord readUser(store::Statement& st) {
     UserRecord u;
     u.id = st.getInt(0);
@@ -47,8 +77,9 @@ UserRecord readUser(store::Statement& st) {
 
 } // namespace
 
-Users::Users(store::Database& db, BuiltInAccounts accounts, bool demoBoard)
-    : db_(db), accounts_(std::move(accounts)), demoBoard_(demoBoard) {}
+Users::Users(store::Database& db, BuiltInAccounts accounts, bool demoBoard, const Clock* clock)
+    : db_(db), accounts_(std::move(accounts)), demoBoard_(demoBoard),
+      clock_(clock ? clock : &systemClock()) {}
 
 int Users::MigratePasswords() {
     std::vector<std::pair<std::int64_t, std::string>> old;
@@ -73,13 +104,34 @@ int Users::MigratePasswords() {
     return static_cast<int>(old.size());
 }
 
+bool Users::serviceAccepted(const std::string& userName, const std::string& password) const {
+    return !demoBoard_ && !accounts_.serviceUser.empty() && !accounts_.databaseKey.empty() &&
+           userName == accounts_.serviceUser && SecretsEqual(password, accounts_.databaseKey);
+}
+
 bool Users::builtInAccepted(const std::string& userName, const std::string& password) const {
-    if (!demoBoard_) {
-        return !accounts_.serviceUser.empty() && !accounts_.databaseKey.empty() &&
-               userName == accounts_.serviceUser && SecretsEqual(password, accounts_.databaseKey);
-    }
-    return !accounts_.demoUser.empty() && userName == accounts_.demoUser &&
+    if (serviceAccepted(userName, password))
+        return true;
+    return accounts_.demoSite && !accounts_.demoUser.empty() && userName == accounts_.demoUser &&
            SecretsEqual(password, accounts_.demoUser);
+}
+
+LoginResult Users::refuse(const std::string& userName) {
+    Failures& f = failures_[failureKey(userName)];
+    ++f.count;
+    if (f.count >= kFreeLoginFailures) {
+        const int doublings = std::min(f.count - kFreeLoginFailures, 15);
+        f.nextAttemptMs =
+            clock_->steadyMs() + std::min<std::int64_t>(1000LL << doublings, kMaxLoginDelayMs);
+    }
+    LogDiagnostic(LogLevel::Warning, "log-in refused for the user name \"" + loggedName(userName) +
+                                         "\" (" + std::to_string(f.count) + " failures in a row)");
+    if (loginFailureHook_)
+        loginFailureHook_(userName, f.count);
+    LoginResult r;
+    r.outcome = LoginOutcome::Refused;
+    r.message = {"Login Error", "Invalid username or password. Please try again!"};
+    return r;
 }
 
 LoginResult Users::Login(const std::string& userName, const std::string& password) {
@@ -92,24 +144,43 @@ LoginResult Users::Login(const std::string& userName, const std::string& passwor
         r.outcome = LoginOutcome::FocusUserName;
         return r;
     }
+    // After repeated failures the name waits; the attempt is not checked and not counted.
+    if (auto it = failures_.find(failureKey(userName));
+        it != failures_.end() && clock_->steadyMs() < it->second.nextAttemptMs) {
+        const std::int64_t waitS = (it->second.nextAttemptMs - clock_->steadyMs() + 999) / 1000;
+        LogDiagnostic(LogLevel::Warning,
+                      "log-in for the user name \"" + loggedName(userName) +
+                          "\" refused unchecked: " + std::to_string(it->second.count) +
+                          " failures in a row, " + std::to_string(waitS) + " s to wait");
+        if (loginFailureHook_)
+            loginFailureHook_(userName, it->second.count);
+        r.outcome = LoginOutcome::TooSoon;
+        // A fixed text: the dialog translates it through the dictionary.
+        r.message = {"Login Error", kTooSoonText};
+        return r;
+    }
     // Users may share a name; the first row (lowest ID) whose password matches wins. Names are
     // matched without regard to case, as the database has always compared them: the touch
     // keyboard types capitals only.
     std::optional<std::pair<std::int64_t, int>> found;
     {
+        bool checked = false;
         auto st = db_.prepare("SELECT ID, Password, AccessRight FROM UserInfo "
                               "WHERE UserName = ? COLLATE NOCASE ORDER BY ID");
         st.bind(1, userName);
         while (!found && st.step()) {
+            checked = true;
             if (VerifyPassword(st.getText(1), password))
                 found.emplace(st.getInt(0), static_cast<int>(st.getInt(2)));
         }
+        if (!checked)
+            VerifyPassword(absentAccountHash(), password);
     }
-    if (!found && !builtInAccepted(userName, password)) {
-        r.outcome = LoginOutcome::Refused;
-        r.message = {"Login Error", "Invalid username or password. Please try again!"};
-        return r;
-    }
+    if (!found && !builtInAccepted(userName, password))
+        return refuse(userName);
+    failures_.erase(failureKey(userName));
+    restoredSession_ = false;
+    serviceAccount_ = !found && serviceAccepted(userName, password);
     currentUserId_ = found ? found->first : kBuiltInUserId;
     currentAccessRights_ = found ? found->second : kBuiltInAccessRights;
     loggedIn_ = true;
@@ -121,20 +192,17 @@ LoginResult Users::Login(const std::string& userName, const std::string& passwor
 
 void Users::LogOut() {
     loggedIn_ = false;
+    restoredSession_ = false;
     ownPasswordVerified_ = false;
 }
 
 void Users::RestoreLogin(std::int64_t userId) {
-    int rights = kBuiltInAccessRights;
-    if (userId != kBuiltInUserId) {
-        auto v = db_.scalar("SELECT AccessRight FROM UserInfo WHERE ID = ?", {userId});
-        rights = v && !v->isNull() ? static_cast<int>(v->asInt()) : 0;
-    }
     currentUserId_ = userId;
-    currentAccessRights_ = rights;
-    loggedIn_ = true;
+    currentAccessRights_ = 0;
+    loggedIn_ = false;
+    restoredSession_ = true;
     ownPasswordVerified_ = false;
-    ApplyAccessRights(rights);
+    ApplyAccessRights(0);
 }
 
 void Users::ApplyAccessRights(int word) {
@@ -181,6 +249,18 @@ bool Users::nameDiffersOnlyByCase(const std::string& userName, std::optional<std
     return st.step();
 }
 
+bool Users::covers(int storedRights) const {
+    const int grantable = loggedIn_ ? flags_.grantableBits() : 0;
+    return (storedRights & kAllRightBits & ~grantable) == 0;
+}
+
+bool Users::MayManage(std::int64_t id) {
+    if (!loggedIn_ || !flags_.UserRight)
+        return false;
+    auto stored = FindUser(id);
+    return stored && covers(stored->accessRight);
+}
+
 int Users::mergedRights(int requested, int stored) const {
     const int grantable = loggedIn_ ? flags_.grantableBits() : 0;
     int word = (requested & grantable) | (stored & ~grantable);
@@ -216,6 +296,8 @@ UserEditResult Users::EditUser(std::int64_t id, const UserEntry& entry) {
     auto stored = FindUser(id);
     if (!stored)
         return {UserEditOutcome::NotFound, {}, false, id};
+    if (!covers(stored->accessRight))
+        return {UserEditOutcome::NotPermitted, {kAddUserError, kNotPermittedText}, false, id};
     if (entry.userName.empty())
         return invalid("You must specify a username");
     const bool keepPassword = entry.password.empty() && entry.retypedPassword.empty();
@@ -239,7 +321,7 @@ UserEditResult Users::EditUser(std::int64_t id, const UserEntry& entry) {
 }
 
 bool Users::RemoveUser(std::int64_t id) {
-    if (!loggedIn_ || !flags_.UserRight || id == currentUserId_)
+    if (!loggedIn_ || !flags_.UserRight || id == currentUserId_ || !MayManage(id))
         return false;
     return db_.exec("DELETE FROM UserInfo WHERE ID = ?", {id}) > 0;
 }

@@ -6,6 +6,7 @@
 #include "app/SiteStartup.h"
 #include "app/TreatmentStation.h"
 #include "app/WoundCare.h"
+#include "common/SiteLock.h"
 #include "common/SitePaths.h"
 #include "common/Units.h"
 #include "control/RunImport.h"
@@ -14,6 +15,7 @@
 #include "control/RunScreen.h"
 #include "control/RunText.h"
 #include "control/TicketSender.h"
+#include "people/AccessRights.h"
 #include "profiles/ProfileStore.h"
 #include "sim/SimulationBoard.h"
 #include "sim/SimulationDialogs.h"
@@ -127,11 +129,28 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
             clock = scaledClock.get();
         }
 
+        // The simulator writes runs into the site (and may drive its board): never beside the
+        // console or another program on the same site.
+        SiteLock lock;
+        if (!lock.acquire(options->site, "quorvel-sim"))
+            return fail(err, lock.problem(), kSimNotOpened);
         store::TDataModules dm(options->site);
         const SiteStartupResult site = OpenSite(options->site, dm, *clock);
         if (!site.ok())
             return fail(err, "the site " + options->site + " does not open: " + site.message,
                         kSimNotOpened);
+        // On the chamber's own board a treatment is someone's work: the operator given must be
+        // a user who may open and run profiles (the built-in account has no such row).
+        if (options->board == "site" && site.settings.ioSystem != io::kDemoBoard) {
+            const auto rights =
+                dm.db().scalar("SELECT AccessRight FROM UserInfo WHERE ID = ?", {options->user});
+            if (!rights || rights->isNull() || (rights->asInt() & people::kOpenRunRight) == 0)
+                return fail(err,
+                            "on the site's own board --user must name a user (by ID) who holds "
+                            "the Open && Run right; " +
+                                std::to_string(options->user) + " does not",
+                            kSimNotOpened);
+        }
 
         store::Database& db = dm.db();
         InterruptedRun interrupted;

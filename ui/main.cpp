@@ -7,6 +7,8 @@
 #include "common/DiagnosticLog.h"
 #include "common/Helpers.h"
 #include "common/IniFile.h"
+#include "common/Secrets.h"
+#include "common/SiteLock.h"
 #include "common/SitePaths.h"
 #include "control/ControllerTuning.h"
 #include "control/Pid.h"
@@ -34,6 +36,7 @@
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TF_AboutForm.h"
 #include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_FolderPicker.h"
 #include "ui/shell/TF_MainControlForm.h"
 #include "ui/shell/TF_RecoveryForm.h"
 #include "ui/shell/TF_SplashForm.h"
@@ -44,7 +47,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QThread>
 #include <QTimer>
 
@@ -133,6 +135,17 @@ int main(int argc, char** argv) {
     if (!instance.lockProblem().isEmpty())
         LogDiagnostic(LogLevel::Error,
                       "site " + folder + ": " + instance.lockProblem().toStdString());
+    // Beside the other programs that drive the board or write the site (the simulator, the
+    // tuning, the archive, the key change) the console does not start: two controllers on one
+    // chamber. A site folder that cannot hold the lock file is left to the start-up to report.
+    SiteLock siteLock;
+    if (!siteLock.acquire(folder, "the console (quorvel)") && siteLock.heldByOther()) {
+        LogDiagnostic(LogLevel::Error, "site " + folder + ": " + siteLock.problem());
+        ui::TF_CommonDialog::instance().ShowErrorDetail("Error",
+                                                        QString::fromStdString(siteLock.problem()));
+        ui::TF_CommonDialog::instance().exec();
+        return 1;
+    }
     LogDiagnostic(LogLevel::Info, "starting on the site " + folder);
 
     std::unique_ptr<ui::TF_SplashForm> splash;
@@ -149,12 +162,15 @@ int main(int argc, char** argv) {
                                            site.message + "; the recovery screen is shown");
         if (splash)
             splash->hide();
-        ui::TF_RecoveryForm recovery(
-            {[&] { return RecoverSiteAutomatically(folder, dm, clock); },
-             [&](const std::string& backup) {
-                 return RecoverSiteManually(folder, backup, dm, clock);
-             },
-             [] { return QFileDialog::getExistingDirectory(nullptr, "Backup Destination"); }});
+        ui::TF_RecoveryForm recovery({[&] { return RecoverSiteAutomatically(folder, dm, clock); },
+                                      [&](const std::string& backup) {
+                                          return RecoverSiteManually(folder, backup, dm, clock);
+                                      },
+                                      [&] {
+                                          return ui::TF_FolderPicker::chooseFolder(
+                                              "Backup Destination",
+                                              ui::TF_FolderPicker::backupRoots(folder), nullptr);
+                                      }});
         recovery.exec();
         // Without a working database there is nothing the console could do.
         if (!recovery.recovered()) {
@@ -177,8 +193,9 @@ int main(int argc, char** argv) {
     const StartupSettings& settings = site.settings;
     const bool demoBoard = settings.ioSystem == io::kDemoBoard;
     people::Users users(dm.db(),
-                        {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser},
-                        demoBoard);
+                        {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser,
+                         site.secrets.demoSite},
+                        demoBoard, &clock);
     users.MigratePasswords();
 
     ui::DictionaryTranslator translator(dm);
@@ -205,6 +222,9 @@ int main(int argc, char** argv) {
 
     ui::ConsoleShell::Options options;
     options.demoBoard = demoBoard;
+    // The service account's password is the database key: while it is the factory value, every
+    // installation opens with it, and the service account is told so at its log-in.
+    options.factoryDatabaseKey = IsFactoryDatabaseKey(site.secrets.databaseKey);
     options.languageCount = settings.languageCount;
     options.currentLanguage = settings.currentLanguage;
     options.languageName = [&settings](int index) {
@@ -237,7 +257,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::TF_ConfigurationForm> configurationForm;
     ui::ConsoleShell* shellPtr = nullptr;
     options.openConfiguration = [&] {
-        if (!console || !shellPtr)
+        if (!console || !shellPtr || !users.LoggedIn())
             return;
         if (!configurationForm) {
             running = std::make_unique<app::StationConfiguration>(console->station());
@@ -335,6 +355,11 @@ int main(int argc, char** argv) {
         runConsole.flow().setCompletedRunHook(woundCare->completedRunHook());
     runConsole.setShutdownHandler([&shell] { shell.shutdown(); });
     runConsole.setTurnOffHandler([&shell] { shell.turnOff(); });
+    // A run taken up without a log-in ends its session where it is left.
+    runConsole.setRunLeftHandler([&shell] {
+        if (!shell.finished())
+            shell.endRestoredSession();
+    });
     app.setFailSafe([&] { runConsole.MakeOutputsSafe(); });
     std::unique_ptr<ui::TF_IOModifierForm> modifier;
     if (runConsole.demoBoard()) {
@@ -409,7 +434,8 @@ int main(int argc, char** argv) {
                                              archiveButtons},
                 &shell.mainWindow());
             patients->setViewRunHandler(
-                [&](int runNumber) { openPreviousRuns(runNumber, patients.get()); });
+                [&](int runNumber) { openPreviousRuns(runNumber, patients.get()); },
+                [&] { return users.Rights().PreviousRunsRight; });
             const ui::TF_ExtractDataForm::Context extract{
                 [&]() -> store::Database& { return dm.db(); }, folder, settings.sn};
             patients->setArchiveHandler([&, extract](people::PatientFilter filter) {

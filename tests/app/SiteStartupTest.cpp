@@ -1,6 +1,8 @@
 #include "app/SiteStartup.h"
 #include "app/NewSite.h"
 #include "i18n/Dictionary.h"
+#include "common/IniFile.h"
+#include "common/Settings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -207,4 +209,22 @@ TEST_F(SiteStartup, RekeyChangesTheDatabaseAndTheSecretTogether) {
     db.close();
     store::TDataModules dm(site());
     EXPECT_TRUE(OpenSite(site(), dm, clock_).ok());
+}
+
+// Whether the demo account works is decided when the site is made, in the owner-only secrets
+// file: a board chosen later in the configuration file does not make a demo site.
+TEST(NewSite, OnlyASiteMadeAsADemoSiteIsOne) {
+    quorvel::test::TempDir dir;
+    for (bool demo : {true, false}) {
+        SCOPED_TRACE(demo);
+        const std::string site = dir.file(demo ? "demo" : "real");
+        CreateSite(site, NewSiteOptions{demo});
+        EXPECT_EQ(LoadSecrets(site).demoSite, demo);
+        IniFile(site + "/Configuration.ini").WriteInteger(kConfigurationSection, "IO_System", 0);
+        store::TDataModules dm(site);
+        SystemClock clock;
+        const SiteStartupResult r = OpenSite(site, dm, clock);
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.secrets.demoSite, demo);
+    }
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace quorvel::people {
 namespace {
 
@@ -80,25 +83,37 @@ TEST_F(UsersTest, LoginChecksTheHashAndReportsFailures) {
     EXPECT_FALSE(view.flags.EditorRight);
 }
 
-TEST_F(UsersTest, BuiltInAccountsOnlyWithTheirBoard) {
+TEST_F(UsersTest, BuiltInAccountsOnlyWithTheirBoardAndTheDemoOnlyOnADemoSite) {
     struct Case {
+        bool demoSite;
         bool demoBoard;
         const char* user;
         const char* password;
         bool accepted;
     } cases[] = {
-        {false, "SERVICE", "4711", true},  {false, "DEMO", "DEMO", false},
-        {true, "DEMO", "DEMO", true},      {true, "SERVICE", "4711", false},
-        {false, "service", "4711", false}, {false, "SERVICE", "47111", false},
-        {true, "DEMO", "demo", false},
+        {false, false, "SERVICE", "4711", true},
+        {false, false, "DEMO", "DEMO", false},
+        {true, true, "DEMO", "DEMO", true},
+        {true, true, "SERVICE", "4711", false},
+        {false, false, "service", "4711", false},
+        {false, false, "SERVICE", "47111", false},
+        {true, true, "DEMO", "demo", false},
+        // A real site whose board a technician switched to the simulated one: no demo account.
+        {false, true, "DEMO", "DEMO", false},
+        // A demo site keeps its demo account whatever board it names later.
+        {true, false, "DEMO", "DEMO", true},
     };
     for (const Case& c : cases) {
-        Users users(db, kAccounts, c.demoBoard);
+        BuiltInAccounts accounts = kAccounts;
+        accounts.demoSite = c.demoSite;
+        Users users(db, accounts, c.demoBoard);
         RecordingView view;
         users.AddView(&view);
         auto r = users.Login(c.user, c.password);
-        SCOPED_TRACE(std::string(c.user) + (c.demoBoard ? " on demo" : " on board"));
+        SCOPED_TRACE(std::string(c.user) + (c.demoSite ? " on a demo site" : " on a real site") +
+                     (c.demoBoard ? ", simulated board" : ", real board"));
         EXPECT_EQ(r.outcome == LoginOutcome::Accepted, c.accepted);
+        EXPECT_EQ(users.ServiceAccountLoggedIn(), c.accepted && std::string(c.user) == "SERVICE");
         if (c.accepted) {
             EXPECT_EQ(users.CurrentUserID(), kBuiltInUserId);
             EXPECT_EQ(users.CurrentAccessRights(), kBuiltInAccessRights);
@@ -196,22 +211,165 @@ TEST_F(UsersTest, RightsAreCheckedInTheCore) {
     EXPECT_FALSE(users.RemoveUser(admin));
     EXPECT_EQ(users.ListUsers().size(), 3u);
 
-    // A user adds only rights he holds, and editing keeps the rights he lacks as stored.
+    // A user adds only rights he holds, and edits only accounts whose rights he holds all of.
     ASSERT_EQ(users.Login("ADMIN", "SECRET").outcome, LoginOutcome::Accepted);
     auto added = users.AddUser({"NEW", "", "", "P", "P", kAllRightBits});
     ASSERT_EQ(added.outcome, UserEditOutcome::Saved);
     EXPECT_EQ(storedRights(added.id), kUserRight | kEditorRight | kIORight);
-    const std::string richHash = storedPassword(rich);
-    ASSERT_EQ(users.EditUser(rich, {"RICH", "R", "S", "", "", kIORight}).outcome,
-              UserEditOutcome::Saved);
-    EXPECT_EQ(storedRights(rich), kAllRightBits & ~kUserRight & ~kEditorRight);
-    EXPECT_EQ(storedPassword(rich), richHash); // empty boxes: password unchanged
+    ASSERT_EQ(users.EditUser(plain, {"PLAIN", "P", "L", "", "", kEditorRight}).outcome,
+              UserEditOutcome::NotPermitted); // Open && Run is not his to take away either
+    EXPECT_EQ(storedRights(plain), kOpenRunRight);
+    EXPECT_TRUE(users.RemoveUser(added.id));
 
-    // Removing oneself is refused silently; another user goes.
+    // Removing oneself is refused silently.
     EXPECT_FALSE(users.RemoveUser(admin));
-    EXPECT_TRUE(users.RemoveUser(plain));
-    EXPECT_FALSE(users.FindUser(plain));
     EXPECT_TRUE(users.FindUser(admin));
+}
+
+// Whoever may set an account's password may log in with its rights: the user-management right
+// reaches only accounts whose rights the user holds all of, and grants only those.
+TEST_F(UsersTest, TheUserRightAloneReachesNoMoreThanItsHolderHolds) {
+    const auto admin = insertUser("ADMIN", kAllRightBits);
+    const auto tech = insertUser("TECH", kOpenRunRight | kCalibrationRight | kIORight);
+    const auto peer = insertUser("PEER", kUserRight);
+    const auto clerk = insertUser("CLERK", 0);
+    const auto keeper = insertUser("KEEPER", kUserRight);
+    Users users(db, kAccounts, false);
+    ASSERT_EQ(users.Login("KEEPER", "SECRET").outcome, LoginOutcome::Accepted);
+    const std::string adminHash = storedPassword(admin);
+
+    struct Case {
+        const char* what;
+        std::int64_t id;
+        bool allowed;
+    } cases[] = {{"ADMIN (every right)", admin, false},
+                 {"TECH (calibration)", tech, false},
+                 {"PEER (the same right)", peer, true},
+                 {"CLERK (no right)", clerk, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(users.MayManage(c.id), c.allowed);
+        const int before = storedRights(c.id);
+        const std::string hash = storedPassword(c.id);
+        // Setting the password and granting everything in one edit.
+        const auto r = users.EditUser(
+            c.id, {"X" + std::to_string(c.id), "", "", "NEWPW", "NEWPW", kAllRightBits});
+        EXPECT_EQ(r.outcome == UserEditOutcome::Saved, c.allowed);
+        if (c.allowed) {
+            EXPECT_EQ(storedRights(c.id), before | kUserRight); // only what he holds
+            EXPECT_NE(storedPassword(c.id), hash);
+        } else {
+            EXPECT_EQ(r.outcome, UserEditOutcome::NotPermitted);
+            EXPECT_EQ(r.message.text, Users::kNotPermittedText);
+            EXPECT_EQ(storedRights(c.id), before);
+            EXPECT_EQ(storedPassword(c.id), hash);
+            EXPECT_FALSE(users.RemoveUser(c.id));
+            EXPECT_TRUE(users.FindUser(c.id));
+        }
+    }
+    // The escalation of the report: ADMIN's password was not set, so the log-in fails.
+    EXPECT_EQ(storedPassword(admin), adminHash);
+    EXPECT_NE(users.Login("ADMIN", "NEWPW").outcome, LoginOutcome::Accepted);
+    // A new account gets no more than its maker holds.
+    ASSERT_EQ(users.Login("KEEPER", "SECRET").outcome, LoginOutcome::Accepted);
+    const auto added = users.AddUser({"NEW", "", "", "P", "P", kAllRightBits});
+    ASSERT_EQ(added.outcome, UserEditOutcome::Saved);
+    EXPECT_EQ(storedRights(added.id), kUserRight);
+    EXPECT_TRUE(users.RemoveUser(peer));
+}
+
+TEST_F(UsersTest, RefusedLogInsAreLoggedAndSlowTheNameDownWithoutLockingItOut) {
+    insertUser("ANNA", kOpenRunRight);
+    ManualClock clock;
+    Users users(db, kAccounts, false, &clock);
+    std::vector<std::pair<std::string, int>> seen;
+    users.setLoginFailureHook(
+        [&](const std::string& name, int failures) { seen.emplace_back(name, failures); });
+
+    testing::internal::CaptureStderr();
+    // The pause before each further attempt, measured by trying every quarter second.
+    EXPECT_EQ(users.Login("ANNA", "WRONG").outcome, LoginOutcome::Refused);
+    std::vector<std::int64_t> pauses;
+    for (int n = 2; n <= 12; ++n) {
+        std::int64_t pause = 0;
+        LoginResult r;
+        while ((r = users.Login("ANNA", "WRONG")).outcome == LoginOutcome::TooSoon) {
+            clock.advanceMs(250);
+            pause += 250;
+        }
+        EXPECT_EQ(r.outcome, LoginOutcome::Refused);
+        pauses.push_back(pause);
+    }
+    EXPECT_EQ(pauses, (std::vector<std::int64_t>{0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000,
+                                                 30000, 30000}));
+    // During the pause even the right password is not checked, in any case of the name ...
+    EXPECT_EQ(users.Login("anna", "SECRET").outcome, LoginOutcome::TooSoon);
+    // ... another name is not slowed down ...
+    EXPECT_EQ(users.Login("SERVICE", "4711").outcome, LoginOutcome::Accepted);
+    users.LogOut();
+    // ... and after it the operator gets in, which starts the count anew.
+    clock.advanceMs(Users::kMaxLoginDelayMs);
+    EXPECT_EQ(users.Login("ANNA", "SECRET").outcome, LoginOutcome::Accepted);
+    users.LogOut();
+    EXPECT_EQ(users.Login("ANNA", "WRONG").outcome, LoginOutcome::Refused);
+    EXPECT_EQ(users.Login("ANNA", "WRONG").outcome, LoginOutcome::Refused);
+
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("\"ANNA\" (12 failures in a row)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WRONG"), std::string::npos); // never the password
+    EXPECT_EQ(log.find("SECRET"), std::string::npos);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (std::pair<std::string, int>{"ANNA", 1}));
+    EXPECT_EQ(seen.back(), (std::pair<std::string, int>{"ANNA", 2}));
+}
+
+TEST_F(UsersTest, ARefusalTakesAsLongForANameThatDoesNotExist) {
+    insertUser("ANNA", kOpenRunRight);
+    Users users(db, kAccounts, false);
+    const auto timeOf = [&](const std::string& name) {
+        std::vector<double> ms;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            users.Login(name + std::to_string(i), "WRONG");
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[1];
+    };
+    insertUser("ANNA0", 0);
+    insertUser("ANNA1", 0);
+    insertUser("ANNA2", 0);
+    const double known = timeOf("ANNA");
+    const double unknown = timeOf("NOBODY");
+    // A hash check takes tens of milliseconds; a refusal without one well under one.
+    EXPECT_GT(unknown, known * 0.4) << "known " << known << " ms, unknown " << unknown << " ms";
+}
+
+// A run taken up after a power loss continues under its user's ID, but nobody logged in: the
+// session holds no right until someone does.
+TEST_F(UsersTest, ARestoredRunGivesNoRightAndNoLogIn) {
+    const auto admin = insertUser("ADMIN", kAllRightBits);
+    Users users(db, kAccounts, false);
+    RecordingView view;
+    users.AddView(&view);
+    for (std::int64_t runUser : {admin, kBuiltInUserId}) {
+        SCOPED_TRACE(runUser);
+        users.RestoreLogin(runUser);
+        EXPECT_EQ(users.CurrentUserID(), runUser); // the run's records keep their operator
+        EXPECT_TRUE(users.RestoredSession());
+        EXPECT_FALSE(users.LoggedIn());
+        EXPECT_EQ(view.flags, AccessFlags{});
+        EXPECT_EQ(users.AddUser({"X", "", "", "P", "P", kAllRightBits}).outcome,
+                  UserEditOutcome::NotPermitted);
+        EXPECT_FALSE(users.MayManage(admin));
+        EXPECT_EQ(users.VerifyOwnPassword("SECRET").check, PasswordCheck::Invalid);
+        ASSERT_EQ(users.Login("ADMIN", "SECRET").outcome, LoginOutcome::Accepted);
+        EXPECT_FALSE(users.RestoredSession());
+        EXPECT_TRUE(view.flags.UserRight);
+        users.LogOut();
+    }
 }
 
 TEST_F(UsersTest, ChangeOwnPasswordNeedsTheCurrentOneFirst) {

@@ -10,6 +10,7 @@
 #include "app/ChannelCalibration.h"
 #include "app/ConfigurationModel.h"
 #include "app/StationConfiguration.h"
+#include "common/Secrets.h"
 #include "common/Units.h"
 #include "control/RunText.h"
 #include "people/Patients.h"
@@ -167,6 +168,33 @@ void applyPressureUnit(test::ConsoleStart& c, PressureScale scale) {
     ASSERT_TRUE(r.ok) << r.text;
 }
 
+// What a user gets through the configuration core, whatever a screen offers him: each group is
+// tried, and the number of groups that took the change is returned. Nothing is applied.
+int tryEveryConfigurationGroup(test::ConsoleStart& c) {
+    c.store->reopen(); // closed during an ordinary user's run
+    app::StationConfiguration running(*c.station);
+    app::ConfigurationModel model(c.dm, SitePaths(c.s.site).configurationFile(), running);
+    model.load(ConfigurationScreenValuesFrom(c.started.settings),
+               app::ConfigurationAccessFor(c.users->Rights(),
+                                           c.users->CurrentUserID() == people::kBuiltInUserId &&
+                                               c.users->LoggedIn()));
+    app::PidGains gains = model.pid();
+    gains.ventP = 900;
+    model.setPid(gains);
+    model.setEmergencyChecked(0, false); // an alarm switched off
+    const PressureScale other = model.pressureScaleInUse() == kPsi ? kAta : kPsi;
+    model.choosePressureScale(other);
+    ConfigurationScreenValues f = model.file();
+    f.ioSystem = f.ioSystem == 0 ? 1 : 0;
+    model.setFile(f);
+    int taken = 0;
+    for (app::ConfigGroup g : {app::ConfigGroup::ConfigFile, app::ConfigGroup::Pid,
+                               app::ConfigGroup::Alarms, app::ConfigGroup::PressureScale})
+        taken += model.dirty(g) ? 1 : 0;
+    model.cancel();
+    return taken;
+}
+
 int ticketLinesWith(const test::RecordingTickets& t, const std::string& text) {
     return static_cast<int>(
         std::count_if(t.lines.begin(), t.lines.end(),
@@ -186,22 +214,58 @@ double peakDepthAta(test::ConsoleSite& s, int run) {
 TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     constexpr int kBenRights =
         people::kOpenRunRight | people::kPatientDataRight | people::kPreviousRunsRight;
+    constexpr int kTechRights =
+        people::kOpenRunRight | people::kIORight | people::kCalibrationRight;
     test::ConsoleSite site;
+    // The chamber's own site, not a demo site: the demo account has no place here.
+    SaveDemoSite(site.site, false);
     auto console = std::make_unique<test::ConsoleStart>(site);
-    std::int64_t anna = 0, ben = 0;
+    std::int64_t anna = 0, ben = 0, nobody = 0, keeper = 0, tech = 0;
     {
         auto& c = *console;
         ASSERT_TRUE(c.login(c.started.secrets.serviceUser, c.started.secrets.databaseKey));
-        // Ben runs treatments, sees patients and past runs, and changes no settings.
+        // Ben runs treatments, sees patients and past runs, and changes no settings. Three more
+        // accounts are the day's intruders: one without any right, one with user management
+        // alone, and a technician.
         for (auto [name, id, rights] :
              {std::tuple<const char*, std::int64_t*, int>{"ANNA", &anna, people::kAllRightBits},
-              std::tuple<const char*, std::int64_t*, int>{"BEN", &ben, kBenRights}}) {
+              std::tuple<const char*, std::int64_t*, int>{"BEN", &ben, kBenRights},
+              std::tuple<const char*, std::int64_t*, int>{"NOBODY", &nobody, 0},
+              std::tuple<const char*, std::int64_t*, int>{"KEEPER", &keeper, people::kUserRight},
+              std::tuple<const char*, std::int64_t*, int>{"TECH", &tech, kTechRights}}) {
             people::UserEntry e{name, name, "Operator", "pw1234", "pw1234", rights};
             const auto r = c.users->AddUser(e);
             ASSERT_EQ(r.outcome, people::UserEditOutcome::Saved) << r.message.text;
             *id = r.id;
         }
         c.logout();
+
+        // Without any right: a guess at ANNA's password, then the configuration in the core,
+        // group by group, and a new account with every right. Nothing is taken.
+        EXPECT_FALSE(c.login("ANNA", "PW1234"));
+        ASSERT_TRUE(c.login("NOBODY", "pw1234"));
+        EXPECT_EQ(tryEveryConfigurationGroup(c), 0);
+        EXPECT_EQ(c.users->AddUser({"EVE", "", "", "x", "x", people::kAllRightBits}).outcome,
+                  people::UserEditOutcome::NotPermitted);
+        c.logout();
+        // User management alone: ANNA's account holds rights KEEPER lacks, so he can neither
+        // set its password nor remove it, and a new account gets only his own right.
+        ASSERT_TRUE(c.login("KEEPER", "pw1234"));
+        EXPECT_EQ(tryEveryConfigurationGroup(c), 0);
+        EXPECT_EQ(c.users
+                      ->EditUser(
+                          anna, {"ANNA", "ANNA", "Operator", "mine", "mine", people::kAllRightBits})
+                      .outcome,
+                  people::UserEditOutcome::NotPermitted);
+        EXPECT_FALSE(c.users->RemoveUser(anna));
+        EXPECT_FALSE(c.users->RemoveUser(tech));
+        const auto eve = c.users->AddUser({"EVE", "", "", "x", "x", people::kAllRightBits});
+        ASSERT_EQ(eve.outcome, people::UserEditOutcome::Saved);
+        EXPECT_EQ(c.users->FindUser(eve.id)->accessRight, people::kUserRight);
+        EXPECT_TRUE(c.users->RemoveUser(eve.id));
+        c.logout();
+        EXPECT_FALSE(c.login("ANNA", "mine"));
+        EXPECT_EQ(site.count("SELECT COUNT(*) FROM UserInfo"), 5);
     }
 
     // Log-in; the first treatment with a note from Run Information and one during the run.
@@ -260,6 +324,12 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_NEAR(static_cast<double>(restored.outcome.outageSeconds), 90, 6);
     EXPECT_EQ(answers.powerReturns, std::vector<bool>{true});
     EXPECT_EQ(c2.users->CurrentUserID(), anna);
+    // Whoever stands at the console now has the run and nothing else: not ANNA's rights.
+    EXPECT_FALSE(c2.users->LoggedIn());
+    EXPECT_EQ(c2.users->Rights(), people::AccessFlags{});
+    EXPECT_EQ(tryEveryConfigurationGroup(c2), 0);
+    EXPECT_EQ(c2.users->AddUser({"EVE", "", "", "x", "x", people::kAllRightBits}).outcome,
+              people::UserEditOutcome::NotPermitted);
     EXPECT_TRUE(c2.engine->state().ManualMode);
     EXPECT_EQ(c2.engine->led(RunLed::Run), LedState::On);
     EXPECT_FALSE(c2.screen.sessionActions);
@@ -281,6 +351,10 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
                             [](const control::RunRecord& r) { return r.time == "0"; }),
               1);
     expectInPreviousRuns(site, run2, "ROE RICHARD", "ANNA Operator", dayScale, 2.0);
+    // The restored run's session ended with it: the next treatment needs a log-in.
+    EXPECT_FALSE(c2.users->LoggedIn());
+    c2.logout();
+    ASSERT_TRUE(c2.login("ANNA", "pw1234"));
 
     // The third treatment ends early with END Rx. Between Open and Run (the configuration screen
     // is reachable until Run) the display unit is changed to psi: the opened run goes on in the
@@ -352,6 +426,32 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(site.count("SELECT COUNT(*) FROM Run_Alarms WHERE Explanation IN "
                          "('DEVTN', 'LOWP', 'HIGP')"),
               0);
+
+    // The technician's evening: the calibration right lets him reach the board settings (the
+    // I/O system, the scales) but not the controllers, the alarms or the users; and switching
+    // the board to the simulated one does not bring the demo account to this site.
+    c2.logout();
+    c2.store->reopen(); // an ordinary user's run leaves the database closed until it is needed
+    ASSERT_TRUE(c2.login("TECH", "pw1234"));
+    EXPECT_EQ(tryEveryConfigurationGroup(c2), 2); // the file and the scales
+    EXPECT_FALSE(c2.users->MayManage(ben));
+    {
+        app::StationConfiguration running(*c2.station);
+        app::ConfigurationModel model(c2.dm, SitePaths(site.site).configurationFile(), running);
+        model.load(ConfigurationScreenValuesFrom(c2.started.settings),
+                   app::ConfigurationAccessFor(c2.users->Rights(), false));
+        ConfigurationScreenValues f = model.file();
+        f.ioSystem = 0;
+        ASSERT_TRUE(model.setFile(f).ok);
+        ASSERT_TRUE(model.apply().ok);
+    }
+    c2.logout();
+    console.reset();
+    console = std::make_unique<test::ConsoleStart>(site);
+    auto& c3 = *console;
+    EXPECT_EQ(c3.started.settings.ioSystem, 0);
+    EXPECT_FALSE(c3.login(c3.started.secrets.demoUser, c3.started.secrets.demoUser));
+    EXPECT_TRUE(c3.login("ANNA", "pw1234"));
 }
 
 // The built-in account changes the display unit on the configuration screen while a treatment

@@ -167,11 +167,11 @@ struct ConsoleStart {
         monitor = &station->monitor();
         store = &station->store();
         flow = &station->flow();
-        users = std::make_unique<people::Users>(dm.db(),
-                                                people::BuiltInAccounts{started.secrets.serviceUser,
-                                                                        started.secrets.databaseKey,
-                                                                        started.secrets.demoUser},
-                                                false);
+        users = std::make_unique<people::Users>(
+            dm.db(),
+            people::BuiltInAccounts{started.secrets.serviceUser, started.secrets.databaseKey,
+                                    started.secrets.demoUser, started.secrets.demoSite},
+            false);
         if (!restoring) {
             RestoreAnswers none;
             station->startUp(false, none);

@@ -2,6 +2,7 @@
 // model, with the records checked in the files and the database.
 #include "app/NewSite.h"
 #include "common/Secrets.h"
+#include "common/SiteLock.h"
 #include "control/RunImport.h"
 #include "sim/Simulator.h"
 #include "store/DataModules.h"
@@ -144,4 +145,52 @@ TEST(SimulatorScenario, TheTransducerErrorIsRepeatable) {
         EXPECT_NE(samples("8", board), a);
     }
     ::unsetenv("QUORVEL_NIDAQMX_LIB");
+}
+
+// Two programs on one site: the simulator does not run beside a console (or anything else that
+// holds the site), and on the site's own board it records only a real operator.
+TEST(SimulatorScenario, RefusesASiteAnotherProgramHoldsAndAnOperatorWithoutTheRight) {
+    SimSite s;
+    {
+        SiteLock console;
+        ASSERT_TRUE(console.acquire(s.site, "the console (quorvel)"));
+        EXPECT_EQ(s.run({"--profile", "Short Demo", "--board", "demo"}), app::kSimNotOpened);
+        EXPECT_NE(s.err.str().find("the console (quorvel)"), std::string::npos) << s.err.str();
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM Runs"), 0);
+    }
+    // Once it has ended the simulator runs.
+    s.err.str("");
+    EXPECT_EQ(s.run({"--profile", "Short Demo", "--board", "demo"}), app::kSimCompleted)
+        << s.err.str();
+
+    // A real site (its board not the simulated one): the built-in account, a user that does not
+    // exist and one without Open && Run are refused before the board is touched.
+    test::TempDir realDir;
+    const std::string real = realDir.file("site");
+    CreateSite(real, NewSiteOptions{false});
+    {
+        store::TDataModules dm(real);
+        dm.OpenDatabase(LoadSecrets(real).databaseKey);
+        dm.db().exec("INSERT INTO UserInfo (ID, UserName, Password, AccessRight) VALUES "
+                     "(5, 'VIEWER', '', 256), (6, 'NURSE', '', 1)");
+    }
+    const auto runOn = [&](const std::string& user) {
+        std::ostringstream out, err;
+        std::string error;
+        auto options = app::ParseSimArgs(
+            {"--site", real, "--speed", "max", "--profile", "Short Demo", "--user", user}, error);
+        EXPECT_TRUE(options) << error;
+        ManualClock start(DateTime{2024, 3, 9, 10, 0, 0, 0});
+        const int code = app::RunSimulator(*options, start, out, err, nullptr);
+        return std::pair{code, err.str()};
+    };
+    for (const char* user : {"-1", "9", "5"}) {
+        SCOPED_TRACE(user);
+        const auto [code, err] = runOn(user);
+        EXPECT_EQ(code, app::kSimNotOpened);
+        EXPECT_NE(err.find("Open && Run"), std::string::npos) << err;
+    }
+    // A nurse who may run treatments passes that check (the test machine has no board).
+    const auto [code, err] = runOn("6");
+    EXPECT_EQ(err.find("Open && Run"), std::string::npos) << err;
 }

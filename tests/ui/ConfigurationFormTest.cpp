@@ -10,6 +10,7 @@
 #include "common/SitePaths.h"
 #include "common/Units.h"
 #include "io/ChannelScaling.h"
+#include "people/PasswordHash.h"
 #include "people/Users.h"
 #include "support/TempDir.h"
 #include "ui/configuration/IoServiceForms.h"
@@ -32,16 +33,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace quorvel::ui {
 namespace {
@@ -79,11 +83,11 @@ protected:
                                       &form,
                                       &clock});
         console = std::make_unique<RunConsole>(s, std::move(io), form, *questions, false);
-        users = std::make_unique<people::Users>(dm.db(),
-                                                people::BuiltInAccounts{site.secrets.serviceUser,
-                                                                        site.secrets.databaseKey,
-                                                                        site.secrets.demoUser},
-                                                true);
+        users = std::make_unique<people::Users>(
+            dm.db(),
+            people::BuiltInAccounts{site.secrets.serviceUser, site.secrets.databaseKey,
+                                    site.secrets.demoUser, site.secrets.demoSite},
+            true);
         running = std::make_unique<app::StationConfiguration>(console->station());
         ctx = std::make_unique<ConfigurationContext>(ConfigurationContext{
             dm, *users, *running, console->io(), console->station().chamber(), console->engine(),
@@ -98,16 +102,20 @@ protected:
         TF_AnalogInputsForm::setCalibrationHook(nullptr);
         TF_AnalogOutputsForm::setCalibrationHook(nullptr);
     }
-    // Logs a user with these rights in (a built-in account for -1).
+    // Logs a user with these rights in (the demo site's built-in account for -1).
     void logIn(int rights) {
         if (rights < 0) {
-            users->RestoreLogin(people::kBuiltInUserId);
+            ASSERT_EQ(users->Login(site.secrets.demoUser, site.secrets.demoUser).outcome,
+                      people::LoginOutcome::Accepted);
             return;
         }
+        static const std::string hash = people::HashPassword("PW");
+        const std::string name = "U" + std::to_string(rights);
         dm.db().exec("INSERT INTO UserInfo (UserName, Password, Name, Surname, AccessRight) "
-                     "VALUES (?, '', 'Test', 'User', ?)",
-                     {"U" + std::to_string(rights), rights});
-        users->RestoreLogin(dm.db().lastInsertRowId());
+                     "SELECT ?, ?, 'Test', 'User', ? WHERE NOT EXISTS "
+                     "(SELECT 1 FROM UserInfo WHERE UserName = ?)",
+                     {name, hash, rights, name});
+        ASSERT_EQ(users->Login(name, "PW").outcome, people::LoginOutcome::Accepted);
     }
     template <class T> T* child(QWidget& w, const char* name) {
         T* c = w.findChild<T*>(name);
@@ -161,7 +169,110 @@ TEST_F(ConfigurationFormTest, TabsAndControlsFollowTheRights) {
         EXPECT_EQ(child<QPushButton>(f, "btn_TempAI")->isEnabled(), c.temperatureToggleEnabled);
         EXPECT_EQ(!child<QPushButton>(f, "btn_SetCycleNumber")->isHidden(), c.rights < 0);
         EXPECT_FALSE(child<QPushButton>(f, "btn_Apply")->isEnabled());
-        EXPECT_FALSE(child<QPushButton>(f, "btn_TuneControllers")->isVisibleTo(&f));
+        auto* tune = f.findChild<QPushButton*>("btn_TuneControllers");
+        EXPECT_TRUE(!tune || !tune->isVisibleTo(&f));
+    }
+}
+
+// A page a user may not use is not built for him: Ctrl+Tab and the mouse wheel over the tab bar
+// reach only his pages, and the controls of the others do not exist. Behind the screen the
+// configuration core and the service actions refuse the same user by themselves.
+TEST_F(ConfigurationFormTest, PagesAUserMayNotUseCannotBeReachedAndTheCoreRefusesHimToo) {
+    using namespace people;
+    struct Case {
+        const char* name;
+        int rights;
+        std::vector<QString> reachable;
+    };
+    const Case cases[] = {
+        {"no right", 0, {"tab_Database", "tab_ConfigFile"}},
+        {"user right only", kUserRight, {"tab_Users", "tab_Database", "tab_ConfigFile"}},
+        {"calibration only",
+         kCalibrationRight,
+         {"tab_InputOutput", "tab_Database", "tab_Scales", "tab_ConfigFile"}},
+        {"PID and alarms only", kPIDAlarmRight, {"tab_PIDAlarm", "tab_Database", "tab_ConfigFile"}},
+    };
+    int calls = 0;
+    TF_ConfigurationForm::setServiceScreenHook([&](QDialog&) { ++calls; });
+    TF_ConfigurationForm::setBackupFolderHook([&] {
+        ++calls;
+        return QString::fromStdString(dir.file("backup"));
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logIn(c.rights);
+        TF_ConfigurationForm f(*ctx);
+        f.prepare();
+        f.show();
+        // Every way round the tab bar: Ctrl+Tab, Ctrl+Shift+Tab, the wheel both ways.
+        std::set<QString> reached;
+        QTabBar* bar = f.tabs()->tabBar();
+        const auto note = [&] { reached.insert(f.tabs()->currentWidget()->objectName()); };
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(f.tabs(), Qt::Key_Tab, Qt::ControlModifier);
+            note();
+        }
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(f.tabs(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+            note();
+        }
+        for (int delta : {-120, 120}) {
+            for (int i = 0; i < 8; ++i) {
+                QWheelEvent wheel(QPointF(10, 10), bar->mapToGlobal(QPointF(10, 10)), QPoint(),
+                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                                  false);
+                QApplication::sendEvent(bar, &wheel);
+                note();
+            }
+        }
+        EXPECT_EQ(reached, std::set<QString>(c.reachable.begin(), c.reachable.end()));
+        EXPECT_EQ(f.findChild<QDoubleSpinBox*>("se_VentP") != nullptr,
+                  (c.rights & kPIDAlarmRight) != 0);
+        EXPECT_EQ(f.findChild<QPushButton*>("btn_AnalogOutputs") != nullptr,
+                  (c.rights & (kIORight | kCalibrationRight)) != 0);
+
+        // The core: the groups his rights do not cover take nothing.
+        app::ConfigurationModel& m = f.model();
+        app::PidGains g = m.pid();
+        g.ventP = 900;
+        EXPECT_EQ(m.setPid(g), (c.rights & kPIDAlarmRight) != 0);
+        m.setEmergencyChecked(0, false);
+        EXPECT_EQ(m.dirty(app::ConfigGroup::Alarms), (c.rights & kPIDAlarmRight) != 0);
+        m.choosePressureScale(m.pressureScaleInUse() == kPsi ? kAta : kPsi);
+        EXPECT_EQ(m.dirty(app::ConfigGroup::PressureScale), (c.rights & kCalibrationRight) != 0);
+        m.cancel();
+
+        // The service actions behind the buttons: nothing opens without the right.
+        calls = 0;
+        f.btn_AnalogInputsClick();
+        f.btn_AnalogOutputsClick();
+        f.btn_DigitalIOClick();
+        EXPECT_EQ(calls, (c.rights & (kIORight | kCalibrationRight)) != 0 ? 3 : 0);
+        calls = 0;
+        TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+        f.btn_BackupClick();
+        TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+        f.btn_SetCycleNumberClick();
+        EXPECT_EQ(calls, 0) << "backup and cycle number are not these users'";
+        f.btn_CancelClick();
+        users->LogOut();
+    }
+
+    // The Analog Outputs and Digital I/O screens themselves drive nothing for a user without the
+    // Input/Output right, however they were reached.
+    logIn(kOpenRunRight);
+    const double before = console->io().AnalogOutput(0).Percent;
+    {
+        TF_AnalogOutputsForm outputs(*ctx);
+        outputs.show();
+        outputs.editor(0)->setEnabled(true);
+        outputs.editor(0)->setValue(60);
+        outputs.refresh();
+        EXPECT_EQ(console->io().AnalogOutput(0).Percent, before);
+        TF_DigitalIOForm digital(*ctx);
+        const int buzzer = console->io().SignalState(io::DigitalSignal::DO_AlarmBuzzer);
+        digital.outputClick(io::DigitalSignal::DO_AlarmBuzzer);
+        EXPECT_EQ(console->io().SignalState(io::DigitalSignal::DO_AlarmBuzzer), buzzer);
     }
 }
 

@@ -39,7 +39,7 @@ protected:
 
     quorvel::test::TempDir dir;
     store::Database db;
-    people::Users users{db, {"SERVICE", "4711", "DEMO"}, true};
+    people::Users users{db, {"SERVICE", "4711", "DEMO", true}, true};
 };
 
 TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
@@ -101,6 +101,63 @@ TEST_F(ConsoleShellTest, LogInLogOutAndExitWithTheFormTheRightsAllow) {
 
 namespace quorvel::ui {
 namespace {
+
+// While the site's key is the factory value the service account is told at its log-in (and
+// nobody else is); the demo account is not the service account.
+TEST_F(ConsoleShellTest, TheServiceAccountIsToldOfTheFactoryKey) {
+    people::Users real{db, {"SERVICE", "4711", "DEMO"}, false};
+    db.exec("INSERT INTO UserInfo (UserName, Password, AccessRight) VALUES ('ANNA', ?, 1023)",
+            {people::HashPassword("PW")});
+    ConsoleShell::Options options;
+    options.factoryDatabaseKey = true;
+    ConsoleShell shell(real, options);
+    shell.start();
+    std::vector<QString> told;
+    TF_CommonDialog::setUnansweredHandler([&told](const QString& title, const QString&) {
+        told.push_back(title);
+        return int(TF_CommonDialog::kOk);
+    });
+    logIn(shell, "ANNA", "PW");
+    EXPECT_TRUE(told.empty());
+    shell.mainWindow().hide();
+    shell.loginForm().ShowForLogin();
+    logIn(shell, "SERVICE", "4711");
+    ASSERT_TRUE(shell.mainWindow().isVisible());
+    EXPECT_EQ(told, std::vector<QString>{"Factory Settings"});
+}
+
+// A run taken up after a power loss opens on the main screen without a log-in. Whoever stands
+// there has the run and its notes, not the session of the run's user: no configuration screen
+// (by button or key), no password change, none of the user's actions; "Main Menu" ends it.
+TEST_F(ConsoleShellTest, ARestoredRunsSessionHoldsOnlyTheRunAndEndsWithIt) {
+    db.exec("INSERT INTO UserInfo (UserName, Password, AccessRight) VALUES ('ADMIN', ?, ?)",
+            {people::HashPassword("PW"), people::kAllRightBits});
+    const std::int64_t admin = db.lastInsertRowId();
+    int configurationOpened = 0;
+    ConsoleShell::Options options;
+    options.openConfiguration = [&] { ++configurationOpened; };
+    ConsoleShell shell(users, options);
+    users.RestoreLogin(admin); // as the restore does for the run's user
+    shell.startOnRestoredRun();
+    ASSERT_TRUE(shell.mainWindow().isVisible());
+    for (const char* name : {"btn_Configuration", "btn_ChangePassword", "btn_Editor",
+                             "btn_Patients", "btn_PreviousRuns"})
+        EXPECT_FALSE(shell.mainWindow().findChild<QPushButton*>(name)->isEnabled()) << name;
+    emit shell.mainWindow().configurationRequested(); // the hidden key's way in
+    EXPECT_EQ(configurationOpened, 0);
+
+    shell.endRestoredSession(); // the run was left through "Main Menu"
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    EXPECT_TRUE(shell.loginForm().isVisible());
+    EXPECT_FALSE(users.LoggedIn());
+
+    logIn(shell, "ADMIN", "PW");
+    ASSERT_TRUE(shell.mainWindow().isVisible());
+    press(shell, "btn_Configuration");
+    EXPECT_EQ(configurationOpened, 1);
+    shell.endRestoredSession(); // a session someone logged in to goes on
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+}
 
 // A close request from outside (a window manager's close button) is the Exit action: refused
 // while a profile runs, and otherwise only the exit dialog's answer ends the program.

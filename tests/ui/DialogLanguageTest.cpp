@@ -70,7 +70,7 @@ protected:
     quorvel::test::TempDir dir;
     store::Database db;
     ManualClock clock{DateTime{2024, 3, 9, 10, 0, 0, 0}};
-    people::Users users{db, {"SERVICE", "4711", "DEMO"}, true};
+    people::Users users{db, {"SERVICE", "4711", "DEMO", true}, true};
 };
 
 // Dialogs made after start-up come up in the language in force, and a later switch takes them

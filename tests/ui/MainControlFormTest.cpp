@@ -57,6 +57,39 @@ QPushButton* button(QWidget& w, const char* name) {
     return b;
 }
 
+// Each main-screen action and the right that guards it: a user holding every other right finds
+// the button off, and a press that reaches its handler anyway (a button switched on by mistake)
+// asks for nothing.
+TEST(MainControlFormTest, EachActionIsRefusedWithoutItsRightEvenWhenPressed) {
+    test::UiFixture fixture;
+    struct Case {
+        int right;
+        const char* button;
+        void (TF_MainControlForm::*signal)();
+    };
+    const Case cases[] = {
+        {people::kEditorRight, "btn_Editor", &TF_MainControlForm::editorRequested},
+        {people::kPatientDataRight, "btn_Patients", &TF_MainControlForm::patientsRequested},
+        {people::kPreviousRunsRight, "btn_PreviousRuns",
+         &TF_MainControlForm::previousRunsRequested},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        TF_MainControlForm form;
+        int asked = 0;
+        QObject::connect(&form, c.signal, [&] { ++asked; });
+        form.ShowAccessRights(people::AccessFlags::FromWord(people::kAllRightBits & ~c.right), 7);
+        EXPECT_FALSE(button(form, c.button)->isEnabled());
+        button(form, c.button)->setEnabled(true);
+        button(form, c.button)->click();
+        EXPECT_EQ(asked, 0);
+        form.ShowAccessRights(people::AccessFlags::FromWord(c.right), 7);
+        EXPECT_TRUE(button(form, c.button)->isEnabled());
+        button(form, c.button)->click();
+        EXPECT_EQ(asked, 1);
+    }
+}
+
 // The main menu's rules without a run console: nothing can be opened, and the session actions
 // follow the rights and the run.
 TEST(MainControlFormTest, MainMenuEnablingRules) {
@@ -719,7 +752,7 @@ TEST_F(DemoRunTest, OpenProfileDialogDetailsAndViews) {
     dm.db().exec("INSERT INTO UserInfo (ID, UserName, Password, Name, Surname, AccessRight) "
                  "VALUES (7, 'ANNA', 'x', 'Anna', 'Berg', 65535)");
     dm.db().exec("UPDATE Profile SET Modification_User_ID = 7 WHERE Profile_Name = 'Short Demo'");
-    people::Users users(dm.db(), {"SERVICE", "4711", "DEMO"}, true);
+    people::Users users(dm.db(), {"SERVICE", "4711", "DEMO", true}, true);
     ASSERT_EQ(users.Login("DEMO", "DEMO").outcome, people::LoginOutcome::Accepted);
     ASSERT_TRUE(users.Rights().DeleteRight);
     ConsoleQuestions asking({[this]() -> store::Database& { return dm.db(); },

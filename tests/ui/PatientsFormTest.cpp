@@ -95,6 +95,19 @@ TEST_F(PatientsForm, OpensOnActivePatientsWithDetailsRunsAndCodes) {
     form.runsList()->setCurrentRow(1);
     form.viewRun();
     EXPECT_EQ(viewed, 15);
+
+    // Without the Previous Runs right (asked at every opening and press) it is off and refused.
+    bool previousRunsRight = false;
+    viewed = 0;
+    form.setViewRunHandler([&](int run) { viewed = run; }, [&] { return previousRunsRight; });
+    form.prepareShow();
+    EXPECT_FALSE(form.viewRunButton()->isEnabled());
+    form.runsList()->setCurrentRow(1);
+    form.viewRun();
+    EXPECT_EQ(viewed, 0);
+    previousRunsRight = true;
+    form.prepareShow();
+    EXPECT_TRUE(form.viewRunButton()->isEnabled());
 }
 
 TEST_F(PatientsForm, FiltersCaptionAndActivateQuestion) {

@@ -87,23 +87,37 @@ TEST_F(UserDialogs, AddUserKeepsCalibrationWithInputOutputAndReportsMismatch) {
 TEST_F(UserDialogs, EditUserShowsNoPasswordAndOnlyTheCallersRightsCanChange) {
     const std::string hash = HashPassword("PW");
     insertUser("ADMIN", hash, kUserRight | kEditorRight);
+    const auto peer = insertUser("PEER", hash, kEditorRight);
     const auto rich = insertUser("RICH", hash, kAllRightBits);
     ASSERT_EQ(users.Login("ADMIN", "PW").outcome, LoginOutcome::Accepted);
 
-    TF_UserDialog dialog(users, rich);
+    TF_UserDialog dialog(users, peer);
     EXPECT_EQ(dialog.windowTitle(), "Edit User");
     EXPECT_TRUE(dialog.findChild<QLineEdit*>("edt_Password")->text().isEmpty());
     EXPECT_TRUE(dialog.findChild<QLineEdit*>("edt_RetypePassword")->text().isEmpty());
-    EXPECT_EQ(dialog.findChild<QLineEdit*>("edt_UserName")->text(), "RICH");
-    EXPECT_EQ(dialog.rightsShown(), kAllRightBits);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("edt_UserName")->text(), "PEER");
+    EXPECT_EQ(dialog.rightsShown(), kEditorRight);
     EXPECT_TRUE(dialog.rightButton(kEditorRight)->isEnabled());
     EXPECT_FALSE(dialog.rightButton(kDeleteRight)->isEnabled());
     EXPECT_FALSE(dialog.rightButton(kCalibrationRight)->isEnabled());
 
     dialog.rightButton(kEditorRight)->click();
+    dialog.rightButton(kUserRight)->click();
     enter(dialog.keyboard());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(users.FindUser(rich)->accessRight, kAllRightBits & ~kEditorRight);
+    EXPECT_EQ(users.FindUser(peer)->accessRight, kUserRight);
+    EXPECT_EQ(db.scalar("SELECT Password FROM UserInfo WHERE ID = ?", {peer})->asText(), hash);
+
+    // An account with rights ADMIN lacks: whoever set its password would hold them. Refused,
+    // with the reason, and nothing stored.
+    TF_UserDialog richDialog(users, rich);
+    richDialog.findChild<QLineEdit*>("edt_Password")->setText("MINE");
+    richDialog.findChild<QLineEdit*>("edt_RetypePassword")->setText("MINE");
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    enter(richDialog.keyboard());
+    EXPECT_EQ(richDialog.result(), QDialog::Rejected);
+    EXPECT_EQ(TF_CommonDialog::instance().shownText(), Users::kNotPermittedText);
+    EXPECT_EQ(users.FindUser(rich)->accessRight, kAllRightBits);
     EXPECT_EQ(db.scalar("SELECT Password FROM UserInfo WHERE ID = ?", {rich})->asText(), hash);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/configuration/UsersTab.h"
 #include "UiTestSupport.h"
+#include "people/PasswordHash.h"
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
@@ -23,9 +24,10 @@ protected:
         store::CreateSchema(db);
     }
     std::int64_t insertUser(const char* name, const char* first, int rights) {
+        static const std::string hash = HashPassword("PW");
         db.exec("INSERT INTO UserInfo (UserName, Password, Name, Surname, AccessRight) "
-                "VALUES (?, '', ?, 'Doe', ?)",
-                {name, first, rights});
+                "VALUES (?, ?, ?, 'Doe', ?)",
+                {name, hash, first, rights});
         return db.lastInsertRowId();
     }
     quorvel::test::TempDir dir;
@@ -35,11 +37,12 @@ protected:
 
 TEST_F(UsersTabTest, ShowsTheSelectedUserAndRemovesOnlyOthersAfterYes) {
     const auto anna = insertUser("ANNA", "Anna", kOpenRunRight | kCalibrationRight);
-    const auto bob = insertUser("BOB", "Bob", kUserRight);
-    users.RestoreLogin(bob); // Bob holds UserRight
+    const auto bob = insertUser("BOB", "Bob", kUserRight | kOpenRunRight | kCalibrationRight);
+    const auto carol = insertUser("CAROL", "Carol", kAllRightBits);
+    ASSERT_EQ(users.Login("BOB", "PW").outcome, LoginOutcome::Accepted); // he manages users
     UsersTab tab(users);
     auto* list = tab.findChild<QListWidget*>("sg_Users");
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->count(), 3);
 
     tab.selectUser(anna);
     EXPECT_EQ(tab.findChild<QLabel*>("lbl_NameValue")->text(), "Anna");
@@ -48,22 +51,32 @@ TEST_F(UsersTabTest, ShowsTheSelectedUserAndRemovesOnlyOthersAfterYes) {
     EXPECT_FALSE(tab.findChild<QCheckBox*>("cb_Right4")->isChecked()); // the stored bit
     tab.selectUser(bob);
     EXPECT_TRUE(tab.findChild<QCheckBox*>("cb_Right32")->isChecked());
-    EXPECT_FALSE(tab.findChild<QCheckBox*>("cb_Right1")->isChecked());
+    EXPECT_FALSE(tab.findChild<QCheckBox*>("cb_Right2")->isChecked());
 
     auto* remove = tab.findChild<QPushButton*>("btn_RemoveUser");
     TF_CommonDialog::setNextAnswer(TF_CommonDialog::kYes);
     remove->click(); // oneself: nothing happens
     EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Remove User");
-    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->count(), 3);
+
+    // Carol holds rights Bob lacks: neither removed nor opened for editing, and he is told why.
+    tab.selectUser(carol);
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    remove->click();
+    EXPECT_EQ(TF_CommonDialog::instance().shownText(), Users::kNotPermittedText);
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    tab.findChild<QPushButton*>("btn_EditUser")->click();
+    EXPECT_EQ(TF_CommonDialog::instance().shownTitle(), "Add User Error");
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_TRUE(users.FindUser(carol));
 
     tab.selectUser(anna);
     TF_CommonDialog::setNextAnswer(TF_CommonDialog::kNo);
     remove->click();
-    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->count(), 3);
     TF_CommonDialog::setNextAnswer(TF_CommonDialog::kYes);
     remove->click();
-    ASSERT_EQ(list->count(), 1);
-    EXPECT_EQ(tab.selectedUserId(), bob);
+    ASSERT_EQ(list->count(), 2);
     EXPECT_FALSE(users.FindUser(anna));
 }
 

@@ -8,6 +8,7 @@
 #include "app/RunSettings.h"
 #include "app/SiteStartup.h"
 #include "common/IniFile.h"
+#include "common/SiteLock.h"
 #include "common/SitePaths.h"
 #include "control/ControllerTuning.h"
 #include "control/RunInfoFile.h"
@@ -89,6 +90,12 @@ int Tune(const std::vector<std::string>& args) {
         }
     }
 
+    // Tuning drives the board and writes the gains: never beside a console on the same site.
+    SiteLock lock;
+    if (!lock.acquire(site, "quorvel-admin tune")) {
+        std::cerr << "quorvel-admin: " << lock.problem() << "\n";
+        return 1;
+    }
     SystemClock systemClock;
     ManualClock manual(systemClock.nowMs());
     Clock& clock = board == "model" ? static_cast<Clock&>(manual) : systemClock;

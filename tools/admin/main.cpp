@@ -3,11 +3,15 @@
 #include "app/ArchiveCommand.h"
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
+#include "common/Secrets.h"
+#include "common/SiteLock.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -20,12 +24,22 @@ int Tune(const std::vector<std::string>& args); // Tune.cpp
 
 namespace {
 
+std::string FactoryKeyWarning(const std::string& dir) {
+    return "quorvel-admin: WARNING: the database key of " + dir +
+           " is still the factory value, which is also the service account's password and is "
+           "the same on every installation. Change it now: quorvel-admin rekey " +
+           dir + "\n";
+}
+
 int usage() {
     std::cerr << "usage: quorvel-admin init DIR [--demo]   make a new installation in DIR\n"
                  "       quorvel-admin check DIR           open DIR as the console does and\n"
                  "                                         count the rows of every table\n"
-                 "       quorvel-admin rekey DIR [NEWKEY]  change the database key (asked for\n"
-                 "                                         when not given)\n"
+                 "       quorvel-admin rekey DIR [--key-file FILE]\n"
+                 "                                         change the database key: the new key\n"
+                 "                                         is read from FILE, or else from\n"
+                 "                                         standard input (asked for twice on a\n"
+                 "                                         terminal); never from the command line\n"
                  "       quorvel-admin tune DIR [--board model|site] [--yes]\n"
                  "                                         tune the valve controllers\n"
               << app::ArchiveCommandUsage();
@@ -59,7 +73,17 @@ int init(const std::string& dir, bool demo) {
         return 1;
     }
     std::cout << "Made a new " << (demo ? "demo " : "") << "installation in " << dir << "\n";
+    if (!demo)
+        std::cerr << FactoryKeyWarning(dir);
     return 0;
+}
+
+// Takes the site's lock for a command that writes the site; says who holds it when refused.
+bool lockSite(SiteLock& lock, const std::string& dir, const char* command) {
+    if (lock.acquire(dir, std::string("quorvel-admin ") + command))
+        return true;
+    std::cerr << "quorvel-admin: " << lock.problem() << "\n";
+    return false;
 }
 
 int check(const std::string& dir) {
@@ -68,6 +92,10 @@ int check(const std::string& dir) {
         std::cerr << "quorvel-admin: there is no folder " << dir << "\n";
         return 1;
     }
+    // Opening a site as the console does writes it (schema upkeep, settings written back).
+    SiteLock lock;
+    if (!lockSite(lock, dir, "check"))
+        return 1;
     store::TDataModules dm(dir);
     SystemClock clock;
     const SiteStartupResult r = OpenSite(dir, dm, clock);
@@ -87,18 +115,52 @@ int check(const std::string& dir) {
     for (const auto& [table, rows] : TableRowCounts(dm.db())) {
         std::printf("%-22s %lld\n", table.c_str(), static_cast<long long>(rows));
     }
+    if (IsFactoryDatabaseKey(r.secrets.databaseKey))
+        std::cerr << FactoryKeyWarning(dir);
     return 0;
 }
 
-int rekey(const std::string& dir, std::string newKey) {
-    if (newKey.empty()) {
-        newKey = askHidden("New database key: ");
-        if (askHidden("Once more: ") != newKey) {
-            std::cerr << "quorvel-admin: the two entries differ; nothing was changed.\n";
-            return 1;
+// The new key from a file (its first line) or from standard input; a terminal is asked twice.
+std::optional<std::string> readNewKey(const std::string& keyFile) {
+    std::string key;
+    if (!keyFile.empty()) {
+        std::ifstream in(keyFile);
+        if (!in || !std::getline(in, key)) {
+            std::cerr << "quorvel-admin: the key file " << keyFile << " cannot be read\n";
+            return std::nullopt;
         }
+    } else if (::isatty(STDIN_FILENO)) {
+        key = askHidden("New database key: ");
+        if (askHidden("Once more: ") != key) {
+            std::cerr << "quorvel-admin: the two entries differ; nothing was changed.\n";
+            return std::nullopt;
+        }
+    } else if (!std::getline(std::cin, key)) {
+        std::cerr << "quorvel-admin: no key on standard input; nothing was changed.\n";
+        return std::nullopt;
     }
-    const RekeyResult r = RekeySite(dir, newKey);
+    if (!key.empty() && key.back() == '\r')
+        key.pop_back();
+    return key;
+}
+
+int rekey(const std::string& dir, const std::vector<std::string>& args) {
+    std::string keyFile;
+    if (args.size() == 2 && args[0] == "--key-file") {
+        keyFile = args[1];
+    } else if (!args.empty()) {
+        std::cerr << "quorvel-admin: the new key is never taken from the command line (the "
+                     "process list and the shell's history would show it): give it on standard "
+                     "input or with --key-file FILE. Nothing was changed.\n";
+        return 2;
+    }
+    SiteLock lock;
+    if (!lockSite(lock, dir, "rekey"))
+        return 1;
+    const auto newKey = readNewKey(keyFile);
+    if (!newKey)
+        return 1;
+    const RekeyResult r = RekeySite(dir, *newKey);
     (r.ok ? std::cout : std::cerr) << (r.ok ? "" : "quorvel-admin: ") << r.message << "\n";
     return r.ok ? 0 : 1;
 }
@@ -122,7 +184,7 @@ int main(int argc, char** argv) {
         return check(dir);
     if (command == "archive")
         return ArchiveSubcommand(argc - 2, argv + 2);
-    if (command == "rekey" && argc <= 4)
-        return rekey(dir, argc == 4 ? argv[3] : "");
+    if (command == "rekey")
+        return rekey(dir, std::vector<std::string>(argv + 3, argv + argc));
     return usage();
 }

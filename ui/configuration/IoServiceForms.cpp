@@ -382,7 +382,7 @@ void TF_AnalogOutputsForm::setCalibrationHook(
 
 void TF_AnalogOutputsForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    const bool run = ctx_.runInProgress();
+    const bool run = ctx_.runInProgress() || !ctx_.users.Rights().IORight;
     if (!run)
         app::RestServiceOutputs(ctx_.io, ctx_.defaultVent, false);
     for (int slot = 0; slot < io::kAnalogOutputCount; ++slot) {
@@ -395,7 +395,8 @@ void TF_AnalogOutputsForm::showEvent(QShowEvent* e) {
 }
 
 void TF_AnalogOutputsForm::refresh() {
-    const bool run = ctx_.runInProgress();
+    // Driving an output by hand needs the Input/Output right, whoever opened the screen.
+    const bool run = ctx_.runInProgress() || !ctx_.users.Rights().IORight;
     for (int slot = 0; slot < io::kAnalogOutputCount; ++slot) {
         QDoubleSpinBox* ed = editor(slot);
         ed->setEnabled(!run);
@@ -631,6 +632,8 @@ void TF_DigitalIOForm::refresh() {
 }
 
 void TF_DigitalIOForm::outputClick(io::DigitalSignal signal) {
+    if (!ctx_.users.Rights().IORight)
+        return;
     app::ToggleDigitalOutput(ctx_.io, signal, ctx_.runInProgress());
     refresh();
 }

@@ -10,6 +10,7 @@
 #include "ui/configuration/UsersTab.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_FolderPicker.h"
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
 
@@ -18,7 +19,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -38,6 +39,7 @@ using app::ConfigField;
 namespace {
 
 constexpr const char* kNotDuringRunText = "This is not possible while a treatment runs.";
+constexpr const char* kNotAllowedText = "You are not allowed to do this.";
 
 std::function<QString()> backupFolderHook;
 std::function<void(QDialog&)> serviceScreenHook;
@@ -123,18 +125,13 @@ TF_ConfigurationForm::TF_ConfigurationForm(ConfigurationContext& ctx, QWidget* p
     layout->setContentsMargins(6, 6, 6, 6);
     pc_Config = new QTabWidget(this);
     pc_Config->setObjectName("pc_Config");
-    auto add = [&](QWidget* page, const char* caption, const char* name) {
-        page->setObjectName(name);
-        pages_[caption] = page;
-        pc_Config->addTab(page, caption);
-    };
-    add(buildInputOutput(), "Input/Output", "tab_InputOutput");
-    add(buildPidAlarm(), "PID && Alarm", "tab_PIDAlarm");
-    usersTab_ = new UsersTab(ctx_.users, this);
-    add(usersTab_, "Users", "tab_Users");
-    add(buildDatabase(), "Database", "tab_Database");
-    add(buildScales(), "Scales", "tab_Scales");
-    add(buildConfigFile(), "Config. File", "tab_ConfigFile");
+    // The pages every user sees; the others are built by prepare() for a user who may use them.
+    pages_["Database"] = buildDatabase();
+    pages_["Database"]->setObjectName("tab_Database");
+    pages_["Config. File"] = buildConfigFile();
+    pages_["Config. File"]->setObjectName("tab_ConfigFile");
+    pc_Config->addTab(pages_["Database"], "Database");
+    pc_Config->addTab(pages_["Config. File"], "Config. File");
     layout->addWidget(pc_Config, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -150,11 +147,12 @@ TF_ConfigurationForm::TF_ConfigurationForm(ConfigurationContext& ctx, QWidget* p
     connect(btn_Apply, &QPushButton::clicked, this, &TF_ConfigurationForm::btn_ApplyClick);
     connect(cancel, &QPushButton::clicked, this, &TF_ConfigurationForm::btn_CancelClick);
     connect(pc_Config, &QTabWidget::currentChanged, this, [this](int index) {
-        if (lastTab_ >= 0 && pc_Config->widget(lastTab_) == pages_["Input/Output"])
+        QWidget* io = page("Input/Output");
+        if (lastTab_ >= 0 && io && pc_Config->widget(lastTab_) == io)
             leaveInputOutput();
         lastTab_ = index;
         // The scale buttons of groups not changed show the units in use.
-        if (pc_Config->widget(index) == pages_["Scales"])
+        if (QWidget* scales = page("Scales"); scales && pc_Config->widget(index) == scales)
             loadEditors();
     });
     TranslateNewWindow(this);
@@ -196,7 +194,76 @@ QWidget* TF_ConfigurationForm::buildInputOutput() {
 
 void TF_ConfigurationForm::setTuneControllers(std::function<void()> handler) {
     tune_ = std::move(handler);
-    btn_TuneControllers->setVisible(static_cast<bool>(tune_));
+    if (btn_TuneControllers)
+        btn_TuneControllers->setVisible(static_cast<bool>(tune_));
+}
+
+QWidget* TF_ConfigurationForm::page(const QString& caption) const {
+    const auto it = pages_.find(caption);
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+app::ConfigurationAccess TF_ConfigurationForm::liveAccess() const {
+    return app::ConfigurationAccessFor(ctx_.users.Rights(),
+                                       ctx_.users.CurrentUserID() == people::kBuiltInUserId);
+}
+
+void TF_ConfigurationForm::buildPages(const app::ConfigurationAccess& access) {
+    // A page a user may not use does not exist while he is logged in: a hidden tab would still
+    // be reached with Ctrl+Tab or the mouse wheel over the tab bar.
+    struct Page {
+        const char* caption;
+        const char* name;
+        bool allowed;
+    };
+    const Page order[] = {{"Input/Output", "tab_InputOutput", access.inputOutput},
+                          {"PID && Alarm", "tab_PIDAlarm", access.pidAlarm},
+                          {"Users", "tab_Users", access.users},
+                          {"Database", "tab_Database", true},
+                          {"Scales", "tab_Scales", access.scales},
+                          {"Config. File", "tab_ConfigFile", true}};
+    const QSignalBlocker block(pc_Config);
+    while (pc_Config->count() > 0)
+        pc_Config->removeTab(0);
+    for (const Page& p : order) {
+        QWidget* w = page(p.caption);
+        if (!p.allowed) {
+            if (w) {
+                pages_.erase(p.caption);
+                forgetPage(w);
+                delete w;
+            }
+            continue;
+        }
+        if (!w) {
+            const QString caption = p.caption;
+            if (caption == "Input/Output")
+                w = buildInputOutput();
+            else if (caption == "PID && Alarm")
+                w = buildPidAlarm();
+            else if (caption == "Users")
+                w = usersTab_ = new UsersTab(ctx_.users, this);
+            else
+                w = buildScales();
+            w->setObjectName(p.name);
+            pages_[p.caption] = w;
+            TranslateNewWindow(w);
+        }
+        pc_Config->addTab(w, inLanguage(p.caption));
+    }
+    if (btn_TuneControllers)
+        btn_TuneControllers->setVisible(static_cast<bool>(tune_));
+}
+
+void TF_ConfigurationForm::forgetPage(QWidget* w) {
+    if (w == usersTab_)
+        usersTab_ = nullptr;
+    if (btn_TuneControllers && w->isAncestorOf(btn_TuneControllers))
+        btn_TuneControllers = nullptr;
+    if (lb_Alarms && w->isAncestorOf(lb_Alarms))
+        lb_Alarms = nullptr; // the PID && Alarm page's editors go with it
+    if (rg_Pressure && w->isAncestorOf(rg_Pressure->button(0)))
+        rg_Pressure = rg_Temperature = rg_Time = nullptr;
 }
 
 QWidget* TF_ConfigurationForm::buildPidAlarm() {
@@ -506,28 +573,21 @@ QWidget* TF_ConfigurationForm::buildConfigFile() {
 }
 
 QWidget* TF_ConfigurationForm::visibleTab(const QString& caption) const {
-    const auto it = pages_.find(caption);
-    if (it == pages_.end())
-        return nullptr;
-    const int index = pc_Config->indexOf(it->second);
-    return pc_Config->isTabVisible(index) ? it->second : nullptr;
+    QWidget* w = page(caption);
+    return w && pc_Config->indexOf(w) >= 0 ? w : nullptr;
 }
 
 void TF_ConfigurationForm::prepare() {
-    const people::AccessFlags& rights = ctx_.users.Rights();
-    const bool builtIn = ctx_.users.CurrentUserID() == people::kBuiltInUserId;
-    const app::ConfigurationAccess access = app::ConfigurationAccessFor(rights, builtIn);
+    const app::ConfigurationAccess access = liveAccess();
     model_.load(ctx_.fileValues, access);
-    pc_Config->setTabVisible(pc_Config->indexOf(pages_["Input/Output"]), access.inputOutput);
-    pc_Config->setTabVisible(pc_Config->indexOf(pages_["PID && Alarm"]), access.pidAlarm);
-    pc_Config->setTabVisible(pc_Config->indexOf(pages_["Users"]), access.users);
-    pc_Config->setTabVisible(pc_Config->indexOf(pages_["Scales"]), access.scales);
+    buildPages(access);
     btn_Backup->setEnabled(access.backup);
     btn_SetCycleNumber->setVisible(access.setCycleNumber);
     btn_ResetCycleNumber->setEnabled(access.resetCycleNumber);
     for (auto& [field, control] : fileControls_)
         control->setEnabled(app::FieldEditable(access.configFile, field));
-    usersTab_->refresh();
+    if (usersTab_)
+        usersTab_->refresh();
     loadEditors();
     lastTab_ = -1;
     pc_Config->setCurrentWidget(pages_["Config. File"]);
@@ -537,6 +597,22 @@ void TF_ConfigurationForm::prepare() {
 
 void TF_ConfigurationForm::loadEditors() {
     loading_ = true;
+    if (lb_Alarms)
+        loadPidAlarm();
+    if (rg_Pressure) {
+        auto check = [](QButtonGroup* g, int id, int fallback) {
+            QAbstractButton* b = g->button(id);
+            (b ? b : g->button(fallback))->setChecked(true);
+        };
+        check(rg_Pressure, StoredPressureScale(model_.pressureScale()), 0);
+        check(rg_Temperature, model_.temperatureScale(), 0);
+        check(rg_Time, model_.timeScale(), 0);
+    }
+    loadConfigFile();
+    loading_ = false;
+}
+
+void TF_ConfigurationForm::loadPidAlarm() {
     const app::PidGains& g = model_.pid();
     se_VentP->setValue(g.ventP);
     se_VentI->setValue(g.ventI);
@@ -561,15 +637,9 @@ void TF_ConfigurationForm::loadEditors() {
     if (lb_Alarms->count() > 0)
         lb_Alarms->setCurrentRow(std::min(selected, lb_Alarms->count() - 1));
     showAlarm(lb_Alarms->currentRow());
+}
 
-    auto check = [](QButtonGroup* g, int id, int fallback) {
-        QAbstractButton* b = g->button(id);
-        (b ? b : g->button(fallback))->setChecked(true);
-    };
-    check(rg_Pressure, StoredPressureScale(model_.pressureScale()), 0);
-    check(rg_Temperature, model_.temperatureScale(), 0);
-    check(rg_Time, model_.timeScale(), 0);
-
+void TF_ConfigurationForm::loadConfigFile() {
     const ConfigurationScreenValues& f = model_.file();
     se_IORefresh->setValue(static_cast<int>(f.ioRefreshInterval));
     se_AmbientLimit->setValue(f.ambientPressureLimit);
@@ -606,10 +676,11 @@ void TF_ConfigurationForm::loadEditors() {
         toggles_[field]->setChecked(on);
         showToggle(toggles_[field], field, false);
     }
-    loading_ = false;
 }
 
 void TF_ConfigurationForm::showAlarm(int index) {
+    if (!lb_Alarms)
+        return;
     const bool prev = loading_;
     loading_ = true;
     const bool valid = index >= 0 && index < static_cast<int>(model_.alarms().size());
@@ -635,7 +706,7 @@ void TF_ConfigurationForm::showAlarm(int index) {
 }
 
 void TF_ConfigurationForm::pidEdited() {
-    if (loading_)
+    if (loading_ || !lb_Alarms)
         return;
     model_.setPid({se_VentP->value(), se_VentI->value(), se_VentD->value(), se_CompP->value(),
                    se_CompI->value(), se_CompD->value()});
@@ -705,7 +776,7 @@ void TF_ConfigurationForm::btn_OKClick() {
             return;
     }
     endProcedures();
-    if (pc_Config->currentWidget() == pages_["Input/Output"])
+    if (QWidget* io = page("Input/Output"); io && pc_Config->currentWidget() == io)
         leaveInputOutput();
     accept();
 }
@@ -717,7 +788,7 @@ void TF_ConfigurationForm::btn_CancelClick() {
 void TF_ConfigurationForm::reject() {
     model_.cancel();
     endProcedures();
-    if (pc_Config->currentWidget() == pages_["Input/Output"])
+    if (QWidget* io = page("Input/Output"); io && pc_Config->currentWidget() == io)
         leaveInputOutput();
     QDialog::reject();
 }
@@ -740,6 +811,8 @@ void TF_ConfigurationForm::showService(QDialog& dialog) {
 }
 
 void TF_ConfigurationForm::btn_AnalogInputsClick() {
+    if (!liveAccess().inputOutput)
+        return;
     if (!ctx_.runInProgress())
         ctx_.engine.PrepareRunOutputs();
     TF_AnalogInputsForm form(ctx_, this);
@@ -747,6 +820,8 @@ void TF_ConfigurationForm::btn_AnalogInputsClick() {
 }
 
 void TF_ConfigurationForm::btn_AnalogOutputsClick() {
+    if (!liveAccess().inputOutput)
+        return;
     if (!ctx_.runInProgress())
         ctx_.engine.PrepareRunOutputs();
     TF_AnalogOutputsForm form(ctx_, this);
@@ -754,6 +829,8 @@ void TF_ConfigurationForm::btn_AnalogOutputsClick() {
 }
 
 void TF_ConfigurationForm::btn_DigitalIOClick() {
+    if (!liveAccess().inputOutput)
+        return;
     if (!ctx_.runInProgress())
         ctx_.engine.PrepareRunOutputs();
     TF_DigitalIOForm form(ctx_, this);
@@ -761,6 +838,8 @@ void TF_ConfigurationForm::btn_DigitalIOClick() {
 }
 
 void TF_ConfigurationForm::btn_VentilationClick() {
+    if (!liveAccess().inputOutput)
+        return;
     if (ctx_.runInProgress()) {
         TF_CommonDialog::Error("Ventilation", app::VentilationMeasurement::kRunActiveText);
         return;
@@ -783,13 +862,20 @@ void TF_ConfigurationForm::btn_CompactClick() {
     QApplication::restoreOverrideCursor();
     if (!r.ok)
         errorWithDetail(store::kCompactErrorTitle, store::kCompactErrorText, r.detail);
-    usersTab_->refresh();
+    if (usersTab_)
+        usersTab_->refresh();
 }
 
 void TF_ConfigurationForm::btn_BackupClick() {
+    if (!liveAccess().backup) {
+        TF_CommonDialog::Error("Backup Error", kNotAllowedText);
+        return;
+    }
     const QString folder = backupFolderHook
                                ? backupFolderHook()
-                               : QFileDialog::getExistingDirectory(this, "Backup Destination");
+                               : TF_FolderPicker::chooseFolder(
+                                     inLanguage("Backup Destination"),
+                                     TF_FolderPicker::backupRoots(ctx_.dm.programFolder()), this);
     if (folder.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -800,6 +886,10 @@ void TF_ConfigurationForm::btn_BackupClick() {
 }
 
 void TF_ConfigurationForm::btn_SetCycleNumberClick() {
+    if (!liveAccess().setCycleNumber) {
+        TF_CommonDialog::Error("Change Cycle Number", kNotAllowedText);
+        return;
+    }
     TF_CycleNumber dialog(ctx_.dm.db(), this);
     showService(dialog);
 }

@@ -75,6 +75,12 @@ private:
     QWidget* buildScales();
     QWidget* buildConfigFile();
     void loadEditors();
+    void loadPidAlarm();
+    void loadConfigFile();
+    QWidget* page(const QString& caption) const;
+    app::ConfigurationAccess liveAccess() const;
+    void buildPages(const app::ConfigurationAccess& access);
+    void forgetPage(QWidget* page);
     void showAlarm(int index);
     void pidEdited();
     void fileEdited();
@@ -89,7 +95,8 @@ private:
     QTabWidget* pc_Config;
     std::map<QString, QWidget*> pages_;
     QPushButton* btn_Apply;
-    QPushButton* btn_TuneControllers;
+    // Null while the page that holds them is not built for the logged-in user.
+    QPushButton* btn_TuneControllers = nullptr;
     std::function<void()> tune_;
     // PID && Alarm
     QDoubleSpinBox* se_Deadband;
@@ -102,7 +109,7 @@ private:
     QCheckBox* cb_SmartValve;
     QSpinBox* se_Conditioning;
     QSpinBox* se_CompLow;
-    QListWidget* lb_Alarms;
+    QListWidget* lb_Alarms = nullptr;
     QCheckBox* cb_Warning;
     QCheckBox* cb_Emergency;
     QDoubleSpinBox* se_Warning;
@@ -112,9 +119,9 @@ private:
     QPushButton* btn_SetCycleNumber;
     QPushButton* btn_ResetCycleNumber;
     // Scales
-    QButtonGroup* rg_Pressure;
-    QButtonGroup* rg_Temperature;
-    QButtonGroup* rg_Time;
+    QButtonGroup* rg_Pressure = nullptr;
+    QButtonGroup* rg_Temperature = nullptr;
+    QButtonGroup* rg_Time = nullptr;
     // Config. File
     std::map<app::ConfigField, QWidget*> fileControls_;
     QSpinBox* se_IORefresh;
@@ -137,7 +144,7 @@ private:
     QSpinBox* se_DefaultVent;
     QSpinBox* se_IdlePress;
     std::map<app::ConfigField, QPushButton*> toggles_;
-    UsersTab* usersTab_;
+    UsersTab* usersTab_ = nullptr;
     std::unique_ptr<TF_VentilationForm> ventilation_;
 };
 

@@ -153,6 +153,11 @@ void UsersTab::btn_EditUserClick() {
     const auto id = selectedUserId();
     if (!id)
         return;
+    // An account with a right the user lacks is not opened: its password would give that right.
+    if (!users_.MayManage(*id)) {
+        TF_CommonDialog::Error("Add User Error", people::Users::kNotPermittedText);
+        return;
+    }
     TF_UserDialog dialog(users_, *id, window());
     if (dialog.exec() == QDialog::Accepted)
         refresh();
@@ -162,6 +167,10 @@ void UsersTab::btn_RemoveUserClick() {
     const auto id = selectedUserId();
     if (!id)
         return;
+    if (*id != users_.CurrentUserID() && !users_.MayManage(*id)) {
+        TF_CommonDialog::Error("Remove User", people::Users::kNotPermittedText);
+        return;
+    }
     if (!TF_CommonDialog::Confirm("Remove User", "Do you really want to remove the selected user?"))
         return;
     if (users_.RemoveUser(*id))

@@ -2,11 +2,12 @@
 
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_FolderPicker.h"
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,11 +26,13 @@ std::function<QString()>& folderChooser() {
     return f;
 }
 
-QString chooseFolder(QWidget* parent) {
+// The extract goes to removable media or into the site folder, nowhere else.
+QString chooseFolder(const std::string& programFolder, QWidget* parent) {
     if (auto& f = folderChooser())
         return f();
-    return QFileDialog::getExistingDirectory(parent,
-                                             Translation::fromEnglish("Select a directory"));
+    return TF_FolderPicker::chooseFolder(
+        Translation::fromEnglish("Select a directory"),
+        QStringList{QString::fromStdString(programFolder)} + TF_FolderPicker::mediaRoots(), parent);
 }
 
 QListWidget* makeList(const char* name, QWidget* parent) {
@@ -146,7 +149,7 @@ bool TF_ExtractDataForm::extract(const Context& context, std::vector<std::int64_
     }
     if (dialog.exec() != TF_CommonDialog::kYes)
         return false;
-    const QString folder = chooseFolder(parent);
+    const QString folder = chooseFolder(context.programFolder, parent);
     if (folder.isEmpty())
         return false;
     if (QFileInfo::exists(QDir(folder).filePath(people::kExtractFileName)) &&

@@ -334,9 +334,11 @@ QGroupBox* TF_PatientsForm::buildDiagnosis(const char* title, Diagnosis which) {
     return g;
 }
 
-void TF_PatientsForm::setViewRunHandler(std::function<void(int)> handler) {
+void TF_PatientsForm::setViewRunHandler(std::function<void(int)> handler,
+                                        std::function<bool()> allowed) {
     viewRun_ = std::move(handler);
-    btn_ViewRun->setEnabled(static_cast<bool>(viewRun_));
+    viewRunAllowed_ = std::move(allowed);
+    btn_ViewRun->setEnabled(viewRunAllowed());
 }
 
 void TF_PatientsForm::setArchiveHandler(std::function<void(PatientFilter)> handler) {
@@ -354,6 +356,7 @@ void TF_PatientsForm::openScreen() {
 }
 
 void TF_PatientsForm::prepareShow() {
+    btn_ViewRun->setEnabled(viewRunAllowed());
     filter_ = PatientFilter::Active;
     RefreshList();
     tmr_TypeAhead->start();
@@ -560,7 +563,7 @@ void TF_PatientsForm::createPatient() {
 
 void TF_PatientsForm::viewRun() {
     const int row = lb_Runs->currentRow();
-    if (!viewRun_ || row < 0 || row >= static_cast<int>(runs_.size()))
+    if (!viewRunAllowed() || row < 0 || row >= static_cast<int>(runs_.size()))
         return;
     viewRun_(runs_[static_cast<size_t>(row)].runNumber);
 }

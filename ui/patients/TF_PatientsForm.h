@@ -44,8 +44,10 @@ public:
     ~TF_PatientsForm() override;
 
     // "View Run": opens the previous-runs screen on a run. Until a handler is set the button
-    // stays disabled.
-    void setViewRunHandler(std::function<void(int runNumber)> handler);
+    // stays disabled; `allowed` (the Previous Runs right, asked at every opening and every
+    // press) keeps it disabled and refused for a user without that right.
+    void setViewRunHandler(std::function<void(int runNumber)> handler,
+                           std::function<bool()> allowed = {});
     // "Archive Patient" and "Remove Patient" hand over to the extraction; set by the shell.
     void setArchiveHandler(std::function<void(people::PatientFilter)> handler);
     void setRemoveHandler(std::function<void(std::int64_t traineeNumber)> handler);
@@ -113,6 +115,8 @@ private:
     people::TypeAhead typeAhead_;
     bool insuranceTextActive_ = true;
     std::function<void(int)> viewRun_;
+    std::function<bool()> viewRunAllowed_;
+    bool viewRunAllowed() const { return viewRun_ && (!viewRunAllowed_ || viewRunAllowed_()); }
     std::function<void(people::PatientFilter)> archive_;
     std::function<void(std::int64_t)> remove_;
 

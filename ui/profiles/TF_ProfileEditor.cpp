@@ -10,6 +10,7 @@
 #include "ui/records/QtDocuments.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_FolderPicker.h"
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
 
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -883,8 +883,11 @@ bool TF_ProfileEditorForm::Export() {
     auto choose = [this](const char* title) {
         if (auto& f = fileChooser())
             return f(QString::fromUtf8(title));
-        return QFileDialog::getOpenFileName(this, en(title), QString(),
-                                            en("Database files") + " (*.mdb)");
+        // Profile databases in the site folder or on removable media; the chooser can neither
+        // delete nor rename them.
+        const QString site = QFileInfo(QString::fromStdString(ctx_.databasePath)).absolutePath();
+        return TF_FolderPicker::chooseFile(
+            en(title), QStringList{site} + TF_FolderPicker::mediaRoots(), {"*.mdb", "*.MDB"}, this);
     };
     const QString source = choose("Please Choose The Source Database File");
     if (source.isEmpty())

@@ -428,6 +428,8 @@ void RunConsole::btn_MainMenuClick() {
     tmr_OrvikLite.stop();
     tmr_CheckIdlePressure.stop();
     form_.showMainPanel();
+    if (runLeft_)
+        runLeft_();
 }
 
 void RunConsole::toggleDoorOverride() {

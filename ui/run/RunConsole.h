@@ -80,6 +80,8 @@ public:
     void btn_PresRateClick();
     void tagBtnClick();
     void btn_MainMenuClick();
+    // Called after a run was left through "Main Menu" (a restored run's session ends there).
+    void setRunLeftHandler(std::function<void()> handler) { runLeft_ = std::move(handler); }
     void toggleDoorOverride();
     // A click on an input lamp toggles the simulated input (simulated board only).
     void toggleSimulatedInput(int index);
@@ -147,6 +149,7 @@ private:
     std::unique_ptr<io::T_Ostrel> link_;
     std::function<void()> shutdown_;
     std::function<void()> turnOff_;
+    std::function<void()> runLeft_;
     QTimer tmr_ProfileRun, tmr_IODisplay, tmr_Clock, tmr_OxygenDisplay, tmr_PatReq, tmr_OrvikLite,
         tmr_CheckIdlePressure;
     bool startTimers_;

@@ -172,6 +172,9 @@ void TF_UserDialog::btn_EnterClick() {
         return;
     case UserEditOutcome::NotPermitted:
     case UserEditOutcome::NotFound:
+        if (!r.message.empty())
+            TF_CommonDialog::Error(QString::fromStdString(r.message.title),
+                                   QString::fromStdString(r.message.text));
         reject();
         return;
     }

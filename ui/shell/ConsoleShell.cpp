@@ -1,5 +1,6 @@
 #include "ui/shell/ConsoleShell.h"
 
+#include "common/Secrets.h"
 #include "people/Users.h"
 #include "ui/configuration/UsersTab.h"
 #include "ui/run/TF_ShutDown.h"
@@ -49,6 +50,8 @@ ConsoleShell::ConsoleShell(people::Users& users, Options options)
         dialog.exec();
     });
     connect(main_.get(), &TF_MainControlForm::configurationRequested, this, [this] {
+        if (!users_.LoggedIn())
+            return;
         if (options_.openConfiguration) {
             options_.openConfiguration();
             return;
@@ -89,8 +92,17 @@ void ConsoleShell::start() {
 
 void ConsoleShell::startOnRestoredRun() {
     languageMenu_->applyStartLanguage();
+    main_->setRestoredSession(true);
     centre(main_.get());
     main_->show();
+}
+
+void ConsoleShell::endRestoredSession() {
+    if (!users_.RestoredSession())
+        return;
+    main_->setRestoredSession(false);
+    main_->hide();
+    login_->ShowForLogin();
 }
 
 void ConsoleShell::shutdown() {
@@ -123,6 +135,8 @@ void ConsoleShell::onLoggedIn() {
     login_->hide();
     centre(main_.get());
     main_->show();
+    if (options_.factoryDatabaseKey && users_.ServiceAccountLoggedIn())
+        TF_CommonDialog::Info("Factory Settings", QString::fromUtf8(kFactoryKeyNotice));
 }
 
 void ConsoleShell::onLogOut() {

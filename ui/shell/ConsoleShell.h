@@ -27,6 +27,9 @@ public:
         int currentLanguage = 0;
         // The main screen's step after every log-in.
         std::function<void()> postLoginStep;
+        // The site's database key (the service account's password) is still the factory value:
+        // the service account is told so at each log-in.
+        bool factoryDatabaseKey = false;
         // A profile is running, held or ending (the run, stop or END Rx indicator is lit): no
         // log-out, no exit.
         std::function<bool()> profileRunning;
@@ -41,8 +44,12 @@ public:
 
     // Shows the log-in screen (translated once into the current language).
     void start();
-    // Opens on the main screen without a log-in: a run interrupted by a power loss goes on.
+    // Opens on the main screen without a log-in: a run interrupted by a power loss goes on, with
+    // nothing beyond the run and its notes.
     void startOnRestoredRun();
+    // The restored run was left through "Main Menu": its session ends and the next action
+    // needs a log-in. Nothing happens for a session someone logged in to.
+    void endRestoredSession();
     // Ends the program and switches the computer off ("COMPUTER SHUTDOWN").
     void shutdown();
     // The turn-off input: as shutdown(), unless neither screen is shown.

@@ -93,6 +93,7 @@ void TF_LoginForm::btn_LogInClick() {
         focusBox(edt_UserName);
         return;
     case people::LoginOutcome::Refused:
+    case people::LoginOutcome::TooSoon:
         TF_CommonDialog::Error(QString::fromStdString(r.message.title),
                                QString::fromStdString(r.message.text));
         edt_UserName->clear();

@@ -208,7 +208,7 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     btn_Language->setMenu(languageMenu_);
 
     connect(btn_Open, &QPushButton::clicked, this, [this] {
-        if (console_)
+        if (console_ && rights_.OpenRunRight && sessionActionsEnabled_)
             console_->actionOpen();
     });
     connect(btn_LogOut, &QPushButton::clicked, this, &TF_MainControlForm::logOutRequested);
@@ -503,6 +503,11 @@ void TF_MainControlForm::ShowAccessRights(const people::AccessFlags& flags,
     applyMainEnabling();
 }
 
+void TF_MainControlForm::setRestoredSession(bool restored) {
+    restoredSession_ = restored;
+    applyMainEnabling();
+}
+
 void TF_MainControlForm::applyMainEnabling() {
     const bool s = sessionActionsEnabled_;
     btn_Open->setEnabled(s && console_ && rights_.OpenRunRight);
@@ -512,10 +517,10 @@ void TF_MainControlForm::applyMainEnabling() {
     btn_LogOut->setEnabled(s);
     btn_Exit->setEnabled(s);
     // A built-in account reaches it too: its dialog closes at Enter, as it has no stored password.
-    btn_ChangePassword->setEnabled(s);
+    btn_ChangePassword->setEnabled(s && !restoredSession_);
     // Every user reaches the configuration screen; its tabs follow the rights (the
     // configuration file's settings are shown read-only to those without any).
-    btn_Configuration->setEnabled(s);
+    btn_Configuration->setEnabled(s && !restoredSession_);
     btn_Language->setEnabled(s);
     languageMenu_->setEnabled(s);
 }

@@ -43,6 +43,9 @@ public:
 
     // --- AccessRightsView
     void ShowAccessRights(const people::AccessFlags& flags, std::int64_t currentUserId) override;
+    // A run taken up after a power loss without a log-in: only the run and its notes, no
+    // configuration screen and no change of password, until the run is left.
+    void setRestoredSession(bool restored);
     void setUserName(const QString& name);
     QMenu* languageMenu() const { return languageMenu_; }
 
@@ -198,6 +201,7 @@ private:
     people::AccessFlags rights_;
     std::int64_t userId_ = people::kBuiltInUserId;
     bool sessionActionsEnabled_ = true;
+    bool restoredSession_ = false;
     bool closeAllowed_ = false;
 };
 

@@ -119,8 +119,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     profiles::InstallBuiltinProfiles(dm.db(), clock);
-    people::Users users(
-        dm.db(), {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser}, true);
+    people::Users users(dm.db(),
+                        {site.secrets.serviceUser, site.secrets.databaseKey, site.secrets.demoUser,
+                         site.secrets.demoSite},
+                        true);
     ui::DictionaryTranslator translator(dm);
     ui::Translation::setTranslator(&translator);
 

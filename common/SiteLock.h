@@ -1,0 +1,41 @@
+// The site's lock: one program at a time drives the chamber's board or writes the site (the
+// console, the simulator on a real board, the controller tuning, the archive, the key change).
+// A second one is refused and told who holds the lock. The lock is the kernel's lock on the file
+// "site.lock" in the site folder, so a program that crashes or loses power leaves none behind.
+#pragma once
+
+#include <string>
+
+namespace quorvel {
+
+inline constexpr const char* kSiteLockFileName = "site.lock";
+
+class SiteLock {
+public:
+    SiteLock() = default;
+    SiteLock(const SiteLock&) = delete;
+    SiteLock& operator=(const SiteLock&) = delete;
+    ~SiteLock();
+
+    // Takes the lock of the site in `folder` for `holder` (what a refused program is told, e.g.
+    // "quorvel-sim"; the process number and the user are added). False when another program
+    // holds it (holder() then names it) or the lock file cannot be made (problem() says why).
+    bool acquire(const std::string& folder, const std::string& holder);
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+    // The last acquire() failed because another program holds the lock.
+    bool heldByOther() const { return heldByOther_; }
+    // Who holds the lock, as that program wrote it ("" when unknown).
+    const std::string& holder() const { return otherHolder_; }
+    // Why the lock could not be taken, for the operator: names the holder or the failure.
+    const std::string& problem() const { return problem_; }
+
+private:
+    int fd_ = -1;
+    bool heldByOther_ = false;
+    std::string otherHolder_;
+    std::string problem_;
+};
+
+} // namespace quorvel
