@@ -111,7 +111,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     setObjectName("F_TraineesForm");
     setWindowTitle("Patients");
     DrawOwnFrame(this);
-    setFixedSize(800, 600);
+    setMinimumSize(800, 600); // and larger on a larger panel
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(4);

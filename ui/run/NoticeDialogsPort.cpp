@@ -7,12 +7,17 @@
 #include "control/NoticeTexts.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace quorvel::ui {
 
@@ -90,6 +95,35 @@ private:
 
 } // namespace
 
+NoticePlace noticePlace(Notice n) {
+    switch (n) {
+    case Notice::AirBreakStartCountdown:
+    case Notice::AirBreakEndCountdown:
+        return NoticePlace::Countdown;
+    case Notice::DecompressionCountdown:
+    case Notice::OxygenLevel:
+    case Notice::TreatmentEvent:
+        return NoticePlace::Notice;
+    default:
+        return NoticePlace::Centre;
+    }
+}
+
+void FitToText(QDialog* d) {
+    QLayout* layout = d->layout();
+    if (!layout)
+        return;
+    layout->activate();
+    const QScreen* screen = d->screen() ? d->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 20 : 780;
+    const int width =
+        std::clamp(d->sizeHint().width(), d->minimumWidth(), std::min(d->maximumWidth(), room));
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
+    d->setMinimumHeight(std::max(height, layout->totalMinimumSize().height()));
+    d->resize(width, d->minimumHeight());
+}
+
 NoticeLayout noticeLayout(Notice n) {
     // What the dialog says comes from the run's own table, so that the console shows every line
     // the run means to show; an empty line there is where the changing text goes.
@@ -135,6 +169,22 @@ QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QStr
     return d;
 }
 
+QDialog* MakeTextDialog(QWidget* parent, const QString& name, const QString& title,
+                        const QStringList& lines, const QStringList& buttons, bool modal) {
+    // The buttons are made with the dialog; they find it through the holder.
+    auto self = std::make_shared<QDialog*>(nullptr);
+    QDialog* d = MakeNoticeDialog(parent, name, title, static_cast<int>(lines.size()), buttons,
+                                  modal, [self](int i) { (*self)->done(i + 1); });
+    *self = d;
+    for (int i = 0; i < lines.size(); ++i)
+        if (auto* l = d->findChild<QLabel*>(QString("lbl_Line%1").arg(i)))
+            l->setText(Translation::fromEnglish(lines[i]));
+    d->setMinimumWidth(480);
+    d->setMaximumWidth(780);
+    FitToText(d);
+    return d;
+}
+
 NoticeDialogsPort::~NoticeDialogsPort() {
     for (auto& [n, d] : dialogs_)
         delete d;
@@ -172,8 +222,41 @@ void NoticeDialogsPort::show(Notice notice, const std::string& text) {
     }
     setLines(d, lines);
     shown_.push_back(notice);
+    FitToText(d);
+    place(notice, d);
     d->show();
     d->raise();
+}
+
+void NoticeDialogsPort::place(Notice notice, QDialog* d) {
+    const NoticePlace where = noticePlace(notice);
+    QRect area;
+    if (parent_ && parent_->isVisible())
+        area = QRect(parent_->mapToGlobal(QPoint(0, 0)), parent_->size());
+    else if (const QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    else
+        return;
+    const int x = area.center().x() - d->width() / 2;
+    int y = where == NoticePlace::Countdown ? area.top() + kCountdownTop
+            : where == NoticePlace::Notice  ? area.top() + kNoticeTop
+                                            : area.center().y() - d->height() / 2;
+    // Never over another notice: below the one already in the way, or above it where the
+    // screen ends.
+    for (int tries = 0; tries < 8; ++tries) {
+        QRect r(x, y, d->width(), d->height());
+        const QDialog* inWay = nullptr;
+        for (const auto& [n, other] : dialogs_)
+            if (other && other != d && other->isVisible() && other->geometry().intersects(r))
+                inWay = other;
+        if (!inWay)
+            break;
+        y = inWay->geometry().bottom() + 6;
+        if (y + d->height() > area.bottom())
+            y = std::max(area.top(), inWay->geometry().top() - 6 - d->height());
+    }
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - d->height()));
+    d->move(x, y);
 }
 
 void NoticeDialogsPort::setLines(QDialog* d, const QStringList& lines) {

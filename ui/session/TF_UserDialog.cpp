@@ -99,6 +99,17 @@ TF_UserDialog::TF_UserDialog(Users& users, std::optional<std::int64_t> userId, Q
     layout->addLayout(fields);
     layout->addLayout(groups);
     layout->addWidget(keyboard_);
+    // OK and Cancel of its own: the screen beneath keeps its buttons, but they are not this
+    // dialog's.
+    auto* foot = new QHBoxLayout;
+    foot->addStretch();
+    auto* ok = MakeTouchButton("OK", "btn_OK", this);
+    auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
+    connect(ok, &QPushButton::clicked, this, &TF_UserDialog::btn_EnterClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    foot->addWidget(ok);
+    foot->addWidget(cancel);
+    layout->addLayout(foot);
 
     if (userId) {
         if (auto u = users.FindUser(*userId)) {

@@ -1,0 +1,366 @@
+#include "ui/shell/TouchFirst.h"
+
+#include "ui/shell/TF_FieldEntryForm.h"
+#include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TF_Keypad.h"
+#include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QScroller>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+#include <QValidator>
+
+#include <algorithm>
+
+namespace quorvel::ui {
+
+namespace {
+
+bool& installedFlag() {
+    static bool installed = false;
+    return installed;
+}
+
+struct Installed {
+    QPointer<QObject> filter;
+    QFont font;
+    QString styleName;
+};
+Installed& installed() {
+    static Installed i;
+    return i;
+}
+
+// Sizes from the style: every control a finger hits is at least kTouchMinimum on each side,
+// rows of lists and grids at least kTouchRowHeight, check marks and scroll bars large.
+class TouchStyle final : public QProxyStyle {
+public:
+    explicit TouchStyle(QStyle* base) : QProxyStyle(base) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        switch (metric) {
+        case PM_ScrollBarExtent:
+            return kTouchMinimum;
+        case PM_ScrollBarSliderMin:
+            return 2 * kTouchMinimum;
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return 32;
+        case PM_CheckBoxLabelSpacing:
+        case PM_RadioButtonLabelSpacing:
+            return 10;
+        case PM_SliderThickness:
+        case PM_SliderLength:
+            return kTouchMinimum;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        switch (type) {
+        case CT_PushButton:
+        case CT_ToolButton:
+        case CT_ComboBox:
+        case CT_LineEdit:
+        case CT_SpinBox:
+        case CT_CheckBox:
+        case CT_RadioButton:
+        case CT_TabBarTab:
+            s = s.expandedTo(QSize(kTouchMinimum, kTouchMinimum));
+            if (type == CT_TabBarTab)
+                s.rwidth() += 16;
+            break;
+        case CT_ItemViewItem:
+        case CT_HeaderSection:
+            s.setHeight(std::max(s.height(), kTouchRowHeight));
+            break;
+        default:
+            break;
+        }
+        return s;
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        // A finger cannot hover: tool tips and the like never show.
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 1000000;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+bool isInteractive(const QWidget* w) {
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+           IsTextField(w) || qobject_cast<const QTabBar*>(w);
+}
+
+void raiseToMinimum(QWidget* w) {
+    // Explicit small sizes (a fixed 26 px button) grow to a finger's size too.
+    if (w->maximumHeight() < kTouchMinimum)
+        w->setMaximumHeight(kTouchMinimum);
+    if (w->maximumWidth() < kTouchMinimum)
+        w->setMaximumWidth(kTouchMinimum);
+    if (w->minimumHeight() > 0 && w->minimumHeight() < kTouchMinimum)
+        w->setMinimumHeight(kTouchMinimum);
+    if (w->minimumWidth() > 0 && w->minimumWidth() < kTouchMinimum)
+        w->setMinimumWidth(kTouchMinimum);
+}
+
+void fitForFinger(QWidget* w) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        QScroller::grabGesture(view->viewport(), QScroller::LeftMouseButtonGesture);
+        // A touch that does not move is a click at once, not after the scroller's wait.
+        QScrollerProperties p = QScroller::scroller(view->viewport())->scrollerProperties();
+        p.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+        p.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0);
+        p.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                          QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+        p.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                          QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+        QScroller::scroller(view->viewport())->setScrollerProperties(p);
+        if (auto* table = qobject_cast<QTableView*>(view)) {
+            QHeaderView* rows = table->verticalHeader();
+            rows->setMinimumSectionSize(std::max(rows->minimumSectionSize(), kTouchRowHeight));
+            rows->setDefaultSectionSize(std::max(rows->defaultSectionSize(), kTouchRowHeight));
+        }
+        return;
+    }
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        spin->setButtonSymbols(QAbstractSpinBox::NoButtons); // the keypad sets the value
+    if (isInteractive(w))
+        raiseToMinimum(w);
+}
+
+bool isReadOnly(const QWidget* w) {
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->isReadOnly();
+    if (auto* s = qobject_cast<const QAbstractSpinBox*>(w))
+        return s->isReadOnly();
+    if (auto* p = qobject_cast<const QPlainTextEdit*>(w))
+        return p->isReadOnly();
+    if (auto* t = qobject_cast<const QTextEdit*>(w))
+        return t->isReadOnly();
+    return false;
+}
+
+// The field a press on `object` lands in (a text box's viewport or a spin box's line edit
+// belong to the box).
+QWidget* fieldOf(QObject* object) {
+    auto* w = qobject_cast<QWidget*>(object);
+    for (int i = 0; w && i < 3; ++i, w = w->parentWidget())
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+            return spin;
+    w = qobject_cast<QWidget*>(object);
+    if (w && w->parentWidget() &&
+        (qobject_cast<QPlainTextEdit*>(w->parentWidget()) ||
+         qobject_cast<QTextEdit*>(w->parentWidget())))
+        return w->parentWidget();
+    if (w && qobject_cast<QComboBox*>(w->parentWidget()))
+        return nullptr; // an editable combo box keeps its list
+    return IsTextField(w) ? w : nullptr;
+}
+
+class TouchFilter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType())
+            fitForFinger(static_cast<QWidget*>(watched));
+        else if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType())
+            openEntry(fieldOf(watched));
+        else if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+                ShowCaptionInside(dialog);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void openEntry(QWidget* field) {
+        const TouchRoute route = field ? TouchRouteOf(field) : TouchRoute::None;
+        if (route != TouchRoute::EntryKeyboard && route != TouchRoute::EntryKeypad)
+            return;
+        // After the touch is handled: the entry window runs its own event loop.
+        QTimer::singleShot(0, field, [f = QPointer<QWidget>(field)] {
+            if (f && f->isVisible() && f->isEnabled())
+                TF_FieldEntryForm::Edit(f);
+        });
+    }
+};
+
+bool hasVisibleKeyboard(const QWidget* window) {
+    for (const QWidget* k : window->findChildren<TF_Keyboard*>())
+        if (k->isVisible())
+            return true;
+    for (const QWidget* k : window->findChildren<TF_Keypad*>())
+        if (k->isVisible())
+            return true;
+    return false;
+}
+
+class ColumnShares final : public QObject {
+public:
+    ColumnShares(QTableView* table, std::vector<int> percent)
+        : QObject(table), table_(table), percent_(std::move(percent)) {}
+    void apply() {
+        const int width = table_->viewport()->width();
+        int used = 0;
+        for (size_t i = 0; i < percent_.size(); ++i) {
+            const int c = static_cast<int>(i);
+            // The last column takes what the rounding left over.
+            const int w = i + 1 == percent_.size() ? width - used : width * percent_[i] / 100;
+            table_->setColumnWidth(c, w);
+            used += w;
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView* table_;
+    std::vector<int> percent_;
+};
+
+} // namespace
+
+void KeepColumnShares(QTableView* table, const std::vector<int>& percent) {
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* shares = new ColumnShares(table, percent);
+    table->viewport()->installEventFilter(shares);
+    shares->apply();
+}
+
+QLabel* CaptionInside(const QWidget* dialog) {
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->objectName().startsWith("lbl_Title") && !l->text().trimmed().isEmpty() &&
+            l->isVisibleTo(dialog))
+            return l;
+    return nullptr;
+}
+
+void ShowCaptionInside(QDialog* dialog) {
+    if (CaptionInside(dialog) || dialog->windowTitle().isEmpty() || !dialog->layout())
+        return;
+    // The window's title, in the window: the caption goes on top of its layout; a layout that
+    // takes no new first row moves into a holder under the caption.
+    QString title = dialog->windowTitle();
+    title.remove(QStringLiteral("[*]"));
+    auto* caption = new QLabel(title, dialog);
+    caption->setObjectName("lbl_TitleInside");
+    SetPointSize(caption, 14, true);
+    caption->setWordWrap(true);
+    if (auto* box = qobject_cast<QBoxLayout*>(dialog->layout());
+        box && box->direction() == QBoxLayout::TopToBottom) {
+        box->insertWidget(0, caption);
+    } else {
+        auto* holder = new QWidget(dialog);
+        holder->setObjectName("w_Body");
+        holder->setLayout(dialog->layout()); // takes the layout and its widgets
+        auto* v = new QVBoxLayout(dialog);
+        v->setContentsMargins(holder->layout()->contentsMargins());
+        holder->layout()->setContentsMargins(0, 0, 0, 0);
+        v->addWidget(caption);
+        v->addWidget(holder, 1);
+        holder->show();
+    }
+    caption->show();
+    // The title follows the window's title through a language change.
+    QObject::connect(dialog, &QWidget::windowTitleChanged, caption,
+                     [caption](const QString& t) { caption->setText(t); });
+}
+
+bool IsTextField(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w);
+}
+
+void InstallTouchFirst(QApplication& app) {
+    if (installedFlag())
+        return;
+    installedFlag() = true;
+    installed().font = QApplication::font();
+    installed().styleName = QApplication::style()->name();
+    QStyle* base = QStyleFactory::create("Fusion");
+    QApplication::setStyle(new TouchStyle(base ? base : QApplication::style()));
+    const double scale = PanelScale();
+    if (scale > 1.0) {
+        QFont f = QApplication::font();
+        f.setPointSizeF(f.pointSizeF() * scale);
+        QApplication::setFont(f);
+    }
+    installed().filter = new TouchFilter(&app);
+    app.installEventFilter(installed().filter);
+}
+
+void RemoveTouchFirst() {
+    if (!installedFlag())
+        return;
+    installedFlag() = false;
+    delete installed().filter;
+    QApplication::setStyle(QStyleFactory::create(installed().styleName));
+    QApplication::setFont(installed().font);
+}
+
+bool TouchFirstInstalled() {
+    return installedFlag();
+}
+
+TouchRoute TouchRouteOf(const QWidget* field) {
+    if (!IsTextField(field) || isReadOnly(field) || !field->isEnabled())
+        return TouchRoute::None;
+    if (field->window() && hasVisibleKeyboard(field->window()))
+        return TouchRoute::ScreenKeyboard;
+    if (!installedFlag())
+        return TouchRoute::None;
+    return TF_FieldEntryForm::isNumeric(field) ? TouchRoute::EntryKeypad
+                                               : TouchRoute::EntryKeyboard;
+}
+
+bool LanguageNeedsLatinNote(int language) {
+    // Arabic (1) and Japanese (2) are written in other scripts; Spanish (3) and English in Latin.
+    return language == 1 || language == 2;
+}
+
+QString LatinLettersNote() {
+    return Translation::fromEnglish("Type in Latin letters (A-Z) and digits.");
+}
+
+double PanelScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 1.0;
+    const QSize s = screen->size();
+    return std::max(1.0, std::min(s.width() / 800.0, s.height() / 600.0));
+}
+
+} // namespace quorvel::ui
