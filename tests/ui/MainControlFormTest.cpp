@@ -655,8 +655,8 @@ TEST_F(DemoRunTest, AirBreakEndAndDecompressionCountdownsAreBothSeenAndAnswered)
     }
     ASSERT_TRUE(both) << "the two countdowns were never up together";
     QApplication::processEvents();
-    const QRect end = notices.dialog(Notice::AirBreakEndCountdown)->geometry();
-    const QRect decompression = notices.dialog(Notice::DecompressionCountdown)->geometry();
+    const QRect end = notices.dialog(Notice::AirBreakEndCountdown)->frameGeometry();
+    const QRect decompression = notices.dialog(Notice::DecompressionCountdown)->frameGeometry();
     EXPECT_FALSE(end.intersects(decompression));
     EXPECT_LT(end.bottom(), decompression.top());
     for (Notice n : {Notice::AirBreakEndCountdown, Notice::DecompressionCountdown}) {

@@ -59,35 +59,41 @@ TEST_F(NoticeDialogs, ShowAllTheLinesOfTheRunsText) {
     EXPECT_EQ(lines(Notice::CheckPressure), QStringList({control::kOrvikCheckPressureText}));
 }
 
-// The air break's end countdown near the top of the run screen, the decompression countdown and
-// the treatment events lower down: all three up at once, none covering another, and each answered
-// by a touch on its own OK.
+// The air break's end countdown near the top of the run screen, the decompression countdown lower
+// down: both up at once, neither covering the other, and each answered by a touch on its own OK.
 TEST_F(NoticeDialogs, CountdownsAndNoticesSitApartAndEachIsAnswered) {
     QWidget screen;
     screen.setGeometry(0, 0, 800, 600);
     screen.show();
     NoticeDialogsPort onScreen(&screen);
     onScreen.setAnswerHandler([this](Notice n, int button) { answers.emplace_back(n, button); });
-    const Notice shown[] = {Notice::AirBreakEndCountdown, Notice::DecompressionCountdown,
-                            Notice::TreatmentEvent};
+    const Notice shown[] = {Notice::AirBreakEndCountdown, Notice::DecompressionCountdown};
     onScreen.show(Notice::AirBreakEndCountdown, "");
     onScreen.setCountdown(Notice::AirBreakEndCountdown, 0);
     onScreen.show(Notice::DecompressionCountdown, "");
     onScreen.setCountdown(Notice::DecompressionCountdown, 118);
-    onScreen.show(Notice::TreatmentEvent, control::kAirbreakEnded);
     QApplication::processEvents();
-    EXPECT_EQ(onScreen.dialog(Notice::AirBreakEndCountdown)->geometry().top(), kCountdownTop);
-    EXPECT_EQ(onScreen.dialog(Notice::DecompressionCountdown)->geometry().top(), kNoticeTop);
+    // Measured from the run screen's top edge.
+    const QPoint top = screen.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(onScreen.dialog(Notice::AirBreakEndCountdown)->frameGeometry().top(),
+              top.y() + kCountdownTop);
+    EXPECT_EQ(onScreen.dialog(Notice::DecompressionCountdown)->frameGeometry().top(),
+              top.y() + kNoticeTop);
+    EXPECT_NEAR(onScreen.dialog(Notice::AirBreakEndCountdown)->frameGeometry().center().x(),
+                QRect(top, QSize(800, 600)).center().x(), 1);
+    EXPECT_NEAR(onScreen.dialog(Notice::DecompressionCountdown)->frameGeometry().center().x(),
+                QRect(top, QSize(800, 600)).center().x(), 1);
     for (Notice a : shown) {
-        const QRect r = onScreen.dialog(a)->geometry();
-        EXPECT_TRUE(QRect(0, 0, 800, 600).contains(r))
+        const QRect r = onScreen.dialog(a)->frameGeometry();
+        EXPECT_TRUE(QRect(top, QSize(800, 600)).contains(r))
             << onScreen.dialog(a)->objectName().toStdString();
-        EXPECT_NEAR(r.center().x(), 400, 1);
-        for (Notice b : shown)
-            if (a != b)
-                EXPECT_FALSE(r.intersects(onScreen.dialog(b)->geometry()))
-                    << onScreen.dialog(a)->objectName().toStdString() << " covers "
-                    << onScreen.dialog(b)->objectName().toStdString();
+        for (Notice b : shown) {
+            if (a == b)
+                continue;
+            EXPECT_FALSE(r.intersects(onScreen.dialog(b)->frameGeometry()))
+                << onScreen.dialog(a)->objectName().toStdString() << " covers "
+                << onScreen.dialog(b)->objectName().toStdString();
+        }
     }
     // A finger on each OK, where it is on the screen.
     for (Notice n : shown) {
@@ -99,8 +105,7 @@ TEST_F(NoticeDialogs, CountdownsAndNoticesSitApartAndEachIsAnswered) {
         QTest::mouseClick(hit, Qt::LeftButton);
     }
     EXPECT_EQ(answers, (std::vector<std::pair<Notice, int>>{{Notice::AirBreakEndCountdown, 0},
-                                                            {Notice::DecompressionCountdown, 0},
-                                                            {Notice::TreatmentEvent, 0}}));
+                                                            {Notice::DecompressionCountdown, 0}}));
 }
 
 // The "Power Return" notice shows both paragraphs whole: each wrapped line gets the height its

@@ -9,12 +9,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -58,7 +57,7 @@ bool scrolled(const QWidget* w, const QWidget* window) {
 bool partOfControl(const QWidget* w) {
     const QWidget* p = w->parentWidget();
     return p && (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
-                 qobject_cast<const QTabBar*>(p));
+                 qobject_cast<const QTabBar*>(p) || qobject_cast<const QAbstractItemView*>(p));
 }
 
 bool interactive(const QWidget* w) {
@@ -80,9 +79,12 @@ void auditView(const QAbstractItemView* view, const QString& at, QStringList& ou
     if (view->horizontalScrollBar() && view->horizontalScrollBar()->isVisible())
         out << at + ": scrolls sideways";
     if (model->rowCount() > 0) {
-        const QRect row = view->visualRect(model->index(0, 0));
-        if (row.isValid() && row.height() < kTouchRowHeight)
-            out << at + QString(": rows %1 px high").arg(row.height());
+        // A table's row includes its grid line; a list's row is its item.
+        const auto* table = qobject_cast<const QTableView*>(view);
+        const int height =
+            table ? table->rowHeight(0) : view->visualRect(model->index(0, 0)).height();
+        if (height > 0 && height < kTouchRowHeight)
+            out << at + QString(": rows %1 px high").arg(height);
     }
     // The cells in view: their text fits the column.
     const int columns = model->columnCount();
@@ -116,11 +118,10 @@ void auditView(const QAbstractItemView* view, const QString& at, QStringList& ou
 
 } // namespace
 
-QStringList AuditScreen(const QWidget* window, const QString& screen) {
+QStringList AuditScreen(const QWidget* window, const QString& screen, const QRect& screenRect) {
     QStringList out;
-    const QRect screenRect = window->screen() ? window->screen()->geometry()
-                                              : QGuiApplication::primaryScreen()->geometry();
-    const QRect windowRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    // The window itself, without a frame (the kiosk draws none).
+    const QRect windowRect(window->pos(), window->size());
     if (!screenRect.contains(windowRect))
         out << screen + QString(": the window (%1, %2, %3 x %4) is outside the %5 x %6 screen")
                             .arg(windowRect.x())
@@ -192,6 +193,15 @@ QStringList AuditScreen(const QWidget* window, const QString& screen) {
                                 .arg(button->text())
                                 .arg(need)
                                 .arg(button->width());
+        } else if (auto* shown = qobject_cast<const QLineEdit*>(w);
+                   shown && shown->isReadOnly() && !partOfControl(w)) {
+            // A value shown in a box: whole, not its start.
+            const int need = textWidth(shown, shown->text()) + 10;
+            if (!shown->text().isEmpty() && need > shown->width())
+                out << at + QString(": \"%1\" needs %2 px, has %3")
+                                .arg(shown->text().left(40))
+                                .arg(need)
+                                .arg(shown->width());
         } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
             const int need = textWidth(combo, combo->currentText()) + 30;
             if (!combo->currentText().isEmpty() && need > combo->width())

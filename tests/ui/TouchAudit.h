@@ -4,6 +4,7 @@
 // and the widget.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ class QWidget;
 
 namespace quorvel::ui::test {
 
-QStringList AuditScreen(const QWidget* window, const QString& screen);
+// `screenRect`: the panel the window is shown on.
+QStringList AuditScreen(const QWidget* window, const QString& screen, const QRect& screenRect);
 
 } // namespace quorvel::ui::test

@@ -3,7 +3,6 @@
 // a number.
 #include "UiTestSupport.h"
 #include "common/Clock.h"
-#include "store/Database.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
 #include "ui/session/TF_CreateTraineeForm.h"
@@ -93,8 +92,7 @@ TEST_F(TouchInput, TouchOnAFieldOpensTheEntryWindow) {
             refusal = f.findChild<QLabel*>("lbl_Refusal")->text();
             f.editBox()->setText("-2.5");
         } else {
-            f.editBox()->setText("QUORVEL HOSPITAL");
-            EXPECT_FALSE(f.tryAccept()); // longer than the header keeps
+            EXPECT_EQ(f.editBox()->maxLength(), 8); // no more than the header keeps
             f.editBox()->setText("QUORVEL");
         }
         return f.tryAccept();

@@ -47,12 +47,14 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -150,8 +152,15 @@ protected:
 
     // Shows a window as the console does (a screen across the panel, a dialog centred on
     // it), walks it and records what a finger would meet.
+    // The console's panel: the screen, or 800 x 600 on the offscreen platform (whose screen is
+    // larger).
+    static QRect panel() {
+        if (QGuiApplication::platformName() == "offscreen")
+            return {0, 0, 800, 600};
+        return QGuiApplication::primaryScreen()->geometry();
+    }
     void check(QWidget* w, const QString& screen, bool fullScreen = false) {
-        const QRect panel = QGuiApplication::primaryScreen()->geometry();
+        const QRect panel = TouchScreensTest::panel();
         if (fullScreen)
             w->setGeometry(panel);
         w->show();
@@ -160,7 +169,7 @@ protected:
             w->move(panel.center() - QPoint(w->width() / 2, w->height() / 2));
         settle();
         const QString where = QString("[%1] %2").arg(language).arg(screen);
-        findings << test::AuditScreen(w->window(), where);
+        findings << test::AuditScreen(w->window(), where, panel);
         if (const char* dir = std::getenv("QUORVEL_SHOTS"); dir && *dir)
             QGuiApplication::primaryScreen()->grabWindow(0).save(
                 QString("%1/%2-%3.png")
@@ -304,7 +313,7 @@ void TouchScreensTest::walkEveryScreen() {
         TF_IOModifierForm modifier(console->io(), true, true);
         check(&modifier, "I/O Modifier");
         form.showRunPanel();
-        form.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        form.setGeometry(panel());
         form.show();
         NoticeDialogsPort notices(&form);
         for (int n = 0; n <= static_cast<int>(control::Notice::OrvikProfileEnd); ++n) {
@@ -313,7 +322,8 @@ void TouchScreensTest::walkEveryScreen() {
             settle();
             findings << test::AuditScreen(
                 notices.dialog(notice),
-                QString("[%1] Notice %2").arg(language).arg(notices.dialog(notice)->objectName()));
+                QString("[%1] Notice %2").arg(language).arg(notices.dialog(notice)->objectName()),
+                panel());
             notices.hide(notice);
         }
         form.hide();

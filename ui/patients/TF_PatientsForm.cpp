@@ -221,6 +221,8 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     ins->setObjectName("gb_Insurance");
     auto* il = new QGridLayout(ins);
     cb_Insurance = makeCombo("cb_Insurance", ins);
+    // Whole names: MEDICARE and MEDICAID differ only at their end.
+    cb_Insurance->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cb_Insurance->addItem(QString());
     for (const auto& c : people::InsuranceChoices())
         cb_Insurance->addItem(QString::fromStdString(c));
@@ -326,10 +328,13 @@ QGroupBox* TF_PatientsForm::buildDiagnosis(const char* title, Diagnosis which) {
     connect(save, &QPushButton::clicked, this, [this, which] { saveDiagnosis(which); });
     l->addWidget(save, 0, 3);
     l->addWidget(new QLabel("Explanation:", g), 1, 0);
-    b.explanation = new QLineEdit(g);
+    // Wrapped, so that a long explanation shows whole.
+    b.explanation = new QLabel(g);
     b.explanation->setObjectName(p ? "editExplanation" : "editExplanationSec");
-    b.explanation->setReadOnly(true);
-    b.explanation->setFocusPolicy(Qt::NoFocus);
+    b.explanation->setWordWrap(true);
+    b.explanation->setFrameShape(QFrame::StyledPanel);
+    b.explanation->setMinimumHeight(36);
+    KeepUntranslated(b.explanation);
     l->addWidget(b.explanation, 1, 1, 1, 3);
     return g;
 }
@@ -476,14 +481,13 @@ void TF_PatientsForm::levelChanged(Diagnosis which, int level) {
     }
     b.explanation->setText(QString::fromStdString(
         people::CodeExplanation(db(), first, shown(b.level[1]), shown(b.level[2]))));
-    b.explanation->setCursorPosition(0); // the start of a long explanation shows
 }
 
 QComboBox* TF_PatientsForm::levelBox(Diagnosis which, int level) const {
     return (which == Diagnosis::Primary ? primary_ : secondary_).level[level];
 }
 
-QLineEdit* TF_PatientsForm::explanation(Diagnosis which) const {
+QLabel* TF_PatientsForm::explanation(Diagnosis which) const {
     return (which == Diagnosis::Primary ? primary_ : secondary_).explanation;
 }
 

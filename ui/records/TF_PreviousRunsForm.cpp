@@ -6,6 +6,7 @@
 #include "ui/records/PastRunChartPainter.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/Translation.h"
 
 #include <QApplication>

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace quorvel::ui {
 
@@ -129,6 +130,9 @@ NoticeLayout noticeLayout(Notice n) {
     // the run means to show; an empty line there is where the changing text goes.
     const control::NoticeText& t = control::noticeText(n);
     NoticeLayout layout{objectName(n), QString::fromStdString(t.caption), {}, qt(t.buttons)};
+    // The kiosk draws no title bars: a notice without a caption of its own says what it is.
+    if (layout.caption.isEmpty())
+        layout.caption = n == Notice::ValveChanged ? "Smart Valve Control" : "Treatment End";
     for (const std::string& line : t.lines)
         layout.lines << (line.empty() ? QStringLiteral("%1") : QString::fromStdString(line));
     return layout;
@@ -164,7 +168,7 @@ QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QStr
     }
     row->addStretch();
     v->addLayout(row);
-    d->setMinimumWidth(420);
+    d->setMinimumWidth(380); // two side by side on the panel
     TranslateNewWindow(d);
     return d;
 }
@@ -238,25 +242,50 @@ void NoticeDialogsPort::place(Notice notice, QDialog* d) {
     else
         return;
     const int x = area.center().x() - d->width() / 2;
-    int y = where == NoticePlace::Countdown ? area.top() + kCountdownTop
-            : where == NoticePlace::Notice  ? area.top() + kNoticeTop
-                                            : area.center().y() - d->height() / 2;
-    // Never over another notice: below the one already in the way, or above it where the
-    // screen ends.
-    for (int tries = 0; tries < 8; ++tries) {
-        QRect r(x, y, d->width(), d->height());
-        const QDialog* inWay = nullptr;
-        for (const auto& [n, other] : dialogs_)
-            if (other && other != d && other->isVisible() && other->geometry().intersects(r))
-                inWay = other;
-        if (!inWay)
-            break;
-        y = inWay->geometry().bottom() + 6;
-        if (y + d->height() > area.bottom())
-            y = std::max(area.top(), inWay->geometry().top() - 6 - d->height());
+    const int y = where == NoticePlace::Countdown ? area.top() + kCountdownTop
+                  : where == NoticePlace::Notice  ? area.top() + kNoticeTop
+                                                  : area.center().y() - d->height() / 2;
+    // Never over another notice: the place itself, else the free spot nearest to it, below,
+    // above or beside a notice already up.
+    std::vector<QRect> taken;
+    for (const auto& [n, other] : dialogs_)
+        if (other && other != d && other->isVisible())
+            taken.push_back(other->frameGeometry());
+    const QSize size = d->frameGeometry().size();
+    std::vector<QPoint> spots{{x, y}};
+    for (const QRect& t : taken) {
+        spots.emplace_back(x, t.bottom() + 6);
+        spots.emplace_back(x, t.top() - 6 - size.height());
+        spots.emplace_back(t.left() - 6 - size.width(), t.top());
+        spots.emplace_back(t.right() + 6, t.top());
+        spots.emplace_back(t.left() - 6 - size.width(), y);
+        spots.emplace_back(t.right() + 6, y);
     }
-    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - d->height()));
-    d->move(x, y);
+    std::stable_sort(spots.begin(), spots.end(), [&](const QPoint& a, const QPoint& b) {
+        return (a - QPoint(x, y)).manhattanLength() < (b - QPoint(x, y)).manhattanLength();
+    });
+    // Where no spot is free (three notices on a small panel), the one that covers least.
+    QPoint best(x, y);
+    long long leastCovered = -1;
+    for (QPoint spot : spots) {
+        spot.setX(
+            std::clamp(spot.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        spot.setY(
+            std::clamp(spot.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+        const QRect r(spot, size);
+        long long covered = 0;
+        for (const QRect& t : taken) {
+            const QRect both = t.intersected(r);
+            covered += static_cast<long long>(both.width()) * both.height();
+        }
+        if (leastCovered < 0 || covered < leastCovered) {
+            leastCovered = covered;
+            best = spot;
+        }
+        if (covered == 0)
+            break;
+    }
+    d->move(best);
 }
 
 void NoticeDialogsPort::setLines(QDialog* d, const QStringList& lines) {

@@ -6,6 +6,7 @@
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
 #include <QScroller>
 #include <QStyleFactory>
@@ -70,6 +72,8 @@ public:
         case PM_CheckBoxLabelSpacing:
         case PM_RadioButtonLabelSpacing:
             return 10;
+        case PM_HeaderDefaultSectionSizeVertical:
+            return kTouchRowHeight;
         case PM_SliderThickness:
         case PM_SliderLength:
             return kTouchMinimum;
@@ -130,6 +134,22 @@ void raiseToMinimum(QWidget* w) {
         w->setMinimumWidth(kTouchMinimum);
 }
 
+// A button squeezed below its caption by an explicit minimum width gets the width of its
+// caption (the layout may squeeze it to its minimum, never below).
+void fitText(QWidget* w) {
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    if (!b || b->text().isEmpty() || b->minimumWidth() == 0)
+        return;
+    // A push button's own hint is at least 80 px wide whatever its caption: the caption's width
+    // and the button's margins are what it needs.
+    const int need = qobject_cast<QPushButton*>(b)
+                         ? b->fontMetrics().horizontalAdvance(QString(b->text()).remove('&')) + 16 +
+                               (b->icon().isNull() ? 0 : b->iconSize().width() + 4)
+                         : b->sizeHint().width();
+    if (b->minimumWidth() < need && b->maximumWidth() >= need)
+        b->setMinimumWidth(need);
+}
+
 void fitForFinger(QWidget* w) {
     if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -155,6 +175,7 @@ void fitForFinger(QWidget* w) {
         spin->setButtonSymbols(QAbstractSpinBox::NoButtons); // the keypad sets the value
     if (isInteractive(w))
         raiseToMinimum(w);
+    fitText(w);
 }
 
 bool isReadOnly(const QWidget* w) {
@@ -194,9 +215,11 @@ public:
             fitForFinger(static_cast<QWidget*>(watched));
         else if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType())
             openEntry(fieldOf(watched));
-        else if (event->type() == QEvent::Show)
+        else if (event->type() == QEvent::Show && watched->isWidgetType()) {
             if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
                 ShowCaptionInside(dialog);
+            fitText(static_cast<QWidget*>(watched)); // its caption may be in another language now
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -205,10 +228,16 @@ private:
         const TouchRoute route = field ? TouchRouteOf(field) : TouchRoute::None;
         if (route != TouchRoute::EntryKeyboard && route != TouchRoute::EntryKeypad)
             return;
-        // After the touch is handled: the entry window runs its own event loop.
+        // One window per touch, though the release may reach the field and its box; it opens
+        // after the touch is handled, as it runs its own event loop.
+        static QPointer<QWidget> pending;
+        if (pending)
+            return;
+        pending = field;
         QTimer::singleShot(0, field, [f = QPointer<QWidget>(field)] {
             if (f && f->isVisible() && f->isEnabled())
                 TF_FieldEntryForm::Edit(f);
+            pending = nullptr;
         });
     }
 };
