@@ -185,9 +185,11 @@ QStringList AuditScreen(const QWidget* window, const QString& screen, const QRec
             }
         } else if (auto* button = qobject_cast<const QAbstractButton*>(w);
                    button && !button->text().isEmpty() && !partOfControl(w)) {
-            int need = textWidth(button, QString(button->text()).remove('&')) + 8;
-            if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
-                need += w->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 10;
+            // A check box or radio button needs its mark, the spacing and its caption.
+            const int need =
+                qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)
+                    ? button->sizeHint().width()
+                    : textWidth(button, QString(button->text()).remove('&')) + 8;
             if (need > button->width())
                 out << at + QString(": \"%1\" needs %2 px, has %3")
                                 .arg(button->text())

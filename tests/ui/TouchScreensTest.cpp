@@ -116,6 +116,7 @@ protected:
         translator = std::make_unique<DictionaryTranslator>(dm);
         Translation::setTranslator(translator.get());
         InstallTouchFirst(*qApp);
+        SetTouchPanel(panel());
 
         auto& db = dm.db();
         for (const char* n : {"ADAMS, R.", "GARCIA, MARIA-ISABEL", "LEE, S."})
@@ -134,6 +135,7 @@ protected:
     ~TouchScreensTest() override {
         Translation::setTranslator(&dictionary);
         TF_FieldEntryForm::setAutoAnswer(nullptr);
+        SetTouchPanel({});
         RemoveTouchFirst();
     }
 
@@ -166,7 +168,8 @@ protected:
         w->show();
         settle();
         if (!fullScreen && w->isWindow())
-            w->move(panel.center() - QPoint(w->width() / 2, w->height() / 2));
+            w->move(panel.left() + (panel.width() - w->width()) / 2,
+                    panel.top() + (panel.height() - w->height()) / 2);
         settle();
         const QString where = QString("[%1] %2").arg(language).arg(screen);
         findings << test::AuditScreen(w->window(), where, panel);

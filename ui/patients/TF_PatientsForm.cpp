@@ -76,9 +76,8 @@ QComboBox* makeCombo(const char* name, QWidget* parent) {
     c->setObjectName(name);
     SetPointSize(c, kTouchFontPoint);
     c->setMinimumHeight(36);
-    c->setMinimumWidth(60);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    c->setMinimumContentsLength(3);
+    c->setMinimumContentsLength(4); // a three-digit code and room to spare
     // Codes and insurance names are data, stored as shown.
     KeepUntranslated(c);
     return c;
@@ -187,11 +186,13 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     KeepUntranslated(lbl_HospitalID);
     details->addWidget(lbl_HospitalID, 1, 1);
     left->addLayout(details);
-    body->addLayout(left, 37);
+    body->addLayout(left, 36);
 
     // Middle: the runs the patient attended.
     auto* runs = new QGroupBox("Attended Runs", this);
     runs->setObjectName("gb_Runs");
+    // Run numbers are short: the width goes to the diagnoses and the insurance.
+    runs->setMaximumWidth(170);
     auto* rl = new QVBoxLayout(runs);
     lb_Runs = new QListWidget(runs);
     lb_Runs->setObjectName("lb_Runs");
@@ -211,7 +212,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     btn_ViewRun->setEnabled(false);
     connect(btn_ViewRun, &QPushButton::clicked, this, [this] { viewRun(); });
     rl->addWidget(btn_ViewRun);
-    body->addWidget(runs, 19);
+    body->addWidget(runs, 14);
 
     // Right: the two diagnoses and the insurance.
     auto* right = new QVBoxLayout;
@@ -244,7 +245,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     kb->setMinimumHeight(40);
     il->addWidget(kb, 1, 1);
     right->addWidget(ins);
-    body->addLayout(right, 44);
+    body->addLayout(right, 50);
     v->addLayout(body, 1);
 
     auto* foot = new QHBoxLayout;
@@ -327,7 +328,7 @@ QGroupBox* TF_PatientsForm::buildDiagnosis(const char* title, Diagnosis which) {
     save->setMinimumHeight(36);
     connect(save, &QPushButton::clicked, this, [this, which] { saveDiagnosis(which); });
     l->addWidget(save, 0, 3);
-    l->addWidget(new QLabel("Explanation:", g), 1, 0);
+    l->addWidget(new QLabel("Explanation:", g), 1, 0, 1, 4);
     // Wrapped, so that a long explanation shows whole.
     b.explanation = new QLabel(g);
     b.explanation->setObjectName(p ? "editExplanation" : "editExplanationSec");
@@ -335,7 +336,7 @@ QGroupBox* TF_PatientsForm::buildDiagnosis(const char* title, Diagnosis which) {
     b.explanation->setFrameShape(QFrame::StyledPanel);
     b.explanation->setMinimumHeight(36);
     KeepUntranslated(b.explanation);
-    l->addWidget(b.explanation, 1, 1, 1, 3);
+    l->addWidget(b.explanation, 2, 0, 1, 4);
     return g;
 }
 

@@ -22,12 +22,14 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScroller>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QValidator>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ struct Installed {
     QPointer<QObject> filter;
     QFont font;
     QString styleName;
+    QRect panel; // empty: the primary screen
 };
 Installed& installed() {
     static Installed i;
@@ -218,6 +221,8 @@ public:
         else if (event->type() == QEvent::Show && watched->isWidgetType()) {
             if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
                 ShowCaptionInside(dialog);
+            if (auto* window = static_cast<QWidget*>(watched); window->isWindow())
+                FitIntoPanel(window);
             fitText(static_cast<QWidget*>(watched)); // its caption may be in another language now
         }
         return QObject::eventFilter(watched, event);
@@ -328,6 +333,56 @@ void ShowCaptionInside(QDialog* dialog) {
                      [caption](const QString& t) { caption->setText(t); });
 }
 
+void FitIntoPanel(QWidget* window) {
+    QLayout* layout = window->layout();
+    const QRect panel = TouchPanel();
+    // Wrapped lines take the height they need at the window's width.
+    if (layout && layout->hasHeightForWidth() && !window->isFullScreen()) {
+        const int need = layout->totalHeightForWidth(window->width());
+        if (need > window->height())
+            window->resize(window->width(), std::min(need, panel.height()));
+    }
+    if (!layout || window->property("quorvelScrolled").toBool() ||
+        window->minimumSizeHint().height() <= panel.height())
+        return;
+    // Taller than the panel with finger-sized controls: the window's content scrolls up and
+    // down by finger inside it, the window itself stays on the panel.
+    window->setProperty("quorvelScrolled", true);
+    auto* holder = new QWidget;
+    holder->setObjectName("w_Content");
+    const QMargins margins = layout->contentsMargins();
+    holder->setLayout(layout); // takes the layout and its widgets
+    auto* area = new QScrollArea(window);
+    area->setObjectName("sa_Content");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(holder);
+    QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(margins);
+    layout->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(area);
+    holder->show();
+    area->show();
+    const int height = std::min(window->height(), panel.height());
+    window->setMinimumHeight(0);
+    window->resize(window->width(), height);
+    if (window->y() + height > panel.bottom())
+        window->move(window->x(), std::max(panel.top(), panel.bottom() + 1 - height));
+}
+
+QRect TouchPanel() {
+    if (!installed().panel.isEmpty())
+        return installed().panel;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 800, 600);
+}
+
+void SetTouchPanel(const QRect& panel) {
+    installed().panel = panel;
+}
+
 bool IsTextField(const QWidget* w) {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w);
@@ -385,10 +440,7 @@ QString LatinLettersNote() {
 }
 
 double PanelScale() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return 1.0;
-    const QSize s = screen->size();
+    const QSize s = TouchPanel().size();
     return std::max(1.0, std::min(s.width() / 800.0, s.height() / 600.0));
 }
 

@@ -4,6 +4,7 @@
 // screen has none of its own. Screens keep their own layouts; nothing here is per screen.
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <vector>
@@ -50,6 +51,13 @@ bool LanguageNeedsLatinNote(int language);
 // Keeps a grid's columns at these percentages of its visible width, whatever the width turns
 // out to be once laid out (and after a scroll bar comes or goes): no sideways scrolling.
 void KeepColumnShares(QTableView* table, const std::vector<int>& percent);
+
+// The panel the console is shown on: the primary screen, or the one a test sets.
+QRect TouchPanel();
+void SetTouchPanel(const QRect& panel);
+// A window taller than the panel gets its content in a finger-scrolled area (done as each window
+// shows).
+void FitIntoPanel(QWidget* window);
 
 // Size of the panel against the console's 800 x 600: text and controls grow by it.
 double PanelScale();
