@@ -95,9 +95,10 @@ void auditView(const QAbstractItemView* view, const QString& at, QStringList& ou
             if (!cell.isValid() || !view->viewport()->rect().intersects(cell))
                 continue;
             const QString text = i.data(Qt::DisplayRole).toString();
-            const bool wraps = qobject_cast<const QTableView*>(view) &&
-                               static_cast<const QTableView*>(view)->wordWrap() &&
-                               text.contains(' ');
+            const auto* table = qobject_cast<const QTableView*>(view);
+            const auto* list = qobject_cast<const QListView*>(view);
+            const bool wraps =
+                ((table && table->wordWrap()) || (list && list->wordWrap())) && text.contains(' ');
             if (text.isEmpty() || wraps)
                 continue;
             QFont font = view->font();

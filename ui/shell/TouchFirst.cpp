@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
@@ -153,7 +154,22 @@ void fitText(QWidget* w) {
         b->setMinimumWidth(need);
 }
 
+// On a panel larger than 800 x 600 the sizes set in pixels grow with the text.
+void growWithPanel(QWidget* w) {
+    const double scale = PanelScale();
+    if (scale < 1.01 || w->property("quorvelGrown").toBool())
+        return;
+    w->setProperty("quorvelGrown", true);
+    auto grown = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
+    const QSize min = w->minimumSize();
+    const QSize max = w->maximumSize();
+    w->setMaximumSize(max.width() < QWIDGETSIZE_MAX ? grown(max.width()) : max.width(),
+                      max.height() < QWIDGETSIZE_MAX ? grown(max.height()) : max.height());
+    w->setMinimumSize(grown(min.width()), grown(min.height()));
+}
+
 void fitForFinger(QWidget* w) {
+    growWithPanel(w);
     if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -167,6 +183,11 @@ void fitForFinger(QWidget* w) {
         p.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                           QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
         QScroller::scroller(view->viewport())->setScrollerProperties(p);
+        // A long item in a list wraps onto a second line: lists never scroll sideways.
+        if (auto* list = qobject_cast<QListView*>(view)) {
+            list->setWordWrap(true);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
         if (auto* table = qobject_cast<QTableView*>(view)) {
             QHeaderView* rows = table->verticalHeader();
             rows->setMinimumSectionSize(std::max(rows->minimumSectionSize(), kTouchRowHeight));
