@@ -140,7 +140,18 @@ QStringList AuditScreen(const QWidget* window, const QString& screen, const QRec
         const QString at = screen + " / " + nameOf(w);
         const bool isScrolled = scrolled(w, window);
         // Outside the window (and with it the screen).
-        if (!isScrolled) {
+        // Scrolled content is placed by the scrolling, which goes up and down only: its controls
+        // and texts must not be cut at the sides.
+        if (isScrolled && (interactive(w) || qobject_cast<const QLabel*>(w))) {
+            for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+                if (auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
+                    area && area->viewport() == p) {
+                    const QRect r(w->mapTo(p, QPoint(0, 0)), w->size());
+                    if (r.left() < 0 || r.right() > p->width())
+                        out << at + ": cut at the side of its scrolled area";
+                    break;
+                }
+        } else if (!isScrolled) {
             const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
             if (!window->rect().adjusted(-1, -1, 1, 1).contains(r) && w->width() > 0)
                 out << at + ": outside the screen";

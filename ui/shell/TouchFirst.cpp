@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScroller>
 #include <QStyleFactory>
 #include <QTabBar>
@@ -386,9 +387,14 @@ void FitIntoPanel(QWidget* window) {
     outer->addWidget(area);
     holder->show();
     area->show();
+    // Wider by the scroll bar where the panel has room, so the content keeps its width.
+    const int bar = area->verticalScrollBar()->sizeHint().width();
+    const int width = std::min(window->width() + bar, panel.width());
     const int height = std::min(window->height(), panel.height());
     window->setMinimumHeight(0);
-    window->resize(window->width(), height);
+    window->resize(width, height);
+    if (window->x() + width > panel.right())
+        window->move(std::max(panel.left(), panel.right() + 1 - width), window->y());
     if (window->y() + height > panel.bottom())
         window->move(window->x(), std::max(panel.top(), panel.bottom() + 1 - height));
 }
