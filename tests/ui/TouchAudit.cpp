@@ -97,8 +97,11 @@ void auditView(const QAbstractItemView* view, const QString& at, QStringList& ou
             const QString text = i.data(Qt::DisplayRole).toString();
             const auto* table = qobject_cast<const QTableView*>(view);
             const auto* list = qobject_cast<const QListView*>(view);
-            const bool wraps =
-                ((table && table->wordWrap()) || (list && list->wordWrap())) && text.contains(' ');
+            // Wrapped text needs a row of two lines at least (a table's rows keep their height).
+            const bool wraps = ((table && table->wordWrap() &&
+                                 cell.height() >= 2 * view->fontMetrics().height()) ||
+                                (list && list->wordWrap())) &&
+                               text.contains(' ');
             if (text.isEmpty() || wraps)
                 continue;
             QFont font = view->font();

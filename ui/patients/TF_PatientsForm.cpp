@@ -137,8 +137,10 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     sg_Patients->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sg_Patients->verticalHeader()->hide();
     sg_Patients->verticalHeader()->setDefaultSectionSize(26);
-    sg_Patients->horizontalHeader()->setStretchLastSection(true);
-    sg_Patients->setColumnWidth(0, 150);
+    // The identifier takes the width the Active column leaves: names are not cut.
+    sg_Patients->horizontalHeader()->setStretchLastSection(false);
+    sg_Patients->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    sg_Patients->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     sg_Patients->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sg_Patients->setStyleSheet("QTableView { selection-background-color: #0000c0; "
                                "selection-color: white; background: white; color: black; }");
