@@ -41,6 +41,7 @@
 #include "ui/shell/TF_RecoveryForm.h"
 #include "ui/shell/TF_SplashForm.h"
 #include "ui/shell/TerminationSignals.h"
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/Translation.h"
 #include "ui/shell/WatchdogTimer.h"
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
         pthread_attr_destroy(&threads);
     }
     ui::ConsoleApplication app(argc, argv);
+    ui::InstallTouchFirst(app);
     app.setApplicationName("quorvel");
     app.setApplicationDisplayName("Sendrak");
     bool splashWanted = true;

@@ -105,4 +105,47 @@ geometry=$(grep -o 'set_window_geometry(0, 0, [0-9]*, [0-9]*)' "$work/console.lo
 ! grep -q 'xdg_toplevel@[0-9]*\.unset_fullscreen' "$work/console.log" ||
     fail "the console left full screen"
 echo "kiosk: full screen ($geometry)"
+
+# Larger panels: the same console in kiosk mode across X displays of 1024 x 768 and 1920 x 1080.
+# Each picture is checked like the first (no black border, not blank), and the log-in screen's
+# text must have grown with the panel: its widest row of dark pixels is wider than at 1024.
+cleanup
+trap - EXIT
+command -v Xvfb >/dev/null && command -v import >/dev/null || fail "Xvfb and import are needed"
+widest=0
+for size in 1024x768 1920x1080; do
+    display=90
+    while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    Xvfb ":$display" -ac -nolisten tcp -screen 0 "${size}x24" >"$work/xvfb-$size.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    [ -S "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start at $size"
+    "${as_user[@]}" env -i "${env_common[@]}" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+        QUORVEL_KIOSK=1 QUORVEL_NIDAQMX_LIB="$root/usr/lib/quorvel/lib/libquorvel_chamber_model.so" \
+        "$root/usr/bin/quorvel" --no-splash >"$work/console-$size.log" 2>&1 &
+    console=$!
+    for _ in $(seq 300); do
+        grep -q "the log-in screen is shown" "$work/console-$size.log" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q "the log-in screen is shown" "$work/console-$size.log" ||
+        fail "no log-in screen at $size: $(tail -3 "$work/console-$size.log")"
+    sleep 1
+    big="${shot%.png}-$size.png"
+    import -display ":$display" -window root "$big" || fail "no screenshot at $size"
+    kill "$console" 2>/dev/null || true
+    wait "$console" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    [ "$(identify -format '%wx%h' "$big")" = "$size" ] || fail "the $size screenshot is not $size"
+    black=$(/usr/bin/convert "$big" -scale '80x45!' -colorspace gray -threshold 10% \
+        -format '%[fx:round((1-mean)*w*h)]' info:)
+    [ "$black" -eq 0 ] || fail "$black cells of the $size screenshot are black: not full-screen"
+    # The width of the text and controls: the span of columns holding dark pixels.
+    span=$(/usr/bin/convert "$big" -colorspace gray -threshold 40% -negate -trim \
+        -format '%w' info:)
+    echo "kiosk: screenshot $big (full-screen, content $span px wide)"
+    [ "$span" -gt "$widest" ] || fail "the log-in screen did not grow at $size ($span px)"
+    widest=$span
+done
 echo "kiosk: passed"

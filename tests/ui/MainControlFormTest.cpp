@@ -24,6 +24,7 @@
 #include "ui/shell/TF_RecoveryForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QChart>
 #include <QDialog>
 #include <QGroupBox>
@@ -691,6 +692,47 @@ TEST_F(DemoRunTest, TwoTreatmentsBackToBackThroughTheScreens) {
     }
     EXPECT_EQ(
         db.scalar("SELECT COUNT(*) FROM Trainees WHERE DateAdded LIKE '2024-03-09 %'")->asInt(), 2);
+}
+
+// The air break ends just before the decompression: the end-of-air-break countdown, not yet
+// answered, stands at 0 when the decompression countdown comes up. Both are seen (near the top
+// and lower down on the run screen, neither over the other) and each is answered by a touch on
+// its own OK; the treatment then runs to its end.
+TEST_F(DemoRunTest, AirBreakEndAndDecompressionCountdownsAreBothSeenAndAnswered) {
+    logInBuiltIn();
+    form.setGeometry(0, 0, 800, 600);
+    form.show();
+    startRun("Short Demo");
+    NoticeDialogsPort& notices = console->notices();
+    using control::Notice;
+    bool both = false;
+    for (int s = 0; s < 900 && !both; ++s) {
+        second();
+        for (auto n : {Notice::GasChangeStart, Notice::GasChangeEnd, Notice::TreatmentEvent,
+                       Notice::AirBreakStartCountdown})
+            if (notices.isVisible(n))
+                notices.answer(n, 0);
+        both = notices.isVisible(Notice::AirBreakEndCountdown) &&
+               notices.isVisible(Notice::DecompressionCountdown);
+    }
+    ASSERT_TRUE(both) << "the two countdowns were never up together";
+    QApplication::processEvents();
+    const QRect end = notices.dialog(Notice::AirBreakEndCountdown)->frameGeometry();
+    const QRect decompression = notices.dialog(Notice::DecompressionCountdown)->frameGeometry();
+    EXPECT_FALSE(end.intersects(decompression));
+    EXPECT_LT(end.bottom(), decompression.top());
+    for (Notice n : {Notice::AirBreakEndCountdown, Notice::DecompressionCountdown}) {
+        auto* ok = notices.dialog(n)->findChild<QPushButton*>("btn_0");
+        ASSERT_NE(ok, nullptr);
+        ASSERT_EQ(QApplication::widgetAt(ok->mapToGlobal(ok->rect().center())), ok)
+            << notices.dialog(n)->objectName().toStdString() << " is covered";
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_FALSE(notices.isVisible(n));
+    }
+    second();
+    EXPECT_FALSE(notices.isVisible(Notice::AirBreakEndCountdown));
+    EXPECT_FALSE(notices.isVisible(Notice::DecompressionCountdown));
+    completeAndLeave();
 }
 
 // The patient-request button belongs to the run: after "Main Menu" it raises nothing on the main

@@ -2,9 +2,12 @@
 #include "control/NoticeTexts.h"
 #include "ui/run/NoticeDialogsPort.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace quorvel::ui {
@@ -54,6 +57,73 @@ TEST_F(NoticeDialogs, ShowAllTheLinesOfTheRunsText) {
     port.hide(Notice::CheckPressure);
     port.show(Notice::CheckPressure, control::kOrvikCheckPressureText);
     EXPECT_EQ(lines(Notice::CheckPressure), QStringList({control::kOrvikCheckPressureText}));
+}
+
+// The air break's end countdown near the top of the run screen, the decompression countdown lower
+// down: both up at once, neither covering the other, and each answered by a touch on its own OK.
+TEST_F(NoticeDialogs, CountdownsAndNoticesSitApartAndEachIsAnswered) {
+    QWidget screen;
+    screen.setGeometry(0, 0, 800, 600);
+    screen.show();
+    NoticeDialogsPort onScreen(&screen);
+    onScreen.setAnswerHandler([this](Notice n, int button) { answers.emplace_back(n, button); });
+    const Notice shown[] = {Notice::AirBreakEndCountdown, Notice::DecompressionCountdown};
+    onScreen.show(Notice::AirBreakEndCountdown, "");
+    onScreen.setCountdown(Notice::AirBreakEndCountdown, 0);
+    onScreen.show(Notice::DecompressionCountdown, "");
+    onScreen.setCountdown(Notice::DecompressionCountdown, 118);
+    QApplication::processEvents();
+    // Measured from the run screen's top edge.
+    const QPoint top = screen.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(onScreen.dialog(Notice::AirBreakEndCountdown)->frameGeometry().top(),
+              top.y() + kCountdownTop);
+    EXPECT_EQ(onScreen.dialog(Notice::DecompressionCountdown)->frameGeometry().top(),
+              top.y() + kNoticeTop);
+    EXPECT_NEAR(onScreen.dialog(Notice::AirBreakEndCountdown)->frameGeometry().center().x(),
+                QRect(top, QSize(800, 600)).center().x(), 1);
+    EXPECT_NEAR(onScreen.dialog(Notice::DecompressionCountdown)->frameGeometry().center().x(),
+                QRect(top, QSize(800, 600)).center().x(), 1);
+    for (Notice a : shown) {
+        const QRect r = onScreen.dialog(a)->frameGeometry();
+        EXPECT_TRUE(QRect(top, QSize(800, 600)).contains(r))
+            << onScreen.dialog(a)->objectName().toStdString();
+        for (Notice b : shown) {
+            if (a == b)
+                continue;
+            EXPECT_FALSE(r.intersects(onScreen.dialog(b)->frameGeometry()))
+                << onScreen.dialog(a)->objectName().toStdString() << " covers "
+                << onScreen.dialog(b)->objectName().toStdString();
+        }
+    }
+    // A finger on each OK, where it is on the screen.
+    for (Notice n : shown) {
+        auto* ok = onScreen.dialog(n)->findChild<QPushButton*>("btn_0");
+        ASSERT_NE(ok, nullptr);
+        const QPoint at = ok->mapToGlobal(ok->rect().center());
+        QWidget* hit = QApplication::widgetAt(at);
+        ASSERT_EQ(hit, ok) << onScreen.dialog(n)->objectName().toStdString();
+        QTest::mouseClick(hit, Qt::LeftButton);
+    }
+    EXPECT_EQ(answers, (std::vector<std::pair<Notice, int>>{{Notice::AirBreakEndCountdown, 0},
+                                                            {Notice::DecompressionCountdown, 0}}));
+}
+
+// The "Power Return" notice shows both paragraphs whole: each wrapped line gets the height its
+// text needs.
+TEST_F(NoticeDialogs, PowerReturnTextIsNotCut) {
+    QDialog* d = MakeTextDialog(
+        nullptr, "F_PowerReturn", "Power Return",
+        {"POWER FAILURE HAS OCCURED DURING THE PROFILE RUN!",
+         "THE SYSTEM IS NOW IN MANUAL MODE. IN ORDER TO GO BACK TO AUTO MODE YOU HAVE TO FIRST "
+         "PUT THE CHAMBER PRESSURE IN THE PRESSURE RANGE OF CURRENT SEGMENT. THAN YOU CAN "
+         "SWITCH BACK TO AUTO MODE BY PRESSING THE AUTO/MANUAL BUTTON."},
+        {"OK"}, false);
+    d->show();
+    QApplication::processEvents();
+    for (QLabel* l : d->findChildren<QLabel*>(QRegularExpression("^lbl_Line")))
+        EXPECT_LE(l->heightForWidth(l->width()), l->height()) << l->text().toStdString();
+    EXPECT_LE(d->width(), 800);
+    delete d;
 }
 
 } // namespace

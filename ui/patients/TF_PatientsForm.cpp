@@ -76,9 +76,8 @@ QComboBox* makeCombo(const char* name, QWidget* parent) {
     c->setObjectName(name);
     SetPointSize(c, kTouchFontPoint);
     c->setMinimumHeight(36);
-    c->setMinimumWidth(60);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    c->setMinimumContentsLength(3);
+    c->setMinimumContentsLength(4); // a three-digit code and room to spare
     // Codes and insurance names are data, stored as shown.
     KeepUntranslated(c);
     return c;
@@ -111,7 +110,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     setObjectName("F_TraineesForm");
     setWindowTitle("Patients");
     DrawOwnFrame(this);
-    setFixedSize(800, 600);
+    setMinimumSize(800, 600); // and larger on a larger panel
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(4);
@@ -138,8 +137,10 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     sg_Patients->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sg_Patients->verticalHeader()->hide();
     sg_Patients->verticalHeader()->setDefaultSectionSize(26);
-    sg_Patients->horizontalHeader()->setStretchLastSection(true);
-    sg_Patients->setColumnWidth(0, 150);
+    // The identifier takes the width the Active column leaves: names are not cut.
+    sg_Patients->horizontalHeader()->setStretchLastSection(false);
+    sg_Patients->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    sg_Patients->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     sg_Patients->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sg_Patients->setStyleSheet("QTableView { selection-background-color: #0000c0; "
                                "selection-color: white; background: white; color: black; }");
@@ -187,11 +188,13 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     KeepUntranslated(lbl_HospitalID);
     details->addWidget(lbl_HospitalID, 1, 1);
     left->addLayout(details);
-    body->addLayout(left, 37);
+    body->addLayout(left, 36);
 
     // Middle: the runs the patient attended.
     auto* runs = new QGroupBox("Attended Runs", this);
     runs->setObjectName("gb_Runs");
+    // Run numbers are short: the width goes to the diagnoses and the insurance.
+    runs->setMaximumWidth(170);
     auto* rl = new QVBoxLayout(runs);
     lb_Runs = new QListWidget(runs);
     lb_Runs->setObjectName("lb_Runs");
@@ -211,7 +214,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     btn_ViewRun->setEnabled(false);
     connect(btn_ViewRun, &QPushButton::clicked, this, [this] { viewRun(); });
     rl->addWidget(btn_ViewRun);
-    body->addWidget(runs, 19);
+    body->addWidget(runs, 14);
 
     // Right: the two diagnoses and the insurance.
     auto* right = new QVBoxLayout;
@@ -221,6 +224,8 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     ins->setObjectName("gb_Insurance");
     auto* il = new QGridLayout(ins);
     cb_Insurance = makeCombo("cb_Insurance", ins);
+    // Whole names: MEDICARE and MEDICAID differ only at their end.
+    cb_Insurance->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cb_Insurance->addItem(QString());
     for (const auto& c : people::InsuranceChoices())
         cb_Insurance->addItem(QString::fromStdString(c));
@@ -242,7 +247,7 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     kb->setMinimumHeight(40);
     il->addWidget(kb, 1, 1);
     right->addWidget(ins);
-    body->addLayout(right, 44);
+    body->addLayout(right, 50);
     v->addLayout(body, 1);
 
     auto* foot = new QHBoxLayout;
@@ -325,12 +330,15 @@ QGroupBox* TF_PatientsForm::buildDiagnosis(const char* title, Diagnosis which) {
     save->setMinimumHeight(36);
     connect(save, &QPushButton::clicked, this, [this, which] { saveDiagnosis(which); });
     l->addWidget(save, 0, 3);
-    l->addWidget(new QLabel("Explanation:", g), 1, 0);
-    b.explanation = new QLineEdit(g);
+    l->addWidget(new QLabel("Explanation:", g), 1, 0, 1, 4);
+    // Wrapped, so that a long explanation shows whole.
+    b.explanation = new QLabel(g);
     b.explanation->setObjectName(p ? "editExplanation" : "editExplanationSec");
-    b.explanation->setReadOnly(true);
-    b.explanation->setFocusPolicy(Qt::NoFocus);
-    l->addWidget(b.explanation, 1, 1, 1, 3);
+    b.explanation->setWordWrap(true);
+    b.explanation->setFrameShape(QFrame::StyledPanel);
+    b.explanation->setMinimumHeight(36);
+    KeepUntranslated(b.explanation);
+    l->addWidget(b.explanation, 2, 0, 1, 4);
     return g;
 }
 
@@ -479,14 +487,13 @@ void TF_PatientsForm::levelChanged(Diagnosis which, int level) {
     }
     b.explanation->setText(QString::fromStdString(
         people::CodeExplanation(db(), first, shown(b.level[1]), shown(b.level[2]))));
-    b.explanation->setCursorPosition(0); // the start of a long explanation shows
 }
 
 QComboBox* TF_PatientsForm::levelBox(Diagnosis which, int level) const {
     return (which == Diagnosis::Primary ? primary_ : secondary_).level[level];
 }
 
-QLineEdit* TF_PatientsForm::explanation(Diagnosis which) const {
+QLabel* TF_PatientsForm::explanation(Diagnosis which) const {
     return (which == Diagnosis::Primary ? primary_ : secondary_).explanation;
 }
 

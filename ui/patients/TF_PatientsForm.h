@@ -80,7 +80,7 @@ public:
     QLabel* dateAdded() const { return lbl_DateAdded; }
     QLabel* hospitalId() const { return lbl_HospitalID; }
     QComboBox* levelBox(people::Diagnosis which, int level) const;
-    QLineEdit* explanation(people::Diagnosis which) const;
+    QLabel* explanation(people::Diagnosis which) const;
     QComboBox* insuranceList() const { return cb_Insurance; }
     QLineEdit* insuranceText() const { return edt_Insurance; }
     QPushButton* activateButton() const { return btn_Activate; }
@@ -95,7 +95,7 @@ protected:
 private:
     struct DiagnosisBoxes {
         QComboBox* level[3];
-        QLineEdit* explanation;
+        QLabel* explanation;
     };
     QGroupBox* buildDiagnosis(const char* title, people::Diagnosis which);
     void currentChanged();

@@ -321,7 +321,7 @@ TF_ProfileEditorForm::TF_ProfileEditorForm(Context context, QWidget* parent)
       editor_(ctx_.scale, ctx_.ventLow) {
     setObjectName("F_ProfileEditorForm");
     setWindowTitle(en("Profile Editor"));
-    setFixedSize(800, 600);
+    setMinimumSize(800, 600); // and larger on a larger panel
     DrawOwnFrame(this);
     saveForm_ = std::make_unique<TF_SaveProfileForm>(ctx_.db(), this);
 

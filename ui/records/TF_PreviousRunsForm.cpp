@@ -6,6 +6,7 @@
 #include "ui/records/PastRunChartPainter.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/Translation.h"
 
 #include <QApplication>
@@ -236,7 +237,8 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     sg_Details->setHorizontalHeaderLabels({tr8("Time"), tr8("Event"), tr8("Press")});
     sg_Details->verticalHeader()->hide();
     sg_Details->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sg_Details->horizontalHeader()->setStretchLastSection(true);
+    // Time, event and pressure at 30/50/20 % of the grid's width once it is laid out.
+    KeepColumnShares(sg_Details, {30, 50, 20});
     KeepUntranslated(sg_Details);
     dl->addWidget(sg_Details, 1);
     pnl_Notes = new QWidget;
@@ -448,10 +450,6 @@ void TF_PreviousRunsForm::fillDetails() {
         sg_Details->setItem(static_cast<int>(i), 1, cell(rows[i].event));
         sg_Details->setItem(static_cast<int>(i), 2, cell(rows[i].pressure));
     }
-    const auto widths =
-        records::DetailColumnWidths(static_cast<int>(rows.size()) + 1, sg_Details->width());
-    for (int k = 0; k < 3; ++k)
-        sg_Details->setColumnWidth(k, widths[static_cast<size_t>(k)]);
     lb_NoteTimes->clear();
     memo_Note->clear();
     if (notesOnly) {
@@ -527,7 +525,7 @@ TF_PrintMultipleRecordsForm::TF_PrintMultipleRecordsForm(
     de_On = new QDateEdit(QDate::currentDate());
     de_On->setObjectName("de_On");
     for (QDateEdit* e : {de_From, de_Through, de_On}) {
-        e->setDisplayFormat("yyyy-MM-dd");
+        e->setDisplayFormat("MM/dd/yyyy"); // as in the activity report
         e->setCalendarPopup(true);
         KeepUntranslated(e);
     }

@@ -7,12 +7,18 @@
 #include "control/NoticeTexts.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace quorvel::ui {
 
@@ -90,11 +96,43 @@ private:
 
 } // namespace
 
+NoticePlace noticePlace(Notice n) {
+    switch (n) {
+    case Notice::AirBreakStartCountdown:
+    case Notice::AirBreakEndCountdown:
+        return NoticePlace::Countdown;
+    case Notice::DecompressionCountdown:
+    case Notice::OxygenLevel:
+    case Notice::TreatmentEvent:
+        return NoticePlace::Notice;
+    default:
+        return NoticePlace::Centre;
+    }
+}
+
+void FitToText(QDialog* d) {
+    QLayout* layout = d->layout();
+    if (!layout)
+        return;
+    layout->activate();
+    const QScreen* screen = d->screen() ? d->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 20 : 780;
+    const int width =
+        std::clamp(d->sizeHint().width(), d->minimumWidth(), std::min(d->maximumWidth(), room));
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
+    d->setMinimumHeight(std::max(height, layout->totalMinimumSize().height()));
+    d->resize(width, d->minimumHeight());
+}
+
 NoticeLayout noticeLayout(Notice n) {
     // What the dialog says comes from the run's own table, so that the console shows every line
     // the run means to show; an empty line there is where the changing text goes.
     const control::NoticeText& t = control::noticeText(n);
     NoticeLayout layout{objectName(n), QString::fromStdString(t.caption), {}, qt(t.buttons)};
+    // The kiosk draws no title bars: a notice without a caption of its own says what it is.
+    if (layout.caption.isEmpty())
+        layout.caption = n == Notice::ValveChanged ? "Smart Valve Control" : "Treatment End";
     for (const std::string& line : t.lines)
         layout.lines << (line.empty() ? QStringLiteral("%1") : QString::fromStdString(line));
     return layout;
@@ -130,8 +168,24 @@ QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QStr
     }
     row->addStretch();
     v->addLayout(row);
-    d->setMinimumWidth(420);
+    d->setMinimumWidth(380); // two side by side on the panel
     TranslateNewWindow(d);
+    return d;
+}
+
+QDialog* MakeTextDialog(QWidget* parent, const QString& name, const QString& title,
+                        const QStringList& lines, const QStringList& buttons, bool modal) {
+    // The buttons are made with the dialog; they find it through the holder.
+    auto self = std::make_shared<QDialog*>(nullptr);
+    QDialog* d = MakeNoticeDialog(parent, name, title, static_cast<int>(lines.size()), buttons,
+                                  modal, [self](int i) { (*self)->done(i + 1); });
+    *self = d;
+    for (int i = 0; i < lines.size(); ++i)
+        if (auto* l = d->findChild<QLabel*>(QString("lbl_Line%1").arg(i)))
+            l->setText(Translation::fromEnglish(lines[i]));
+    d->setMinimumWidth(480);
+    d->setMaximumWidth(780);
+    FitToText(d);
     return d;
 }
 
@@ -172,8 +226,66 @@ void NoticeDialogsPort::show(Notice notice, const std::string& text) {
     }
     setLines(d, lines);
     shown_.push_back(notice);
+    FitToText(d);
+    place(notice, d);
     d->show();
     d->raise();
+}
+
+void NoticeDialogsPort::place(Notice notice, QDialog* d) {
+    const NoticePlace where = noticePlace(notice);
+    QRect area;
+    if (parent_ && parent_->isVisible())
+        area = QRect(parent_->mapToGlobal(QPoint(0, 0)), parent_->size());
+    else if (const QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    else
+        return;
+    const int x = area.center().x() - d->width() / 2;
+    const int y = where == NoticePlace::Countdown ? area.top() + kCountdownTop
+                  : where == NoticePlace::Notice  ? area.top() + kNoticeTop
+                                                  : area.center().y() - d->height() / 2;
+    // Never over another notice: the place itself, else the free spot nearest to it, below,
+    // above or beside a notice already up.
+    std::vector<QRect> taken;
+    for (const auto& [n, other] : dialogs_)
+        if (other && other != d && other->isVisible())
+            taken.push_back(other->frameGeometry());
+    const QSize size = d->frameGeometry().size();
+    std::vector<QPoint> spots{{x, y}};
+    for (const QRect& t : taken) {
+        spots.emplace_back(x, t.bottom() + 6);
+        spots.emplace_back(x, t.top() - 6 - size.height());
+        spots.emplace_back(t.left() - 6 - size.width(), t.top());
+        spots.emplace_back(t.right() + 6, t.top());
+        spots.emplace_back(t.left() - 6 - size.width(), y);
+        spots.emplace_back(t.right() + 6, y);
+    }
+    std::stable_sort(spots.begin(), spots.end(), [&](const QPoint& a, const QPoint& b) {
+        return (a - QPoint(x, y)).manhattanLength() < (b - QPoint(x, y)).manhattanLength();
+    });
+    // Where no spot is free (three notices on a small panel), the one that covers least.
+    QPoint best(x, y);
+    long long leastCovered = -1;
+    for (QPoint spot : spots) {
+        spot.setX(
+            std::clamp(spot.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        spot.setY(
+            std::clamp(spot.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+        const QRect r(spot, size);
+        long long covered = 0;
+        for (const QRect& t : taken) {
+            const QRect both = t.intersected(r);
+            covered += static_cast<long long>(both.width()) * both.height();
+        }
+        if (leastCovered < 0 || covered < leastCovered) {
+            leastCovered = covered;
+            best = spot;
+        }
+        if (covered == 0)
+            break;
+    }
+    d->move(best);
 }
 
 void NoticeDialogsPort::setLines(QDialog* d, const QStringList& lines) {

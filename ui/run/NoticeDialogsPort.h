@@ -32,12 +32,29 @@ struct NoticeLayout {
 // The layout of a notice kind.
 NoticeLayout noticeLayout(control::Notice notice);
 
+// Where a notice sits on the run screen: the air-break countdowns near its top, the
+// decompression countdown, the oxygen level and the treatment events lower down, each other
+// notice in the middle.
+enum class NoticePlace { Countdown, Notice, Centre };
+NoticePlace noticePlace(control::Notice notice);
+constexpr int kCountdownTop = 20;
+constexpr int kNoticeTop = 345;
+
+// Sizes a dialog of word-wrapped lines to its text, within the screen's width: a wrapped
+// line is never cut at the top or bottom.
+void FitToText(QDialog* dialog);
+
 // A frameless dialog of a translated caption, `lineCount` centred lines (lbl_Line0, ...; empty,
 // for the caller to fill) and a row of buttons (btn_0, ...); `pressed` gets a button's index.
 // Non-modal dialogs stay on top of the run screen.
 QDialog* MakeNoticeDialog(QWidget* parent, const QString& objectName, const QString& caption,
                           int lineCount, const QStringList& buttons, bool modal,
                           const std::function<void(int)>& pressed);
+
+// A dialog of fixed lines (translated here) with its own buttons; each button closes it with its
+// index + 1. Sized to its text.
+QDialog* MakeTextDialog(QWidget* parent, const QString& name, const QString& title,
+                        const QStringList& lines, const QStringList& buttons, bool modal);
 
 class NoticeDialogsPort : public control::NoticeDialogs {
 public:
@@ -70,6 +87,8 @@ public:
 private:
     static QStringList linesFor(control::Notice notice, const std::string& text);
     static void setLines(QDialog* dialog, const QStringList& lines);
+    // Moves a dialog to its notice's place, below any other notice already there.
+    void place(control::Notice notice, QDialog* dialog);
 
     QWidget* parent_;
     control::RunEngine* engine_ = nullptr;

@@ -35,17 +35,7 @@ namespace {
 // A dialog of fixed lines with its own buttons; each button closes it with its index.
 QDialog* textDialog(QWidget* parent, const QString& name, const QString& title,
                     const QStringList& lines, const QStringList& buttons, bool modal) {
-    // The buttons are made with the dialog; they find it through the holder.
-    auto self = std::make_shared<QDialog*>(nullptr);
-    QDialog* d = MakeNoticeDialog(parent, name, title, static_cast<int>(lines.size()), buttons,
-                                  modal, [self](int i) { (*self)->done(i + 1); });
-    *self = d;
-    for (int i = 0; i < lines.size(); ++i)
-        if (auto* l = d->findChild<QLabel*>(QString("lbl_Line%1").arg(i)))
-            l->setText(Translation::fromEnglish(lines[i]));
-    d->setMinimumWidth(480);
-    d->setMaximumWidth(780);
-    return d;
+    return MakeTextDialog(parent, name, title, lines, buttons, modal);
 }
 
 // The restore's dialogs on the screen: the failure pair is modal (nothing runs yet), the

@@ -53,6 +53,7 @@ TF_IOModifierForm::TF_IOModifierForm(io::T_IOSystem& io, bool useTemperatureAI, 
     DrawOwnFrame(this);
     auto* v = new QVBoxLayout(this);
     auto* title = new QLabel(Translation::fromEnglish("Simulated board"), this);
+    title->setObjectName("lbl_Title");
     SetPointSize(title, 14, true);
     v->addWidget(title);
 

@@ -112,6 +112,7 @@ void TF_NoteDialog::setAutoAnswer(std::function<bool(TF_NoteDialog&)> answer) {
 TF_CheckList::TF_CheckList(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("F_CheckList");
+    setWindowTitle("Check List");
     DrawOwnFrame(this);
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);

@@ -94,6 +94,18 @@ TF_UserDialog::TF_UserDialog(Users& users, std::optional<std::int64_t> userId, Q
     connect(keyboard_, &TF_Keyboard::enterPressed, this, &TF_UserDialog::btn_EnterClick);
     connect(keyboard_, &TF_Keyboard::escPressed, this, &QDialog::reject);
 
+    // OK and Cancel of its own, beside Surname: the screen beneath keeps its buttons, but they
+    // are not this dialog's.
+    auto* foot = new QHBoxLayout;
+    foot->addStretch();
+    auto* ok = MakeTouchButton("OK", "btn_OK", this);
+    auto* cancel = MakeTouchButton("Cancel", "btn_Cancel", this);
+    connect(ok, &QPushButton::clicked, this, &TF_UserDialog::btn_EnterClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    foot->addWidget(ok);
+    foot->addWidget(cancel);
+    fields->addLayout(foot, 2, 2, 1, 2);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addLayout(fields);

@@ -16,8 +16,12 @@ bool KioskWindows::requested() {
 bool KioskWindows::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->isWindow() && w->windowType() == Qt::Window &&
-            !(w->windowState() & Qt::WindowFullScreen)) {
+        // Screens built as dialogs (Patients, Previous Runs, Configuration) take the whole
+        // panel too; the console's screens are 800 x 600 at least.
+        const bool screen =
+            w && (w->windowType() == Qt::Window ||
+                  (w->windowType() == Qt::Dialog && w->width() >= 800 && w->height() >= 600));
+        if (w && w->isWindow() && screen && !(w->windowState() & Qt::WindowFullScreen)) {
             w->setWindowState(w->windowState() | Qt::WindowFullScreen);
         }
     }

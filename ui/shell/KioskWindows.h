@@ -1,6 +1,6 @@
 // On a chamber PC the console owns the whole screen: in kiosk mode (QUORVEL_KIOSK=1, set by the
 // kiosk service) every main window (log-in, main screen, editor, ...) is shown full-screen as
-// it appears. Dialogs keep their size and sit over it.
+// it appears, and so is a screen built as a dialog. Other dialogs keep their size and sit over it.
 #pragma once
 
 #include <QObject>

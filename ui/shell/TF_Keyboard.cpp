@@ -2,14 +2,18 @@
 
 #include "ui/shell/LanguageChange.h"
 
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/TouchStyle.h"
+#include "ui/shell/Translation.h"
 
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace quorvel::ui {
 
@@ -18,6 +22,29 @@ namespace {
 QPointer<QLineEdit>& targetRef() {
     static QPointer<QLineEdit> t;
     return t;
+}
+
+QList<QPointer<TF_Keyboard>>& keyboards() {
+    static QList<QPointer<TF_Keyboard>> k;
+    return k;
+}
+
+// True when the target keeps `text` typed at its end: a key whose character the field would drop
+// (a letter in a number field) is greyed out rather than silently doing nothing.
+bool targetTakes(const QLineEdit* t, const QString& text) {
+    if (!t)
+        return true;
+    QString next = t->text() + text;
+    if (next.size() > t->maxLength())
+        return false;
+    int pos = static_cast<int>(next.size());
+    return !t->validator() || t->validator()->validate(next, pos) != QValidator::Invalid;
+}
+
+void refreshKeyboards() {
+    for (const QPointer<TF_Keyboard>& k : keyboards())
+        if (k)
+            k->refreshKeys();
 }
 
 // The caret goes to the end first: a key never types into the middle of the text.
@@ -34,6 +61,18 @@ QLineEdit* focusedTargetAtEnd() {
 
 void TF_Keyboard::setTarget(QLineEdit* target) {
     targetRef() = target;
+    refreshKeyboards();
+}
+
+void TF_Keyboard::refreshKeys() {
+    const QLineEdit* t = targetRef();
+    for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        const QString name = b->objectName();
+        if (name.size() == 5 && name.startsWith("key_"))
+            b->setEnabled(targetTakes(t, name.mid(4)));
+        else if (name == "key_Space")
+            b->setEnabled(targetTakes(t, " "));
+    }
 }
 QLineEdit* TF_Keyboard::target() {
     return targetRef();
@@ -42,15 +81,19 @@ QLineEdit* TF_Keyboard::target() {
 void TF_Keyboard::typeText(const QString& text) {
     if (QLineEdit* t = focusedTargetAtEnd())
         t->insert(text);
+    refreshKeyboards();
 }
 
 void TF_Keyboard::typeBackspace() {
     if (QLineEdit* t = focusedTargetAtEnd())
         t->backspace();
+    refreshKeyboards();
 }
 
 TF_Keyboard::TF_Keyboard(QWidget* parent) : QWidget(parent) {
     setObjectName("F_Keyboard");
+    keyboards().removeAll(nullptr);
+    keyboards().append(this);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setSpacing(4);
@@ -85,6 +128,25 @@ TF_Keyboard::TF_Keyboard(QWidget* parent) : QWidget(parent) {
     connect(esc, &QPushButton::clicked, this, &TF_Keyboard::escPressed);
     auto* space = key("SPACE", "key_Space", 3, 16, 6);
     connect(space, &QPushButton::clicked, this, [] { typeText(" "); });
+
+    // Where the language is written in another script, the keyboard says what it types.
+    latinNote_ = new QLabel(this);
+    latinNote_->setObjectName("lbl_LatinLetters");
+    latinNote_->setAlignment(Qt::AlignCenter);
+    latinNote_->setWordWrap(true);
+    KeepUntranslated(latinNote_);
+    SetPointSize(latinNote_, 12, true);
+    grid->addWidget(latinNote_, 4, 0, 1, 22);
+    latinNote_->hide();
+    refreshKeys();
+}
+
+void TF_Keyboard::showEvent(QShowEvent* event) {
+    const bool note = LanguageNeedsLatinNote(Translation::currentLanguage());
+    if (note)
+        latinNote_->setText(LatinLettersNote());
+    latinNote_->setVisible(note);
+    QWidget::showEvent(event);
 }
 
 KeyboardFoot AddKeyboardFoot(QDialog* dialog, QVBoxLayout* layout,

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -28,9 +29,18 @@ public:
     static void typeText(const QString& text);
     static void typeBackspace();
 
+    // Greys the keys whose character the target would not keep.
+    void refreshKeys();
+
 signals:
     void enterPressed();
     void escPressed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* latinNote_ = nullptr;
 };
 
 // The foot of a dialog that takes text: the keyboard and an OK/Cancel row under it, added to

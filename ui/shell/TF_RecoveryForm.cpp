@@ -17,6 +17,7 @@ namespace quorvel::ui {
 TF_RecoveryForm::TF_RecoveryForm(Actions actions, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), actions_(std::move(actions)) {
     setObjectName("F_Recovery");
+    setWindowTitle("Recovery");
     setModal(true);
     DrawOwnFrame(this);
     auto* picture = new QLabel(this);

@@ -1,5 +1,7 @@
 #include "ui/shell/TouchStyle.h"
 
+#include "ui/shell/TouchFirst.h"
+
 #include <QPushButton>
 
 namespace quorvel::ui {
@@ -17,7 +19,8 @@ QPushButton* MakeTouchButton(const QString& caption, const QString& objectName, 
 
 void SetPointSize(QWidget* widget, int points, bool bold) {
     QFont f = widget->font();
-    f.setPointSize(points);
+    // Text grows with a panel larger than the console's 800 x 600.
+    f.setPointSizeF(points * PanelScale());
     f.setBold(bold);
     widget->setFont(f);
 }

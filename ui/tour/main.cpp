@@ -33,6 +33,7 @@
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_LoginForm.h"
 #include "ui/shell/TF_MainControlForm.h"
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/Translation.h"
 
 #include <QApplication>
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ui::ConsoleApplication app(argc, argv);
+    ui::InstallTouchFirst(app);
     outDir = QString::fromLocal8Bit(argv[1]);
     const QString profile = argc > 2 ? QString::fromLocal8Bit(argv[2]) : "HBO 2.4 ATA 90";
     QDir().mkpath(outDir);
