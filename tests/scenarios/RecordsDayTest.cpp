@@ -8,6 +8,7 @@
 #include "app/StationConfiguration.h"
 #include "common/Units.h"
 #include "records/Documents.h"
+#include "records/ProfilePrintout.h"
 #include "records/ReportLayouts.h"
 #include "records/Reports.h"
 #include "records/TreatmentRecord.h"
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 using namespace quorvel;
@@ -235,6 +238,26 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
         EXPECT_NE(text.find("DOE JANE"), std::string::npos);
     }
 
+    // A long prescription: both lists go on over the pages they need.
+    records::ProfilePrintout longProfile;
+    longProfile.name = "Long";
+    longProfile.pressureScale = kAta;
+    longProfile.lists.Main.clear(1.0, 90);
+    longProfile.lists.RD.clear(1.0, 90);
+    for (int i = 0; i < 100; ++i)
+        longProfile.lists.Main.append({60, i % 2 ? 1.5 : 2.0, i % 3 == 0, true});
+    for (int i = 0; i < 70; ++i)
+        longProfile.lists.RD.append({60, i % 2 ? 1.2 : 1.4, false, true});
+    const auto profile = records::WritePdfAtomically(
+        engine, site.dir.path(), "profile.pdf", "Long", false,
+        [&](records::Canvas& canvas) { records::DrawProfilePrintout(canvas, longProfile); });
+    ASSERT_TRUE(profile.ok) << profile.message;
+    EXPECT_EQ(profile.pages, 2);
+    if (const std::string text = pdfText(site.dir.file("profile.pdf")); !text.empty()) {
+        EXPECT_NE(text.find("Page 2 of 2"), std::string::npos) << text;
+        EXPECT_NE(text.find("01:39:00"), std::string::npos) << text; // the main list's last
+    }
+
     const records::ActivityHeader header{"Tickets",
                                          "H1",
                                          "H2",
@@ -253,5 +276,11 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
             << "no negative minutes or segments\n"
             << text;
     }
+    // Set QUORVEL_KEEP_RECORDS to a folder to look at the day's PDFs as pictures.
+    if (const char* keep = std::getenv("QUORVEL_KEEP_RECORDS"))
+        for (const char* name : {"regular.pdf", "dunmarra.pdf", "carrowlin.pdf", "multiple.pdf",
+                                 "profile.pdf", "activity.pdf"})
+            std::filesystem::copy_file(site.dir.file(name), std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
 #endif
 }
