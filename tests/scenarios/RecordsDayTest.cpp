@@ -210,8 +210,9 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
         EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
         // The paper chosen: US letter is 612 x 792 points.
         const std::string info = output("pdfinfo '" + site.dir.file(name) + "'");
-        if (!info.empty())
+        if (!info.empty()) {
             EXPECT_NE(info.find("612 x 792"), std::string::npos) << info;
+        }
         const std::string text = pdfText(site.dir.file(name));
         if (text.empty() || form == records::RecordForm::Carrowlin)
             continue;
