@@ -420,9 +420,13 @@ PastRunChart BuildPastRunChart(const std::optional<std::string>& runData, Pressu
     c.timeMaxSeconds = tMax + tMax / 15.0;
     if (c.timeMaxSeconds <= 0)
         c.timeMaxSeconds = 60; // an axis needs some width even for a run with no samples
-    // The axis follows the run's own highest pressure, one chart step above the surface at least.
-    c.pressureMax = std::max(SnapUp(pMax, chartStep(scale), unit.decimals),
-                             RoundToDecimals(unit.decimals, surface + chartStep(scale)));
+    // The axis follows the run's own highest pressure, one chart step above the surface at least,
+    // with room above a peak that falls on a step so the line does not run along the frame.
+    const double step = chartStep(scale);
+    double top = SnapUp(pMax, step, unit.decimals);
+    if (top - pMax < step / 10)
+        top = RoundToDecimals(unit.decimals, top + step);
+    c.pressureMax = std::max(top, RoundToDecimals(unit.decimals, surface + step));
     return c;
 }
 

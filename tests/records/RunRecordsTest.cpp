@@ -196,9 +196,10 @@ TEST(PastRunChart, AirFromTheStartMissingEmptyAndDamagedFiles) {
         const char* ata;
         double max;
     };
-    for (const Axis& a : {Axis{kAta, "3.10", 3.25}, Axis{kPsi, "1.476", 10}, Axis{kPsi, "1.00", 5},
-                          Axis{kKpa, "1.50", 175}, Axis{kFsw, "3.00", 70}, Axis{kBar, "1.00", 1.25},
-                          Axis{kMsw, "2.00", 12.5}}) {
+    for (const Axis& a :
+         {Axis{kAta, "3.10", 3.25}, Axis{kAta, "1.50", 1.75}, Axis{kPsi, "1.476", 10},
+          Axis{kPsi, "1.00", 5}, Axis{kKpa, "1.50", 175}, Axis{kFsw, "3.00", 70},
+          Axis{kBar, "1.00", 1.25}, Axis{kMsw, "2.00", 12.5}}) {
         SCOPED_TRACE(a.ata);
         EXPECT_DOUBLE_EQ(
             BuildPastRunChart("1\n60\n" + std::string(a.ata) + "\n", a.unit, "N/A", "").pressureMax,

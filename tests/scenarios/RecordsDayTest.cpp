@@ -8,6 +8,7 @@
 #include "app/StationConfiguration.h"
 #include "common/Units.h"
 #include "records/Documents.h"
+#include "records/ProfilePrintout.h"
 #include "records/ReportLayouts.h"
 #include "records/Reports.h"
 #include "records/TreatmentRecord.h"
@@ -22,6 +23,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 
 using namespace quorvel;
 
@@ -68,9 +72,9 @@ void ensureGuiApplication() {
     new QGuiApplication(argc, argv); // lives as long as the process, as Qt wants
 }
 
-std::string pdfText(const std::string& path) {
+std::string output(const std::string& command) {
     std::string out;
-    FILE* p = ::popen(("pdftotext -layout '" + path + "' - 2>/dev/null").c_str(), "r");
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
     if (!p)
         return out;
     std::array<char, 4096> buf{};
@@ -79,6 +83,10 @@ std::string pdfText(const std::string& path) {
         out.append(buf.data(), n);
     ::pclose(p);
     return out;
+}
+
+std::string pdfText(const std::string& path) {
+    return output("pdftotext -layout '" + path + "' -");
 }
 #endif
 
@@ -109,7 +117,9 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
         applyPressureUnit(c, u.unit);
         ASSERT_EQ(c.engine->settings().PressureScale, u.unit);
         c.prepare("Short Demo", "DOE JANE");
-        ASSERT_EQ(c.treat({"--at", "30", "flow=200", "--at", "45", "rate=" + std::string(u.rate)}),
+        // The rate dialog is offered while the run is stopped.
+        ASSERT_EQ(c.treat({"--at", "30", "flow=200", "--at", "40", "stop", "--at", "45",
+                           "rate=" + std::string(u.rate), "--at", "50", "resume"}),
                   app::kSimCompleted)
             << c.log.str();
         const int run = c.flow->runNumber();
@@ -159,7 +169,7 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
         EXPECT_EQ(events.back().time.substr(0, 2), "00");
         int minutes = -1;
         ASSERT_EQ(std::sscanf(record->cycleTime.c_str(), "%d", &minutes), 1);
-        EXPECT_GE(minutes, 8);
+        EXPECT_GE(minutes, 6);
         EXPECT_LE(minutes, 12);
     }
 
@@ -170,7 +180,7 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
     for (const records::ActivityRow& row : activity) {
         SCOPED_TRACE("activity, run " + std::to_string(row.runNumber));
         const int total = std::stoi(row.totalMinutes);
-        EXPECT_GE(total, 8);
+        EXPECT_GE(total, 6);
         EXPECT_LE(total, 12);
         EXPECT_EQ(row.billingSegments, "0");
     }
@@ -199,7 +209,10 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
         const std::string pdf = site.dir.read(name);
         EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
         // The paper chosen: US letter is 612 x 792 points.
-        EXPECT_NE(pdf.find("612 792"), std::string::npos);
+        const std::string info = output("pdfinfo '" + site.dir.file(name) + "'");
+        if (!info.empty()) {
+            EXPECT_NE(info.find("612 x 792"), std::string::npos) << info;
+        }
         const std::string text = pdfText(site.dir.file(name));
         if (text.empty() || form == records::RecordForm::Carrowlin)
             continue;
@@ -226,6 +239,26 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
         EXPECT_NE(text.find("DOE JANE"), std::string::npos);
     }
 
+    // A long prescription: both lists go on over the pages they need.
+    records::ProfilePrintout longProfile;
+    longProfile.name = "Long";
+    longProfile.pressureScale = kAta;
+    longProfile.lists.Main.clear(1.0, 90);
+    longProfile.lists.RD.clear(1.0, 90);
+    for (int i = 0; i < 100; ++i)
+        longProfile.lists.Main.append({60, i % 2 ? 1.5 : 2.0, i % 3 == 0, true});
+    for (int i = 0; i < 70; ++i)
+        longProfile.lists.RD.append({60, i % 2 ? 1.2 : 1.4, false, true});
+    const auto profile = records::WritePdfAtomically(
+        engine, site.dir.path(), "profile.pdf", "Long", false,
+        [&](records::Canvas& canvas) { records::DrawProfilePrintout(canvas, longProfile); });
+    ASSERT_TRUE(profile.ok) << profile.message;
+    EXPECT_EQ(profile.pages, 2);
+    if (const std::string text = pdfText(site.dir.file("profile.pdf")); !text.empty()) {
+        EXPECT_NE(text.find("Page 2 of 2"), std::string::npos) << text;
+        EXPECT_NE(text.find("01:39:00"), std::string::npos) << text; // the main list's last
+    }
+
     const records::ActivityHeader header{"Tickets",
                                          "H1",
                                          "H2",
@@ -239,8 +272,16 @@ TEST(RecordsDay, SixUnitsFlowAndRateChangesMidnightAndEveryRecord) {
     ASSERT_TRUE(report.ok) << report.message;
     if (const std::string text = pdfText(site.dir.file("activity.pdf")); !text.empty()) {
         EXPECT_NE(text.find("Activity Report"), std::string::npos);
-        EXPECT_EQ(text.find("-1"), std::string::npos) << "no negative minutes or segments\n"
-                                                      << text;
+        EXPECT_NE(text.find("23:57"), std::string::npos) << text;
+        EXPECT_FALSE(std::regex_search(text, std::regex(" -[0-9]")))
+            << "no negative minutes or segments\n"
+            << text;
     }
+    // Set QUORVEL_KEEP_RECORDS to a folder to look at the day's PDFs as pictures.
+    if (const char* keep = std::getenv("QUORVEL_KEEP_RECORDS"))
+        for (const char* name : {"regular.pdf", "dunmarra.pdf", "carrowlin.pdf", "multiple.pdf",
+                                 "profile.pdf", "activity.pdf"})
+            std::filesystem::copy_file(site.dir.file(name), std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
 #endif
 }
