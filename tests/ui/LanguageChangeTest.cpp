@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -174,6 +175,18 @@ TEST_F(LanguageChangeTest, LanguageMenuSkipsIndexOneAndUpdatesRateLabels) {
     onlyEnglish.applyStartLanguage();
     EXPECT_EQ(Translation::currentLanguage(), 0);
     EXPECT_EQ(other.button->text(), "Close");
+    // A caption set before the start switch (a restored run sets its buttons and notices before
+    // the screens start) is set in English and translated by the switch, not taken for English.
+    Screen early;
+    LanguageMenu startsInSpanish(
+        early.languages, 4, [](int i) { return QString("L%1").arg(i); }, 3);
+    early.button->setText(Translation::fromEnglish("Close"));
+    startsInSpanish.applyStartLanguage();
+    EXPECT_EQ(Translation::currentLanguage(), 3);
+    EXPECT_EQ(early.button->text(), "Cerrar");
+    EXPECT_EQ(std::count(dictionary.added.begin(), dictionary.added.end(), "Cerrar"), 0);
+    ChangeLanguage(3, 0);
+
     // So does index 1, which the menu never offers (it has no translations): the English item is
     // the checked one and every caption stays readable.
     Screen third;

@@ -221,17 +221,19 @@ LanguageMenu::LanguageMenu(QMenu* menu, int languageCount,
     const int checked = currentLanguage == 0 ? 0 : currentLanguage - 1;
     if (checked >= 0 && checked < static_cast<int>(items_.size()))
         items_[checked]->setChecked(true);
-    Translation::setCurrentLanguage(currentLanguage);
+    // Until the start switch every window is built and every caption set in English (a restored
+    // run sets its captions and notices before it), so that the switch finds English originals.
+    startLanguage_ = currentLanguage;
+    Translation::setCurrentLanguage(0);
 }
 
 void LanguageMenu::applyStartLanguage() {
-    const int current = Translation::currentLanguage();
-    if (current != 0) {
-        // Every window is created in English and translated once.
-        Translation::setCurrentLanguage(0);
-        ChangeLanguage(0, current);
-    }
-    applyRateLabels(current);
+    if (started_)
+        return;
+    started_ = true;
+    if (startLanguage_ != 0)
+        ChangeLanguage(0, startLanguage_);
+    applyRateLabels(startLanguage_);
 }
 
 void LanguageMenu::addRateLabel(QLabel* label) {

@@ -48,7 +48,8 @@ public:
     // A label showing a pressure rate: it reads "ΔP " and the word "Rate" in the language.
     void addRateLabel(QLabel* label);
     void applyRateLabels(int language);
-    // Runs the start-up switch: from English to the current language when that is not English.
+    // Runs the start-up switch, once: from English to the configured language when that is not
+    // English. Until then the current language is English.
     void applyStartLanguage();
     // What choosing an item does.
     void choose(int position);
@@ -61,6 +62,8 @@ private:
     QActionGroup* group_;
     std::vector<QAction*> items_;
     std::vector<QLabel*> rateLabels_;
+    int startLanguage_ = 0;
+    bool started_ = false;
 };
 
 } // namespace quorvel::ui
