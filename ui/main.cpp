@@ -272,6 +272,9 @@ int main(int argc, char** argv) {
                     [&](const control::FlowTable& t) { console->station().setFlowTable(t); }});
             configurationContext->useDcOk = console->station().settings().safety.UseDCOKInput;
             configurationForm = std::make_unique<ui::TF_ConfigurationForm>(*configurationContext);
+            if (const auto exchange = app::WoundCareConfigOf(settings, folder))
+                configurationForm->showExchangeFolderProblem(
+                    app::WoundCareFolderProblem(*exchange, folder));
         }
         // "Tune Controllers": a technician's tool, never during a treatment. The right and the
         // run are checked again where it runs, since the screen is kept across log-ins.
@@ -340,6 +343,13 @@ int main(int argc, char** argv) {
         woundCare = std::make_unique<app::WoundCareInterface>(
             *config, folder,
             [&dm]() -> store::Database* { return dm.IsConnected() ? &dm.db() : nullptr; }, clock);
+        // Folders that overlap the site would have the import take the run's own files.
+        if (!woundCare->folderProblem().empty()) {
+            LogDiagnostic(LogLevel::Error, woundCare->folderProblem());
+            ui::TF_CommonDialog::instance().ShowErrorDetail(
+                "Warning", QString::fromStdString(woundCare->folderProblem()));
+            ui::TF_CommonDialog::instance().exec();
+        }
         woundCarePdf = std::make_unique<ui::QtRecordPdfWriter>(recordSettings(), folder);
         woundCare->setPdfWriter(woundCarePdf.get());
         // The import on the user-interface thread: stopped while a tick works.

@@ -411,6 +411,15 @@ TEST(WoundCare, ExchangeUnderStress) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::stat((in + "/Rejected/e-bad.txt.error").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A FIFO or a link dropped as an input file is never opened (a FIFO would block the
+    // screen's thread): it is moved aside.
+    ASSERT_EQ(::mkfifo((in + "/g.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(s.dir.file("ostrel.mdb").c_str(), (in + "/h.txt").c_str()), 0);
+    EXPECT_EQ(ticks(1), Step::Rejected);
+    EXPECT_TRUE(std::filesystem::is_fifo(in + "/Rejected/g.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(in + "/Rejected/h.txt"));
+    EXPECT_EQ(patients(), 4);
 }
 
 TEST(WoundCare, NamesAreCountedInCharactersAndReadAsUtf8OrLatin1) {

@@ -6,6 +6,7 @@
 // list. After each step the database rows, the run files, the ticket and the lamps are checked;
 // after each treatment its record as Previous Runs reads it, and the printed record as a PDF.
 #include "ConsoleRig.h"
+#include "app/ArchiveCommand.h"
 
 #include "app/ChannelCalibration.h"
 #include "app/ConfigurationModel.h"
@@ -27,6 +28,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <tuple>
 
 using namespace quorvel;
@@ -274,7 +277,21 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     c1.prepare("Short Demo", "DOE JANE", "first of the day");
     bool lampsAtEnd = false, sessionClosed = false;
     app::SimulationParts p1 = c1.parts();
-    p1.afterTick = [&] { sessionClosed = sessionClosed || !c1.screen.sessionActions; };
+    // Archiving the patient while her run is under way is refused and deletes nothing.
+    const std::string archiveFolder = site.dir.file("archive");
+    std::filesystem::create_directories(archiveFolder);
+    const auto archive = [&](const std::string& patient) {
+        std::ostringstream out, err;
+        return app::RunArchiveCommand(
+            {site.site, "--patient", patient, "--to", archiveFolder, "--remove", "--overwrite"},
+            out, err);
+    };
+    int archiveDuringRun = -1;
+    p1.afterTick = [&] {
+        sessionClosed = sessionClosed || !c1.screen.sessionActions;
+        if (archiveDuringRun == -1 && site.runInfoRunNo() != 0)
+            archiveDuringRun = archive("DOE JANE");
+    };
     p1.beforeMainMenu = [&] {
         lampsAtEnd = c1.engine->led(RunLed::Complete) != LedState::Off;
         EXPECT_EQ(site.runInfoRunNo(), 0) << "the completed run is no longer restorable";
@@ -282,6 +299,7 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     ASSERT_EQ(c1.treat({"--at", "200", "note=patient comfortable"}, &p1), app::kSimCompleted)
         << c1.log.str();
     EXPECT_TRUE(lampsAtEnd);
+    EXPECT_EQ(archiveDuringRun, 1) << "no archive while the run is under way";
     EXPECT_TRUE(sessionClosed) << "an ordinary user's run closes the session actions";
     EXPECT_TRUE(c1.screen.sessionActions);
     const int run1 = c1.flow->runNumber();
@@ -311,6 +329,10 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_TRUE(has(before, "STOP") && has(before, "RSUME"));
     const double heldPsi = test::chamberModelPsi();
     EXPECT_GT(heldPsi, 10);
+    // While the run waits for its restore its rows stay where the restore needs them.
+    EXPECT_EQ(archive("ROE RICHARD"), 1);
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM Runs WHERE RunNumber = ?", {run2}), 1);
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM Run_Trainees WHERE RunNumber = ?", {run2}), 1);
     console.reset(); // dark: nothing more is written, the chamber keeps its pressure
     site.clock.advanceMs(90 * 1000);
 
@@ -423,6 +445,12 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     expectInPreviousRuns(site, 4, "ROE RICHARD", "BEN Operator", kPsi, 1.5);
     expectRecordPdf(site, 4, "ROE RICHARD");
     EXPECT_EQ(site.count("SELECT COUNT(DISTINCT RunNumber) FROM PTGV"), 4);
+    // With no run open, the first patient's record goes to the archive with her run whole.
+    EXPECT_EQ(archive("DOE JANE"), 0);
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM Runs WHERE RunNumber = ?", {run1}), 0);
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {run1}), 0);
+    EXPECT_FALSE(realFileSystem().exists(site.dir.file("site/RunData/2024.3/rundata1.txt")));
+    EXPECT_NE(site.dir.read("archive/ExtractedData.txt").find(";DOE JANE;"), std::string::npos);
     EXPECT_EQ(site.count("SELECT COUNT(*) FROM Run_Alarms WHERE Explanation IN "
                          "('DEVTN', 'LOWP', 'HIGP')"),
               0);

@@ -100,7 +100,8 @@ protected:
         db.exec("INSERT INTO UserInfo (ID, UserName, Name, Surname) VALUES (70, 'ao', 'Ada', "
                 "'Okafor')");
         db.exec("INSERT INTO Trainees (TraineeNumber, Identifier, Insurance) VALUES "
-                "(501, 'PAT-501', 'Medicare'), (502, 'ATT-502', 'None'), (503, 'PAT-503', 'X')");
+                "(501, 'PAT-501', 'Medicare'), (502, 'ATT-502', 'None'), (503, 'PAT-503', 'X'), "
+                "(504, 'TWIN', 'X'), (505, 'TWIN', 'X')");
         auto run = [&](int n, const std::string& when) {
             db.exec("INSERT INTO Runs (RunNumber, ExecutionTime, CreatorID, Profile_Name, "
                     "PrimaryGasSupply, AirBreakMethod) VALUES (?, ?, 70, 'HBO 2.4 ATA 90', "
@@ -244,6 +245,8 @@ TEST_F(ReportTool, BadInputGivesAMessageAndNoFile) {
         {{"record", out, "1", "--pdf", out + "/x.pdf"}, "cannot open the site"},
         {{"records", site, "--patient", "NOBODY", "--pdf", out + "/x.pdf"},
          "there is no patient NOBODY"},
+        {{"records", site, "--patient", "TWIN", "--pdf", out + "/x.pdf"},
+         "2 patients have the identifier TWIN"},
         {{"activity", site, "--from", "2024-02-30", "--to", "2024-03-01", "--pdf", out + "/x.pdf"},
          "not a date"},
         {{"profile", site, "No Such Profile", "--pdf", out + "/x.pdf"}, "there is no profile"},

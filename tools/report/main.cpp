@@ -197,12 +197,19 @@ int main(int argc, char** argv) {
             f.byPatient = a.has("--patient");
             const auto patients = a.options.equal_range("--patient");
             for (auto it = patients.first; it != patients.second; ++it) {
-                const auto n =
-                    db.scalar("SELECT TraineeNumber FROM Trainees WHERE Identifier = ? LIMIT 1",
-                              {it->second});
-                if (!n)
+                // An identifier names a patient only when exactly one has it: records of
+                // another person with the same identifier are not printed in his stead.
+                auto st = db.prepare("SELECT TraineeNumber FROM Trainees WHERE Identifier = ?");
+                st.bind(1, it->second);
+                std::vector<int> found;
+                while (st.step())
+                    found.push_back(static_cast<int>(st.getInt(0)));
+                if (found.empty())
                     return fail("there is no patient " + it->second);
-                f.trainees.push_back(static_cast<int>(n->asInt()));
+                if (found.size() > 1)
+                    return fail(std::to_string(found.size()) + " patients have the identifier " +
+                                it->second + "; nothing was printed");
+                f.trainees.push_back(found.front());
             }
             std::string bad;
             if (a.has("--on")) {

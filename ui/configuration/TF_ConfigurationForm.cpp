@@ -921,4 +921,19 @@ void TF_ConfigurationForm::btn_ResetCycleNumberClick() {
         errorWithDetail(app::kResetTitle, "The cycle number was not reset.", r.error);
 }
 
+void TF_ConfigurationForm::showExchangeFolderProblem(const std::string& problem) {
+    auto* label = findChild<QLabel*>("lbl_ExchangeFolders");
+    if (!label && problem.empty())
+        return;
+    if (!label) {
+        label = new QLabel(this);
+        label->setObjectName("lbl_ExchangeFolders");
+        label->setWordWrap(true);
+        label->setStyleSheet("color: #b00000;");
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, label);
+    }
+    label->setText(QString::fromStdString(problem));
+    label->setVisible(!problem.empty());
+}
+
 } // namespace quorvel::ui

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 class QButtonGroup;
 class QCheckBox;
@@ -40,6 +41,9 @@ public:
     QTabWidget* tabs() const { return pc_Config; }
     // The tab of that caption when the user may see it, else null.
     QWidget* visibleTab(const QString& englishCaption) const;
+    // A line above the tabs saying why the wound-care interface does not use its folders
+    // ("" hides it).
+    void showExchangeFolderProblem(const std::string& problem);
 
     void btn_ApplyClick();
     void btn_OKClick();
