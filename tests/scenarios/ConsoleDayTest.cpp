@@ -655,16 +655,24 @@ TEST(ConsoleDay, AServiceDay) {
               104.5)
         << "the other limits stay as applied";
 
-    // The transducer's reading sticks at the surface as the chamber is pressurized.
+    // The compression valve sticks closed as the treatment starts: the chamber lags its plan.
+    void (*setFailure)(const char*) = nullptr;
+    test::chamberModel().resolve("fake_nidaqmx_set_failure", setFailure);
+    ASSERT_NE(setFailure, nullptr);
+    setFailure("stuck-valve:comp");
     c.prepare("Short Demo", "DOE JANE");
     bool deviationAlarm = false;
     app::SimulationParts p = c.parts();
     p.afterTick = [&] {
         const control::AlarmState s =
             c.monitor->alarmState(control::SafetyAlarm::PressureDeviation);
-        deviationAlarm = deviationAlarm || s == control::AlarmState::Emergency ||
-                         s == control::AlarmState::EmergencyAck;
+        if (!deviationAlarm &&
+            (s == control::AlarmState::Emergency || s == control::AlarmState::EmergencyAck)) {
+            deviationAlarm = true;
+            setFailure("");
+        }
     };
-    c.treat({"--at", "60", "pressure=0", "--at", "240", "pressure=follow"}, &p);
+    c.treat({"--at", "240", "endrx"}, &p);
+    setFailure("");
     EXPECT_TRUE(deviationAlarm) << c.log.str();
 }

@@ -230,10 +230,10 @@ TEST_F(ConsoleShellTest, ATerminationRequestInsideModalScreensEndsThemBeforeTheP
         stationEnded = true;
     };
     std::unique_ptr<QDialog> configuration;
-    ConsoleShell* shellPtr = nullptr;
     options.openConfiguration = [&] {
         // As the console keeps its configuration screen: made once, shown with exec().
-        configuration = std::make_unique<QDialog>(&shellPtr->mainWindow());
+        configuration = std::make_unique<QDialog>();
+        configuration->setModal(true);
         QDialog* screen = configuration.get();
         QTimer::singleShot(0, screen, [&, screen] {
             QDialog tuning(screen); // a service screen opened from it
@@ -246,7 +246,6 @@ TEST_F(ConsoleShellTest, ATerminationRequestInsideModalScreensEndsThemBeforeTheP
                                          : "configuration: station there");
     };
     ConsoleShell shell(users, options);
-    shellPtr = &shell;
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &shell,
                      &ConsoleShell::terminate);
