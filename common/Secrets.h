@@ -37,9 +37,6 @@ void SaveDemoSite(const std::string& folder, bool demoSite, FileSystem& fs = rea
 // The factory values of the database key and the service account's user name: an installation
 // that still has them is told to change them.
 bool IsFactoryDatabaseKey(std::string_view key);
-inline constexpr const char* kFactoryKeyNotice =
-    "The service password and the database key are still the factory value, which is the same "
-    "on every installation. Have them changed with \"quorvel-admin rekey\".";
 
 // A key a technician may choose: 4 to 64 printable ASCII characters without blanks.
 bool IsValidDatabaseKey(std::string_view key);

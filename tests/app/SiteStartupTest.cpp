@@ -1,8 +1,8 @@
 #include "app/SiteStartup.h"
 #include "app/NewSite.h"
-#include "i18n/Dictionary.h"
 #include "common/IniFile.h"
 #include "common/Settings.h"
+#include "i18n/Dictionary.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -44,6 +44,11 @@ const std::set<std::string> kNotShownCalls = {
 // rows of letters (keys are never looked up), the sound file's header, the service manager's
 // message, and the names of properties and signals.
 const std::set<std::string> kNotShownTexts = {"Liberation Sans",
+                                              "Fusion",
+                                              "*.MDB",
+                                              "/media",
+                                              "/run/media",
+                                              "/mnt",
                                               "Liberation Serif",
                                               "Liberation Mono",
                                               "Times New Roman",

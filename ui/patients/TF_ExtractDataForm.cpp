@@ -168,16 +168,20 @@ bool TF_ExtractDataForm::extract(const Context& context, std::vector<std::int64_
     TF_CommonDialog::Info("Extracted Successfully",
                           "Created 'ExtractedData.txt' file successfully on given directory!");
     // What stayed on the console, so that nobody takes it for archived and gone.
-    std::string kept;
+    QStringList kept;
     if (r.runsKept)
-        kept += std::to_string(r.runsKept) +
-                " shared run(s) stay on this computer for their other patient.\n";
+        kept << Translation::fromEnglish(
+                    "%1 shared run(s) stay on this computer for their other patient.")
+                    .arg(r.runsKept);
     for (const auto& f : r.leftFiles)
-        kept += "The file " + f + " could not be deleted.\n";
+        kept << Translation::fromEnglish("The file %1 could not be deleted.")
+                    .arg(QString::fromStdString(f));
     for (const auto& f : r.unreadFiles)
-        kept += "The file " + f + " could not be read whole and stays on this computer.\n";
+        kept << Translation::fromEnglish(
+                    "The file %1 could not be read whole and stays on this computer.")
+                    .arg(QString::fromStdString(f));
     if (!kept.empty()) {
-        dialog.ShowErrorDetail("Warning", QString::fromStdString(kept));
+        dialog.ShowErrorDetail("Warning", kept.join('\n'));
         dialog.exec();
     }
     return true;

@@ -136,7 +136,10 @@ void ConsoleShell::onLoggedIn() {
     centre(main_.get());
     main_->show();
     if (options_.factoryDatabaseKey && users_.ServiceAccountLoggedIn())
-        TF_CommonDialog::Info("Factory Settings", QString::fromUtf8(kFactoryKeyNotice));
+        TF_CommonDialog::Info(
+            "Factory Settings",
+            "The service password and the database key are still the factory value, which is the "
+            "same on every installation. Have them changed with \"quorvel-admin rekey\".");
 }
 
 void ConsoleShell::onLogOut() {
