@@ -135,7 +135,7 @@ TF_Keyboard::TF_Keyboard(QWidget* parent) : QWidget(parent) {
     latinNote_->setAlignment(Qt::AlignCenter);
     latinNote_->setWordWrap(true);
     KeepUntranslated(latinNote_);
-    SetPointSize(latinNote_, 12, true);
+    SetPointSize(latinNote_, 11, true);
     grid->addWidget(latinNote_, 4, 0, 1, 22);
     latinNote_->hide();
     refreshKeys();
@@ -146,6 +146,10 @@ void TF_Keyboard::showEvent(QShowEvent* event) {
     if (note)
         latinNote_->setText(LatinLettersNote());
     latinNote_->setVisible(note);
+    // The note's line comes out of the keys' height, so a screen that fits the panel in one
+    // language fits it in all (the keys stay above the finger minimum).
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setMinimumHeight(note ? 42 : 50);
     QWidget::showEvent(event);
 }
 
