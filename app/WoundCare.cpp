@@ -289,10 +289,16 @@ std::string WoundCareFolderProblem(const WoundCareConfig& config,
             return std::string("The wound-care ") + what + " folder " + written +
                    " is the program folder; set InputDirectory and OutputDirectory to folders "
                    "of their own (the default is WoundCare/In and WoundCare/Out).";
-        if (within(folder, site) && !within(folder, exchange))
-            return std::string("The wound-care ") + what + " folder " + written +
-                   " lies in the program folder outside WoundCare; use a folder under " + exchange +
-                   " or outside the program folder.";
+        if (within(folder, site) && !within(folder, exchange)) {
+            std::string text = "The wound-care ";
+            text += what;
+            text += " folder ";
+            text += written;
+            text += " lies in the program folder outside WoundCare; use a folder under ";
+            text += exchange;
+            text += " or outside the program folder.";
+            return text;
+        }
     }
     if (in == out)
         return "The wound-care input and output folders are the same folder " + in +

@@ -233,7 +233,7 @@ TEST_F(UsersTest, TheUserRightAloneReachesNoMoreThanItsHolderHolds) {
     const auto tech = insertUser("TECH", kOpenRunRight | kCalibrationRight | kIORight);
     const auto peer = insertUser("PEER", kUserRight);
     const auto clerk = insertUser("CLERK", 0);
-    const auto keeper = insertUser("KEEPER", kUserRight);
+    insertUser("KEEPER", kUserRight);
     Users users(db, kAccounts, false);
     ASSERT_EQ(users.Login("KEEPER", "SECRET").outcome, LoginOutcome::Accepted);
     const std::string adminHash = storedPassword(admin);

@@ -214,8 +214,9 @@ TEST(VentilationMeasurement, EveryStepEndsAndTheChamberVents) {
         ASSERT_EQ(m.procedure().state(), c.at);
         c.leave();
         second();
-        if (!c.error.empty())
+        if (!c.error.empty()) {
             EXPECT_EQ(view.shown.back(), "error:Ventilation|" + c.error);
+        }
         for (int s = 0; s < 1200 && m.active(); ++s)
             second();
         EXPECT_FALSE(m.active());

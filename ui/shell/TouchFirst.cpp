@@ -35,6 +35,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvel::ui {
 
@@ -161,7 +162,7 @@ void growWithPanel(QWidget* w) {
     if (scale < 1.01 || w->property("quorvelGrown").toBool())
         return;
     w->setProperty("quorvelGrown", true);
-    auto grown = [scale](int v) { return static_cast<int>(v * scale + 0.5); };
+    auto grown = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
     const QSize min = w->minimumSize();
     const QSize max = w->maximumSize();
     w->setMaximumSize(max.width() < QWIDGETSIZE_MAX ? grown(max.width()) : max.width(),
