@@ -1,6 +1,7 @@
 #include "ui/shell/KioskWindows.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
@@ -23,6 +24,10 @@ bool KioskWindows::eventFilter(QObject* watched, QEvent* event) {
                   (w->windowType() == Qt::Dialog && w->width() >= 800 && w->height() >= 600));
         if (w && w->isWindow() && screen && !(w->windowState() & Qt::WindowFullScreen)) {
             w->setWindowState(w->windowState() | Qt::WindowFullScreen);
+            // Without a window manager (an X panel) the state alone leaves the window where
+            // it was centred for 800 x 600: it is placed over the whole screen as well.
+            if (const QScreen* s = w->screen())
+                w->setGeometry(s->geometry());
         }
     }
     return false;
