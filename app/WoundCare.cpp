@@ -364,7 +364,10 @@ std::string ImportedIdentifier(const std::string& lastName, const std::string& f
 ImportOutcome ImportPatientText(store::Database& db, const std::string& bytes,
                                 const DateTime& now) {
     ImportOutcome out;
-    const std::string text = DecodeImportText(bytes);
+    // A byte-order mark at the start is not part of the first patient number, whatever the
+    // encoding of the rest.
+    const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const std::string text = DecodeImportText(bom ? bytes.substr(3) : bytes);
     store::Transaction tx(db);
     // Each line looks its patient up by the outside system's number: without an index a file
     // of thousands of lines against thousands of patients scans the table once per line.
@@ -379,9 +382,6 @@ ImportOutcome ImportPatientText(store::Database& db, const std::string& bytes,
         "MedicalRecordN, PrescriptionN, TotalPresOrdered, Visit_ID, Flag, Identifier, "
         "DateAdded, Active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, 1)");
     size_t pos = 0;
-    // A byte-order mark at the start is not part of the first patient number.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3;
     int lineNo = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);

@@ -48,15 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     db.exec("DELETE FROM Trainees");
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    // The lines as the import splits them, parsed on their own.
+    // The lines as the import splits and decodes them, parsed on their own.
+    const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const std::string decoded = app::DecodeImportText(bom ? text.substr(3) : text);
     int goodBeforeFailure = 0;
     bool failed = false;
-    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (pos < text.size() && !failed) {
-        size_t end = text.find('\n', pos);
+    size_t pos = 0;
+    while (pos < decoded.size() && !failed) {
+        size_t end = decoded.find('\n', pos);
         if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
+            end = decoded.size();
+        std::string line = decoded.substr(pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
