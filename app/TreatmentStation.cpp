@@ -3,9 +3,13 @@
 #include "app/ConfigurationModel.h"
 #include "common/SitePaths.h"
 #include "common/Units.h"
+#include "control/RunFiles.h"
 #include "control/RunImport.h"
 #include "control/RunInfoFile.h"
 #include "control/RunText.h"
+#include "people/AccessRights.h"
+
+#include <cstdlib>
 
 namespace quorvel::app {
 
@@ -42,7 +46,24 @@ std::optional<double> lastRecordedPressurePsi(const std::string& folder, Pressur
     return ConvertPressure(scale, kPsi, *pressure);
 }
 
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
 } // namespace
+
+void TreatmentStation::replayRunData(const std::string& folder,
+                                     const std::function<void(double, double, int)>& sample) {
+    const std::string text =
+        realFileSystem()
+            .readAll(joinPath(folder, control::RunFiles::fileName(control::RunFile::RunData)))
+            .value_or("");
+    // The seconds of each sample add up to its run time.
+    double at = 0;
+    for (const control::RunRecord& r : control::ParseRunRecords(text)) {
+        at += std::atof(r.text.c_str());
+        sample(at, control::ParseDecimal(r.value).value_or(0), std::atoi(r.time.c_str()));
+    }
+}
 
 // The printer's sender and, when asked for, a copy of every line.
 class TreatmentStation::TicketTee final : public control::TicketQueue {
@@ -72,7 +93,13 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
       runIo_(settings_.engine.SystemType == ChamberModel::OrvikLite
                  ? static_cast<control::ChamberIo&>(displayOnly_)
                  : chamber_),
-      ports_(std::move(ports)) {
+      ports_(std::move(ports)), currentUserId_(currentUserId) {
+    // The run draws on the station's view; the screen beside it, if any, follows the view.
+    recorder_ = std::make_unique<ViewRecorder>();
+    player_ = std::make_unique<ViewPlayer>(ViewPlayer::Ports{
+        ports_.screen, ports_.safetyScreen, ports_.notices, ports_.messages, ports_.display});
+    recorder_->watch([this](const ViewEvent& e) { player_->play(e); });
+    ViewRecorder& view = *recorder_;
     // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
     // board prints nothing.
     if (!startup_.printer.empty() && control::CupsTicketPrinter::validQueueName(startup_.printer))
@@ -80,16 +107,17 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
     tickets_ = std::make_unique<control::TicketSender>(printer_.get(), demoBoard());
     tee_ = std::make_unique<TicketTee>(*tickets_, ports_.ticketCopy);
     engine_ = std::make_unique<control::RunEngine>(
-        control::RunEngine::Ports{ports_.clock, runIo_, ports_.screen, ports_.messages,
-                                  ports_.notices, *tee_, realFileSystem(), folder_},
+        control::RunEngine::Ports{ports_.clock, runIo_, view, view, view, *tee_, realFileSystem(),
+                                  folder_},
         settings_.engine);
+    recorder_->attachEngine(*engine_);
+    engine_->setChart(recorder_.get());
     engine_->setFlowTable(settings_.flowTable);
-    runInfo_ = std::make_unique<control::IniRunInfoWriter>(
-        SitePaths(folder_).configurationFile(), realFileSystem(), folder_, ports_.messages);
+    runInfo_ = std::make_unique<control::IniRunInfoWriter>(SitePaths(folder_).configurationFile(),
+                                                           realFileSystem(), folder_, view);
     engine_->setRunInfoWriter(runInfo_.get());
     monitor_ = std::make_unique<control::SafetyMonitor>(
-        control::SafetyMonitor::Ports{ports_.clock, *engine_, runIo_, ports_.screen, ports_.notices,
-                                      ports_.safetyScreen,
+        control::SafetyMonitor::Ports{ports_.clock, *engine_, runIo_, view, view, view,
                                       [this] {
                                           if (ports_.shutdown)
                                               ports_.shutdown();
@@ -104,9 +132,9 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
         engine_->setStateLog(runLog_.get());
     }
     store_ = std::make_unique<DataModulesSessionStore>(dm);
-    flow_ = std::make_unique<SessionFlow>(*store_, *engine_, runIo_, ports_.screen, ports_.messages,
-                                          ports_.questions, ports_.clock, settings_.session,
-                                          monitor_->settings(), currentUserId);
+    flow_ = std::make_unique<SessionFlow>(*store_, *engine_, runIo_, view, view, ports_.questions,
+                                          ports_.clock, settings_.session, monitor_->settings(),
+                                          currentUserId);
     temperatureScale_ = loadTemperatureScale(dm.db());
     if (displayOnly())
         newAcquisition();
@@ -114,6 +142,7 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
 
 TreatmentStation::~TreatmentStation() {
     engine_->setMonitor(nullptr);
+    engine_->setChart(nullptr);
     engine_->setStateLog(nullptr);
     engine_->setRunInfoWriter(nullptr);
 }
@@ -141,6 +170,8 @@ void TreatmentStation::userLoggedIn(int userId) {
     ApplyAlarmLimits(ReadAlarmLimits(store_->db()), safety, nullptr);
     setAlarmLimits(safety);
     flow_->setCurrentUser(userId);
+    currentUserId_ = userId;
+    restoredSession_ = false;
 }
 
 bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
@@ -164,13 +195,14 @@ bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
                             *engine_,
                             *flow_,
                             chamber_,
-                            ports_.screen,
+                            *recorder_,
                             dialogs,
-                            ports_.messages,
+                            *recorder_,
                             [this, login = std::move(restoredLogin)](int userId) {
                                 if (login)
                                     login(userId);
                                 userLoggedIn(userId);
+                                restoredSession_ = true;
                             }};
         // The run's user is logged in before the session actions are locked for the run.
         const RecoveryResult r = RestoreInterruptedRun(parts);
@@ -186,6 +218,10 @@ bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
             if (!powerReturn_.PowerReturnAcknowledged)
                 powerReturn_.RestoredRunPending = true;
             monitor_->setRestoredRunPending(powerReturn_.RestoredRunPending);
+            recorder_->restoreChartStarted();
+            replayRunData(folder_, [this](double at, double pressure, int flag) {
+                recorder_->addReplayedSample(at, pressure, flag);
+            });
         }
     }
     if (!restored_) {
@@ -216,25 +252,26 @@ void TreatmentStation::newAcquisition() {
     // once, not at every second of the wait.
     dcRefusalTold_ = false;
     acquisition_ = std::make_unique<control::OrvikLiteAcquisition>(
-        control::OrvikLiteAcquisition::Ports{
-            *engine_, *monitor_, ports_.notices, ports_.screen, runIo_,
-            [this] {
-                const bool dcFault =
-                    startup_.useDCOKInput && !io_.SignalState(io::DigitalSignal::DI_DCOK);
-                if (!dcFault)
-                    dcRefusalTold_ = false;
-                else if (dcRefusalTold_)
-                    return false;
-                else
-                    dcRefusalTold_ = true;
-                return flow_->actionRun();
-            }},
+        control::OrvikLiteAcquisition::Ports{*engine_, *monitor_, *recorder_, *recorder_, runIo_,
+                                             [this] {
+                                                 const bool dcFault =
+                                                     startup_.useDCOKInput &&
+                                                     !io_.SignalState(io::DigitalSignal::DI_DCOK);
+                                                 if (!dcFault)
+                                                     dcRefusalTold_ = false;
+                                                 else if (dcRefusalTold_)
+                                                     return false;
+                                                 else
+                                                     dcRefusalTold_ = true;
+                                                 return flow_->actionRun();
+                                             }},
         startup_.orvikLiteBeginPressure);
 }
 
 OpenResult TreatmentStation::open() {
     if (acquisition_ && acquisition_->phase() != control::AcquisitionPhase::Waiting)
         newAcquisition();
+    recorder_->clearChart();
     const OpenResult r = flow_->actionOpen();
     if (r != OpenResult::Opened)
         return r;
@@ -259,7 +296,7 @@ MainMenuResult TreatmentStation::mainMenu() {
     // On the main menu and the log-in screen the patient's button raises no notice and sounds
     // no buzzer.
     monitor_->stopPatientRequestTimer();
-    ports_.notices.hide(control::Notice::PatientRequest);
+    recorder_->hide(control::Notice::PatientRequest);
     return r;
 }
 
@@ -281,15 +318,15 @@ void TreatmentStation::displayTick() {
         surface = io_.SignalState(io::DigitalSignal::DO_EOC) &&
                   engine_->led(control::RunLed::Complete) == control::LedState::On &&
                   psi < engine_->ambientReferencePsi();
-    ports_.display.setChamberPressureText(
+    recorder_->setChamberPressureText(
         surface ? SurfaceText(unit) : FormatPressure(unit, ConvertPressure(kPsi, unit, psi)));
-    ports_.display.setTemperatureText(FormatTemperatureOrOxygen(
+    recorder_->setTemperatureText(FormatTemperatureOrOxygen(
         TemperatureForDisplay(temperatureScale_, io_.ChamberTemperature())));
     monitor_->EndRxInputCheck();
-    ports_.display.setInputLeds(!io_.SignalState(io::DigitalSignal::DI_DoorLocked),
-                                !io_.SignalState(io::DigitalSignal::DI_EndTreatment),
-                                !io_.SignalState(io::DigitalSignal::DI_PatReq),
-                                io_.SignalState(io::DigitalSignal::DI_DCOK) != 0);
+    recorder_->setInputLeds(!io_.SignalState(io::DigitalSignal::DI_DoorLocked),
+                            !io_.SignalState(io::DigitalSignal::DI_EndTreatment),
+                            !io_.SignalState(io::DigitalSignal::DI_PatReq),
+                            io_.SignalState(io::DigitalSignal::DI_DCOK) != 0);
     engine_->ValveStartCountdownTick(500);
     monitor_->AlarmSoundTick();
 }
@@ -356,6 +393,142 @@ void TreatmentStation::finalCleanup(bool shutdownRequested) {
     }
     // What is still pending for the printer goes out once more.
     tickets_->stop();
+}
+
+TreatmentStation::TickSchedule TreatmentStation::tickSchedule() const {
+    TickSchedule t;
+    t.oxygenMs = startup_.useOxygenAI ? 5000 : 0;
+    t.acquisitionMs = displayOnly() ? 1000 : 0;
+    t.idlePressureMs = settings_.engine.SystemType == ChamberModel::Orvik ? 1000 : 0;
+    return t;
+}
+
+TreatmentStation::TurnOff TreatmentStation::turnOffInput() const {
+    if (!startup_.useShutdownLogic || io_.SignalState(io::DigitalSignal::DI_TurnOff))
+        return TurnOff::No;
+    if (!flow_->opened())
+        return TurnOff::Now;
+    // A run in progress (its Main Menu not offered) is never left by the turn-off input.
+    const ButtonView& mainMenu = view().buttons[static_cast<int>(control::RunButton::MainMenu)];
+    return mainMenu.visible ? TurnOff::LeaveRunFirst : TurnOff::No;
+}
+
+CommandResult TreatmentStation::refuseUnlessRight(int rightBit) const {
+    if (currentUserId_ == people::kBuiltInUserId && !restoredSession_)
+        return CommandResult::Accepted();
+    int word = 0;
+    if (!restoredSession_) {
+        try {
+            const auto v = dm_.db().scalar("SELECT AccessRight FROM UserInfo WHERE ID = ?",
+                                           {static_cast<std::int64_t>(currentUserId_)});
+            word = v && !v->isNull() ? static_cast<int>(v->asInt()) : 0;
+        } catch (const store::SqlError&) {
+            word = 0;
+        }
+    }
+    if ((word & rightBit) == 0)
+        return CommandResult::Refused(Refusal::NoRight, "Access Denied",
+                                      "You do not have the right to do this.");
+    return CommandResult::Accepted();
+}
+
+CommandResult TreatmentStation::runAction(bool accepted) const {
+    return accepted ? CommandResult::Accepted() : CommandResult::Refused(Refusal::NotNow);
+}
+
+CommandResult TreatmentStation::execute(const StationRequest& request) {
+    if (request.userId != currentUserId_)
+        return CommandResult::Refused(Refusal::NotLoggedIn);
+    control::RunEngine& e = *engine_;
+    using namespace command;
+    return std::visit(
+        Overloaded{
+            [this](const Open&) {
+                if (CommandResult r = refuseUnlessRight(people::kOpenRunRight); !r.accepted())
+                    return r;
+                return runAction(open() == OpenResult::Opened);
+            },
+            [this](const Run&) {
+                if (CommandResult r = refuseUnlessRight(people::kOpenRunRight); !r.accepted())
+                    return r;
+                return runAction(flow_->opened() && run());
+            },
+            [this](const MainMenu&) {
+                return runAction(flow_->opened() && mainMenu() != MainMenuResult::NotAllowed);
+            },
+            [&e, this](const Hold&) { return runAction(e.RequestStop()); },
+            [&e, this](const Resume&) { return runAction(e.RequestResume()); },
+            [&e, this](const EndRx& c) {
+                if (!c.confirmed && e.EndRxNeedsConfirmation())
+                    return CommandResult::Refused(Refusal::NeedsConfirmation, "END Rx",
+                                                  "Do you really want to end the treatment?");
+                return runAction(e.TakeEndRx());
+            },
+            [&e, this](const Manual& c) {
+                if (!e.isRunning() || e.state().ManualMode)
+                    return CommandResult::Refused(Refusal::NotNow);
+                if (e.led(control::RunLed::Complete) != control::LedState::Off)
+                    return CommandResult::Refused(Refusal::NotNow, "Profile Completed",
+                                                  "Profile is already completed!");
+                if (!c.confirmed)
+                    return CommandResult::Refused(Refusal::NeedsConfirmation, "Manual Mode",
+                                                  "Do you really want to switch to manual mode?");
+                return runAction(e.ToManual());
+            },
+            [&e, this](const Automatic&) { return runAction(e.ToAutomatic()); },
+            [&e, this](const IncreasePressure&) { return runAction(e.btn_IncPresClick()); },
+            [&e, this](const DecreasePressure&) { return runAction(e.btn_DecPresClick()); },
+            [&e, this](const IncreaseTime&) { return runAction(e.btn_IncTimeClick()); },
+            [&e, this](const DecreaseTime&) { return runAction(e.btn_DecTimeClick()); },
+            [&e, this](const SetFlowRate& c) { return runAction(e.ApplyFlowRate(c.lpm)); },
+            [&e, this](const SetPressureRate& c) {
+                return runAction(e.ApplyRate(c.ratePerMinute));
+            },
+            [&e, this](const AddNote& c) {
+                if (!e.isRunning() && !flow_->opened())
+                    return CommandResult::Refused(Refusal::NotNow);
+                e.AddNote(c.time.empty() ? e.NoteTimeText() : c.time, c.text);
+                return CommandResult::Accepted();
+            },
+            [&e, this](const ToggleDoorOverride&) {
+                if (!e.isRunning())
+                    return CommandResult::Refused(Refusal::NotNow);
+                e.setDoorOverride(!e.doorOverride());
+                return CommandResult::Accepted();
+            },
+            [this](const AnswerNotice& c) {
+                // An answer to a notice no longer up (answered elsewhere, closed by the run)
+                // is stale: nothing happens.
+                if (!recorder_->isVisible(c.notice))
+                    return CommandResult::Refused(Refusal::NotNow);
+                monitor_->Answer(c.notice, c.answer);
+                return CommandResult::Accepted();
+            },
+            [this](const AcknowledgeValueBox& c) {
+                monitor_->ValueBoxClick(c.box);
+                return CommandResult::Accepted();
+            },
+            [this](const AcknowledgePowerReturn&) {
+                acknowledgePowerReturn();
+                return CommandResult::Accepted();
+            },
+            [this](const EndAcquisition&) {
+                if (!acquisition_ || acquisition_->phase() != control::AcquisitionPhase::Acquiring)
+                    return CommandResult::Refused(Refusal::NotNow);
+                acquisition_->EndAcquisition();
+                return CommandResult::Accepted();
+            },
+            [this](const ToggleSimulatedInput& c) {
+                if (!demoBoard() || c.index < 0 || c.index > 3)
+                    return CommandResult::Refused(Refusal::NotNow);
+                const io::DigitalSignal s[4] = {
+                    io::DigitalSignal::DI_DoorLocked, io::DigitalSignal::DI_EndTreatment,
+                    io::DigitalSignal::DI_PatReq, io::DigitalSignal::DI_DCOK};
+                io_.SetSignalState(s[c.index], io_.SignalState(s[c.index]) ? 0 : 1);
+                return CommandResult::Accepted();
+            },
+        },
+        request.command);
 }
 
 } // namespace quorvel::app

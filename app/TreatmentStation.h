@@ -10,6 +10,11 @@
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
 #include "app/SessionStore.h"
+#include "app/StationCommand.h"
+#include "app/StationDisplay.h"
+#include "app/StationView.h"
+#include "app/ViewPlayer.h"
+#include "app/ViewRecorder.h"
 #include "common/Clock.h"
 #include "common/Settings.h"
 #include "control/ChamberIo.h"
@@ -28,17 +33,6 @@
 #include <string>
 
 namespace quorvel::app {
-
-// What the display tick shows besides the run screen's own boxes.
-class StationDisplay {
-public:
-    virtual ~StationDisplay() = default;
-    virtual void setChamberPressureText(const std::string&) {}
-    virtual void setTemperatureText(const std::string&) {}
-    // Lit when the door is open, END Rx or the patient's button is pressed, DC is good.
-    virtual void setInputLeds(bool /*doorOpen*/, bool /*endRx*/, bool /*patientRequest*/,
-                              bool /*dcOk*/) {}
-};
 
 class TreatmentStation {
 public:
@@ -61,6 +55,8 @@ public:
         control::ChamberIo& chamber;
     };
 
+    // `ports` are the screen that shows the station beside it (a null screen when none does):
+    // the run itself draws on the station's view, which passes every change on to them.
     TreatmentStation(std::string folder, store::TDataModules& dm, const StartupSettings& startup,
                      RunSettings settings, Board board, Ports ports, int currentUserId = -1);
     ~TreatmentStation();
@@ -76,6 +72,39 @@ public:
     const control::RestoreOutcome& restoreOutcome() const { return restoreOutcome_; }
     const PowerReturnFlags& powerReturn() const { return powerReturn_; }
     void acknowledgePowerReturn();
+
+    // Everything an operator or a script asks of the station, checked here: the user must be the
+    // one logged in, Open and Run need the Open && Run right of a user who typed a password
+    // (not a session a restore took up), and each action must apply to the run's state.
+    CommandResult execute(const StationRequest& request);
+
+    // What the station shows, and each change of it from now on (see ViewRecorder).
+    const StationView& view() const { return recorder_->view(); }
+    int watchView(ViewRecorder::Watcher watcher) { return recorder_->watch(std::move(watcher)); }
+    void unwatchView(int id) { recorder_->unwatch(id); }
+    // The screen's own chart, told of the run's chart calls besides the view.
+    void setScreenChart(control::RunChart* chart) { recorder_->setScreenChart(chart); }
+
+    // Which of the station's periodic operations run, and how often (milliseconds), for the
+    // chamber model and inputs in use: the caller's timers follow it.
+    struct TickSchedule {
+        int profileMs = 1000;
+        int displayMs = 500;
+        int clockMs = 1000;
+        int oxygenMs = 5000; // 0: not run
+        int patientRequestMs = 1000;
+        int acquisitionMs = 0;  // the display-only chamber's second
+        int idlePressureMs = 0; // the idle-pressure check of an opened run
+    };
+    TickSchedule tickSchedule() const;
+    // The turn-off input: the program ends now, after the opened run is left by Main Menu
+    // (a run whose records could not be saved keeps it), or not at all (a run in progress).
+    enum class TurnOff { No, LeaveRunFirst, Now };
+    TurnOff turnOffInput() const;
+    // The samples of the run's data file with their run time in seconds (restore).
+    static void
+    replayRunData(const std::string& folder,
+                  const std::function<void(double atSeconds, double pressure, int flag)>& sample);
 
     // "Open": a display-only chamber waits afresh for its begin pressure with every Open.
     OpenResult open();
@@ -142,10 +171,13 @@ public:
     // After every log-in: the pressure-deviation limits get their defaults where unset, and the
     // stored limits reach the running monitor and engine; the user owns the next run.
     void userLoggedIn(int userId);
+    std::int64_t currentUserId() const { return currentUserId_; }
 
 private:
     class TicketTee;
     void newAcquisition();
+    CommandResult refuseUnlessRight(int rightBit) const;
+    CommandResult runAction(bool accepted) const;
 
     std::string folder_;
     store::TDataModules& dm_;
@@ -156,6 +188,8 @@ private:
     control::DisplayOnlyChamber displayOnly_;
     control::ChamberIo& runIo_;
     Ports ports_;
+    std::unique_ptr<ViewRecorder> recorder_;
+    std::unique_ptr<ViewPlayer> player_;
     std::unique_ptr<control::CupsTicketPrinter> printer_;
     std::unique_ptr<control::TicketSender> tickets_;
     std::unique_ptr<TicketTee> tee_;
@@ -173,6 +207,9 @@ private:
     bool restored_ = false;
     bool cleanedUp_ = false;
     bool dcRefusalTold_ = false;
+    std::int64_t currentUserId_ = -1;
+    // The user a restore logged in: the run goes on, but no new one opens without a log-in.
+    bool restoredSession_ = false;
 };
 
 } // namespace quorvel::app

@@ -27,6 +27,7 @@ struct GasBand {
 struct AxisRange {
     double min = 0;
     double max = 0;
+    friend bool operator==(const AxisRange&, const AxisRange&) = default;
 };
 
 enum class TimeWindow {

@@ -91,20 +91,6 @@ private:
     TF_MainControlForm& form_;
 };
 
-// rundata.txt's samples into the chart: the seconds lines add up to each sample's run time.
-void ReplayRunData(const std::string& folder, RunChartView& chart) {
-    const std::string text =
-        realFileSystem()
-            .readAll(joinPath(folder, control::RunFiles::fileName(control::RunFile::RunData)))
-            .value_or("");
-    double at = 0;
-    for (const control::RunRecord& r : control::ParseRunRecords(text)) {
-        at += std::atof(r.text.c_str());
-        chart.addReplayed(at, control::ParseDecimal(r.value).value_or(0),
-                          std::atoi(r.time.c_str()));
-    }
-}
-
 } // namespace
 
 std::unique_ptr<io::T_IOSystem> RunConsole::CreateIoSystem(const Site& site, std::string& error) {
@@ -147,7 +133,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
                                      }},
         people::kBuiltInUserId);
     control::RunEngine& engine = station_->engine();
-    engine.setChart(form_.chart());
+    station_->setScreenChart(form_.chart());
     form_.chart()->setEngine(&engine);
     notices_.setEngine(&engine);
     notices_.setAnswerHandler(
@@ -173,11 +159,8 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     connect(&form_, &TF_MainControlForm::inputLedClicked, this, &RunConsole::toggleSimulatedInput);
     connect(&form_, &TF_MainControlForm::valueBoxClicked, this, &RunConsole::valueBoxClick);
     if (station_->displayOnly()) {
-        connect(&form_, &TF_MainControlForm::endAcquisitionRequested, this, [this] {
-            control::OrvikLiteAcquisition* a = station_->acquisition();
-            if (a && a->phase() == control::AcquisitionPhase::Acquiring)
-                a->EndAcquisition();
-        });
+        connect(&form_, &TF_MainControlForm::endAcquisitionRequested, this,
+                [this] { send(app::command::EndAcquisition{}); });
     }
     consoleQuestions_ = dynamic_cast<ConsoleQuestions*>(&questions);
     notices_.setKeyHandler([this](control::Notice notice, int key) {
@@ -187,16 +170,22 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     });
 
     ScreenRestoreDialogs dialogs(&form_, [this] { acknowledgePowerReturn(); });
-    if (station_->startUp(site_.restore, dialogs, site_.restoredLogin))
+    if (station_->startUp(site_.restore, dialogs, [this](int userId) {
+            user_ = userId;
+            if (site_.restoredLogin)
+                site_.restoredLogin(userId);
+        }))
         showRestoredRun();
 
-    tmr_ProfileRun.setInterval(1000);
-    tmr_IODisplay.setInterval(500);
-    tmr_Clock.setInterval(1000);
-    tmr_OxygenDisplay.setInterval(5000);
-    tmr_PatReq.setInterval(1000);
-    tmr_OrvikLite.setInterval(1000);
-    tmr_CheckIdlePressure.setInterval(1000);
+    // The station says which of its ticks run and how often.
+    const app::TreatmentStation::TickSchedule ticks = station_->tickSchedule();
+    tmr_ProfileRun.setInterval(ticks.profileMs);
+    tmr_IODisplay.setInterval(ticks.displayMs);
+    tmr_Clock.setInterval(ticks.clockMs);
+    tmr_OxygenDisplay.setInterval(ticks.oxygenMs);
+    tmr_PatReq.setInterval(ticks.patientRequestMs);
+    tmr_OrvikLite.setInterval(ticks.acquisitionMs);
+    tmr_CheckIdlePressure.setInterval(ticks.idlePressureMs);
     connect(&tmr_OrvikLite, &QTimer::timeout, this, &RunConsole::tmr_OrvikLiteTimer);
     connect(&tmr_CheckIdlePressure, &QTimer::timeout, this,
             &RunConsole::tmr_CheckIdlePressureTimer);
@@ -208,7 +197,7 @@ RunConsole::RunConsole(Site site, std::unique_ptr<io::T_IOSystem> io, TF_MainCon
     if (startTimers_) {
         io_->StartRefresh();
         tmr_IODisplay.start();
-        if (site_.settings.useOxygenAI)
+        if (ticks.oxygenMs > 0)
             tmr_OxygenDisplay.start();
         tmr_PatReq.start();
         station_->tickets().start();
@@ -231,14 +220,34 @@ void RunConsole::showRestoredRun() {
     RunChartView* chart = form_.chart();
     chart->profileChanged();
     chart->restoreStarted();
-    ReplayRunData(site_.folder, *chart);
+    app::TreatmentStation::replayRunData(
+        site_.folder, [chart](double at, double p, int flag) { chart->addReplayed(at, p, flag); });
     openLink();
     tmr_ClockTimer();
     form_.showRunPanel();
 }
 
 void RunConsole::acknowledgePowerReturn() {
-    station_->acknowledgePowerReturn();
+    send(app::command::AcknowledgePowerReturn{});
+}
+
+bool RunConsole::send(app::StationCommand command) {
+    app::CommandResult r = station_->execute({user_, command});
+    if (r.refusal == app::Refusal::NeedsConfirmation) {
+        if (!TF_CommonDialog::Confirm(QString::fromStdString(r.title),
+                                      QString::fromStdString(r.text)))
+            return false;
+        if (auto* c = std::get_if<app::command::EndRx>(&command))
+            c->confirmed = true;
+        else if (auto* m = std::get_if<app::command::Manual>(&command))
+            m->confirmed = true;
+        else
+            return false;
+        r = station_->execute({user_, command});
+    }
+    if (!r.accepted() && !r.text.empty())
+        TF_CommonDialog::Error(QString::fromStdString(r.title), QString::fromStdString(r.text));
+    return r.accepted();
 }
 
 profiles::DisplayScale RunConsole::displayScale() const {
@@ -246,6 +255,7 @@ profiles::DisplayScale RunConsole::displayScale() const {
 }
 
 void RunConsole::setCurrentUser(int id) {
+    user_ = id;
     station_->userLoggedIn(id);
 }
 
@@ -262,7 +272,7 @@ QString RunConsole::titleLine1() const {
 
 void RunConsole::actionOpen() {
     form_.chart()->clearRun();
-    if (station_->open() != app::OpenResult::Opened)
+    if (!send(app::command::Open{}))
         return;
     patientName_ = consoleQuestions_ ? QString::fromStdString(consoleQuestions_->firstPatientName())
                                      : QString();
@@ -270,10 +280,11 @@ void RunConsole::actionOpen() {
     form_.chart()->setTitleLines(titleLine1(), "");
     tmr_ClockTimer();
     if (startTimers_) {
+        const app::TreatmentStation::TickSchedule ticks = station_->tickSchedule();
         tmr_Clock.start();
-        if (station_->acquisition())
+        if (ticks.acquisitionMs > 0)
             tmr_OrvikLite.start();
-        if (station_->settings().engine.SystemType == ChamberModel::Orvik)
+        if (ticks.idlePressureMs > 0)
             tmr_CheckIdlePressure.start();
     }
     form_.showRunPanel();
@@ -311,7 +322,7 @@ void RunConsole::closeLink() {
 }
 
 void RunConsole::actionRun() {
-    if (!station_->run())
+    if (!send(app::command::Run{}))
         return;
     openLink();
     if (startTimers_)
@@ -319,52 +330,40 @@ void RunConsole::actionRun() {
 }
 
 void RunConsole::actionHold() {
-    engine().RequestStop();
+    send(app::command::Hold{});
 }
 
 void RunConsole::actionResume() {
-    engine().RequestResume();
+    send(app::command::Resume{});
 }
 
 void RunConsole::actionAbort() {
-    if (engine().EndRxNeedsConfirmation() &&
-        !TF_CommonDialog::Confirm("END Rx", "Do you really want to end the treatment?"))
-        return;
-    engine().TakeEndRx();
+    send(app::command::EndRx{});
 }
 
 void RunConsole::btn_AutoManualClick() {
+    // The button shows what the station took, not what was pressed.
     QPushButton* b = form_.runButton(control::RunButton::AutoManual);
     const bool pressed = b->isChecked();
-    if (engine().led(control::RunLed::Complete) != control::LedState::Off) {
+    const bool taken = pressed ? send(app::command::Manual{}) : send(app::command::Automatic{});
+    if (!taken)
         b->setChecked(!pressed);
-        TF_CommonDialog::Error("Profile Completed", "Profile is already completed!");
-        return;
-    }
-    if (pressed) {
-        if (!TF_CommonDialog::Confirm("Manual Mode",
-                                      "Do you really want to switch to manual mode?") ||
-            !engine().ToManual())
-            b->setChecked(false);
-    } else if (!engine().ToAutomatic()) {
-        b->setChecked(true);
-    }
 }
 
 void RunConsole::btn_IncPresClick() {
-    engine().btn_IncPresClick();
+    send(app::command::IncreasePressure{});
 }
 
 void RunConsole::btn_DecPresClick() {
-    engine().btn_DecPresClick();
+    send(app::command::DecreasePressure{});
 }
 
 void RunConsole::btn_IncTimeClick() {
-    engine().btn_IncTimeClick();
+    send(app::command::IncreaseTime{});
 }
 
 void RunConsole::btn_DecTimeClick() {
-    engine().btn_DecTimeClick();
+    send(app::command::DecreaseTime{});
 }
 
 void RunConsole::btn_FlowRateClick() {
@@ -375,7 +374,7 @@ void RunConsole::btn_FlowRateClick() {
     dialog.setSteps([&e](double v) { return double(e.FlowUp(static_cast<int>(v))); },
                     [&e](double v) { return double(e.FlowDown(static_cast<int>(v))); });
     if (auto v = dialog.ask(); v && static_cast<int>(*v) != flow)
-        e.ApplyFlowRate(static_cast<int>(*v));
+        send(app::command::SetFlowRate{static_cast<int>(*v)});
 }
 
 void RunConsole::btn_PresRateClick() {
@@ -394,18 +393,18 @@ void RunConsole::btn_PresRateClick() {
     dialog.setSteps([&e](double v) { return e.RateUp(v); },
                     [&e](double v) { return e.RateDown(v); });
     if (auto v = dialog.ask(); v && RoundToDecimals(2, *v) != rate)
-        e.ApplyRate(RoundToDecimals(2, *v));
+        send(app::command::SetPressureRate{RoundToDecimals(2, *v)});
 }
 
 void RunConsole::tagBtnClick() {
     const std::string time = engine().NoteTimeText();
     TF_NoteDialog dialog(site_.settings.premadeNotes, &form_);
     if (auto note = dialog.ask())
-        engine().AddNote(time, *note);
+        send(app::command::AddNote{time, *note});
 }
 
 void RunConsole::btn_MainMenuClick() {
-    if (station_->mainMenu() == app::MainMenuResult::NotAllowed)
+    if (!send(app::command::MainMenu{}))
         return;
     patientName_.clear();
     closeLink();
@@ -423,12 +422,11 @@ void RunConsole::btn_MainMenuClick() {
 }
 
 void RunConsole::toggleDoorOverride() {
-    if (engine().isRunning())
-        engine().setDoorOverride(!engine().doorOverride());
+    send(app::command::ToggleDoorOverride{});
 }
 
 void RunConsole::valueBoxClick(control::ValueBox box) {
-    station_->monitor().ValueBoxClick(box);
+    send(app::command::AcknowledgeValueBox{box});
 }
 
 void RunConsole::answerNotice(control::Notice notice, int button) {
@@ -439,17 +437,12 @@ void RunConsole::answerNotice(control::Notice notice, int button) {
         answer = button == 1 ? NoticeAnswer::EndTreatment : NoticeAnswer::Continue;
     else if (notice == Notice::IOFailure)
         answer = NoticeAnswer::ComputerShutdown;
-    station_->monitor().Answer(notice, answer);
+    send(app::command::AnswerNotice{notice, answer});
 }
 
 void RunConsole::toggleSimulatedInput(int index) {
-    if (!demoBoard() || index < 0 || index > 3)
-        return;
-    const io::DigitalSignal s[4] = {io::DigitalSignal::DI_DoorLocked,
-                                    io::DigitalSignal::DI_EndTreatment,
-                                    io::DigitalSignal::DI_PatReq, io::DigitalSignal::DI_DCOK};
-    io_->SetSignalState(s[index], io_->SignalState(s[index]) ? 0 : 1);
-    tmr_IODisplayTimer();
+    if (send(app::command::ToggleSimulatedInput{index}))
+        tmr_IODisplayTimer();
 }
 
 bool RunConsole::profileRunning() const {
@@ -491,17 +484,17 @@ void RunConsole::tmr_IODisplayTimer() {
 }
 
 void RunConsole::turnOffInputCheck() {
-    if (!site_.settings.useShutdownLogic || io_->SignalState(io::DigitalSignal::DI_TurnOff))
+    switch (station_->turnOffInput()) {
+    case app::TreatmentStation::TurnOff::No:
         return;
-    if (form_.isVisible() && form_.runPanelShown()) {
-        // A run in progress (no main-menu group) is never left by the turn-off input.
-        QWidget* mainMenu = form_.runButton(control::RunButton::MainMenu)->parentWidget();
-        if (!mainMenu->isVisibleTo(&form_))
-            return;
+    case app::TreatmentStation::TurnOff::LeaveRunFirst:
         btn_MainMenuClick();
         // A run whose records could not be saved keeps the screen (and the program) open.
-        if (form_.runPanelShown())
+        if (station_->flow().opened())
             return;
+        break;
+    case app::TreatmentStation::TurnOff::Now:
+        break;
     }
     if (turnOff_)
         turnOff_();

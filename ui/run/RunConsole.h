@@ -9,6 +9,7 @@
 #include "common/Settings.h"
 #include "io/IO_System.h"
 #include "io/Ostrel.h"
+#include "people/AccessRights.h"
 #include "profiles/SegmentMath.h"
 #include "ui/run/NoticeDialogsPort.h"
 #include "ui/shell/MessageDialogPort.h"
@@ -98,6 +99,9 @@ public:
 
     app::TreatmentStation& station() { return *station_; }
     control::RunEngine& engine() { return station_->engine(); }
+    // A command to the station in the logged-in user's name; asks for a confirmation the station
+    // wants and shows a refusal it explains. True when the station took it.
+    bool send(app::StationCommand command);
     app::SessionFlow& flow() { return station_->flow(); }
     io::T_IOSystem& io() { return *io_; }
     // The remote-monitor link (null when the site has none).
@@ -154,6 +158,8 @@ private:
         tmr_CheckIdlePressure;
     bool startTimers_;
     bool cleanedUp_ = false;
+    // The logged-in user the console's commands are sent for.
+    std::int64_t user_ = people::kBuiltInUserId;
     ConsoleQuestions* consoleQuestions_ = nullptr;
     QString patientName_;
 };

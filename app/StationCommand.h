@@ -1,0 +1,119 @@
+// What an operator (at the console) or a script (the simulator) asks of the treatment station:
+// one typed command per action, each carrying the user who asks. The station checks the user,
+// the right and the run's state where the action runs, once, whoever sends it.
+#pragma once
+
+#include "control/NoticeDialogs.h"
+#include "control/NoticeTexts.h"
+#include "control/SafetyMonitor.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace quorvel::app {
+
+namespace command {
+
+// The session's actions. Open and Run ask their questions (profile, run information, check
+// list) through the station's question port.
+struct Open {};
+struct Run {};
+struct MainMenu {};
+
+// The run screen's buttons.
+struct Hold {};
+struct Resume {};
+// END Rx after an interruption needs the operator's confirmation: without it the station
+// refuses with `Refusal::NeedsConfirmation` and takes nothing.
+struct EndRx {
+    bool confirmed = false;
+};
+// Manual always needs the confirmation.
+struct Manual {
+    bool confirmed = false;
+};
+struct Automatic {};
+struct IncreasePressure {};
+struct DecreasePressure {};
+struct IncreaseTime {};
+struct DecreaseTime {};
+struct SetFlowRate {
+    int lpm = 0;
+};
+// In the run's pressure unit a minute, as the rate dialog shows it (two decimals).
+struct SetPressureRate {
+    double ratePerMinute = 0;
+};
+// `time` is the run time the note was begun at (`NoteTimeText()` when the note dialog opened).
+struct AddNote {
+    std::string time;
+    std::string text;
+};
+struct ToggleDoorOverride {};
+
+// The answers to what the run shows.
+struct AnswerNotice {
+    control::Notice notice = control::Notice::TreatmentEvent;
+    control::NoticeAnswer answer = control::NoticeAnswer::Ok;
+};
+// A click on the chamber-pressure or temperature box acknowledges its alarm.
+struct AcknowledgeValueBox {
+    control::ValueBox box = control::ValueBox::Pressure;
+};
+struct AcknowledgePowerReturn {};
+// The display-only chamber's "End Acquisition".
+struct EndAcquisition {};
+// The simulated board's input lamps (door, END Rx, patient request, DC supply) toggled by a
+// click; refused on a real board.
+struct ToggleSimulatedInput {
+    int index = 0;
+};
+
+} // namespace command
+
+using StationCommand =
+    std::variant<command::Open, command::Run, command::MainMenu, command::Hold, command::Resume,
+                 command::EndRx, command::Manual, command::Automatic, command::IncreasePressure,
+                 command::DecreasePressure, command::IncreaseTime, command::DecreaseTime,
+                 command::SetFlowRate, command::SetPressureRate, command::AddNote,
+                 command::ToggleDoorOverride, command::AnswerNotice, command::AcknowledgeValueBox,
+                 command::AcknowledgePowerReturn, command::EndAcquisition,
+                 command::ToggleSimulatedInput>;
+
+struct StationRequest {
+    // The logged-in user who asks (people::kBuiltInUserId for a built-in account).
+    std::int64_t userId = -1;
+    StationCommand command;
+};
+
+enum class Refusal {
+    None,
+    // The user is not the one logged in at the station.
+    NotLoggedIn,
+    // The user lacks the right the action needs.
+    NoRight,
+    // Ask the operator, then send the command again with `confirmed`.
+    NeedsConfirmation,
+    // The action does not apply now (no run, the run complete, a value out of range, ...).
+    NotNow,
+};
+
+struct CommandResult {
+    Refusal refusal = Refusal::None;
+    // The operator-facing title and text of a refusal the screen shows ("" when the station has
+    // already told the operator through its message port, or nothing needs saying).
+    std::string title;
+    std::string text;
+
+    bool accepted() const { return refusal == Refusal::None; }
+    static CommandResult Accepted() { return {}; }
+    static CommandResult Refused(Refusal why, std::string title = {}, std::string text = {}) {
+        return {why, std::move(title), std::move(text)};
+    }
+};
+
+// The command's name for the diagnostic log ("Hold", "SetFlowRate", ...).
+const char* commandName(const StationCommand& command);
+
+} // namespace quorvel::app
