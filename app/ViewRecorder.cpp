@@ -14,7 +14,7 @@ void ViewRecorder::unwatch(int id) {
     std::erase_if(watchers_, [id](const auto& w) { return w.first == id; });
 }
 
-void ViewRecorder::emit(ViewEvent event) {
+void ViewRecorder::publish(ViewEvent event) {
     applyEvent(view_, event);
     // A copy of the list: a watcher may stop watching while it is told.
     const auto watchers = watchers_;
@@ -23,95 +23,95 @@ void ViewRecorder::emit(ViewEvent event) {
 }
 
 void ViewRecorder::setLed(control::RunLed led, control::LedState state) {
-    emit(view::Led{led, state});
+    publish(view::Led{led, state});
 }
 void ViewRecorder::setLedColour(control::RunLed led, control::LedColour colour) {
-    emit(view::LedColour{led, colour});
+    publish(view::LedColour{led, colour});
 }
 void ViewRecorder::setEnabled(control::RunButton button, bool enabled) {
-    emit(view::ButtonEnabled{button, enabled});
+    publish(view::ButtonEnabled{button, enabled});
 }
 void ViewRecorder::setVisible(control::RunButton button, bool visible) {
-    emit(view::ButtonVisible{button, visible});
+    publish(view::ButtonVisible{button, visible});
 }
 void ViewRecorder::setCaption(control::RunButton button, const std::string& caption) {
-    emit(view::ButtonCaption{button, caption});
+    publish(view::ButtonCaption{button, caption});
 }
 void ViewRecorder::setDown(control::RunButton button, bool down) {
-    emit(view::ButtonDown{button, down});
+    publish(view::ButtonDown{button, down});
 }
 void ViewRecorder::setSessionActionsEnabled(bool enabled) {
-    emit(view::SessionActionsEnabled{enabled});
+    publish(view::SessionActionsEnabled{enabled});
 }
 void ViewRecorder::setBusy(bool busy) {
-    emit(view::Busy{busy});
+    publish(view::Busy{busy});
 }
 void ViewRecorder::setSegmentCaption(const std::string& caption) {
-    emit(view::Text{view::TextField::SegmentCaption, caption});
+    publish(view::Text{view::TextField::SegmentCaption, caption});
 }
 void ViewRecorder::setSetpointText(const std::string& text) {
-    emit(view::Text{view::TextField::Setpoint, text});
+    publish(view::Text{view::TextField::Setpoint, text});
 }
 void ViewRecorder::setElapsedClock(const std::string& text) {
-    emit(view::Text{view::TextField::ElapsedClock, text});
+    publish(view::Text{view::TextField::ElapsedClock, text});
 }
 void ViewRecorder::setSegmentClock(const std::string& text) {
-    emit(view::Text{view::TextField::SegmentClock, text});
+    publish(view::Text{view::TextField::SegmentClock, text});
 }
 
 void ViewRecorder::setBoxLook(control::ValueBox box, control::BoxLook look) {
-    emit(view::BoxLook{box, look});
+    publish(view::BoxLook{box, look});
 }
 void ViewRecorder::setHandCursor(control::ValueBox box, bool on) {
-    emit(view::HandCursor{box, on});
+    publish(view::HandCursor{box, on});
 }
 void ViewRecorder::setOxygenText(const std::string& text) {
-    emit(view::Text{view::TextField::Oxygen, text});
+    publish(view::Text{view::TextField::Oxygen, text});
 }
 void ViewRecorder::playAlarmSound(int volume) {
-    emit(view::AlarmSound{std::max(0, volume)});
+    publish(view::AlarmSound{std::max(0, volume)});
 }
 void ViewRecorder::stopAlarmSound() {
-    emit(view::AlarmSound{-1});
+    publish(view::AlarmSound{-1});
 }
 
 void ViewRecorder::show(control::Notice notice, const std::string& text) {
-    emit(view::NoticeShown{notice, text});
+    publish(view::NoticeShown{notice, text});
 }
 void ViewRecorder::hide(control::Notice notice) {
-    emit(view::NoticeHidden{notice});
+    publish(view::NoticeHidden{notice});
 }
 bool ViewRecorder::isVisible(control::Notice notice) const {
     return view_.notice(notice) != nullptr;
 }
 void ViewRecorder::setText(control::Notice notice, const std::string& text) {
-    emit(view::NoticeText{notice, text});
+    publish(view::NoticeText{notice, text});
 }
 void ViewRecorder::setCountdown(control::Notice notice, int seconds) {
-    emit(view::NoticeCountdown{notice, seconds});
+    publish(view::NoticeCountdown{notice, seconds});
 }
 
 void ViewRecorder::ShowError(const std::string& title, const std::string& text) {
-    emit(view::Message{true, title, text});
+    publish(view::Message{true, title, text});
 }
 void ViewRecorder::ShowInfo(const std::string& title, const std::string& text) {
-    emit(view::Message{false, title, text});
+    publish(view::Message{false, title, text});
 }
 
 void ViewRecorder::setChamberPressureText(const std::string& text) {
-    emit(view::Text{view::TextField::ChamberPressure, text});
+    publish(view::Text{view::TextField::ChamberPressure, text});
 }
 void ViewRecorder::setTemperatureText(const std::string& text) {
-    emit(view::Text{view::TextField::Temperature, text});
+    publish(view::Text{view::TextField::Temperature, text});
 }
 void ViewRecorder::setInputLeds(bool doorOpen, bool endRx, bool patientRequest, bool dcOk) {
-    emit(view::InputLeds{doorOpen, endRx, patientRequest, dcOk});
+    publish(view::InputLeds{doorOpen, endRx, patientRequest, dcOk});
 }
 
 void ViewRecorder::publishChartPlan() {
     if (!chart_)
         return;
-    emit(view::ChartPlan{chart_->profile(), chart_->marks(), chart_->powerBars(),
+    publish(view::ChartPlan{chart_->profile(), chart_->marks(), chart_->powerBars(),
                          chart_->pressureAxis(), chart_->timeAxis(),
                          chart_->sampleIntervalSeconds()});
 }
@@ -122,7 +122,7 @@ void ViewRecorder::publishNewSamples() {
     const std::vector<control::ChartXY>& measured = chart_->measured();
     if (measured.size() < publishedSamples_) {
         // The series was emptied behind our back: start it again.
-        emit(view::ChartCleared{});
+        publish(view::ChartCleared{});
         publishedSamples_ = 0;
     }
     if (measured.size() == publishedSamples_)
@@ -132,7 +132,7 @@ void ViewRecorder::publishNewSamples() {
     for (std::size_t i = publishedSamples_; i < measured.size(); ++i)
         e.samples.push_back({measured[i], oxygen});
     publishedSamples_ = measured.size();
-    emit(std::move(e));
+    publish(std::move(e));
 }
 
 void ViewRecorder::profileChanged() {
@@ -157,7 +157,7 @@ void ViewRecorder::runStarted(bool oxygen) {
     if (!chart_)
         return;
     chart_->runStarted(oxygen);
-    emit(view::ChartCleared{});
+    publish(view::ChartCleared{});
     publishedSamples_ = 0;
     publishChartPlan();
     publishNewSamples();
@@ -169,7 +169,7 @@ void ViewRecorder::clearChart() {
     if (!chart_)
         return;
     chart_->clearRun();
-    emit(view::ChartCleared{});
+    publish(view::ChartCleared{});
     publishedSamples_ = 0;
     publishChartPlan();
 }
@@ -178,7 +178,7 @@ void ViewRecorder::restoreChartStarted() {
     if (!chart_)
         return;
     chart_->restoreStarted();
-    emit(view::ChartCleared{});
+    publish(view::ChartCleared{});
     publishedSamples_ = 0;
     publishChartPlan();
 }

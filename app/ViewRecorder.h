@@ -86,7 +86,7 @@ public:
     const control::RunChartData* chartData() const { return chart_ ? &*chart_ : nullptr; }
 
 private:
-    void emit(ViewEvent event);
+    void publish(ViewEvent event);
     void publishChartPlan();
     void publishNewSamples();
 

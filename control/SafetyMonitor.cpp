@@ -306,7 +306,7 @@ void SafetyMonitor::SoundAndLights() {
     bool attention = alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency ||
                      alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Warning ||
                      !patientRequestArmed_ || doorAlarmActive_ || restoredRunPending_ || dcFault ||
-                     visible(Notice::TreatmentEvent);
+                     visible(Notice::TreatmentEvent) || consoleLost_;
     if (settings_.UseOxygenAI)
         for (SafetyAlarm a :
              {SafetyAlarm::SafeOxygenLowLevel, SafetyAlarm::SafeOxygenHighLevel,

@@ -105,6 +105,10 @@ public:
     bool maskMethod() const { return maskMethod_; }
     // A restored run waits for the operator's acknowledgement.
     void setRestoredRunPending(bool pending) { restoredRunPending_ = pending; }
+    // No console has answered the control for a while: the buzzer calls somebody to the chamber
+    // as for any alarm that needs attention, until a console is back.
+    void setConsoleLost(bool lost) { consoleLost_ = lost; }
+    bool consoleLost() const { return consoleLost_; }
 
     // --- RunMonitor
     void runStarted() override;
@@ -194,6 +198,7 @@ private:
     bool primaryGasOxygen_ = true;
     bool maskMethod_ = true;
     bool restoredRunPending_ = false;
+    bool consoleLost_ = false;
 
     bool patientRequestArmed_ = true;
     bool dcWarningAcknowledged_ = false;

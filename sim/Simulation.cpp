@@ -28,6 +28,27 @@ namespace {
 
 constexpr const char* kAutoAfterRestore = "auto (after the restore)";
 
+// An answer to a notice: through the station's command when there is one, as the console sends it.
+bool answerNotice(SimulationParts& p, control::Notice n, control::NoticeAnswer a) {
+    if (p.dialogs)
+        p.dialogs->answered(n, a);
+    if (p.station)
+        return p.station->execute({p.station->currentUserId(), command::AnswerNotice{n, a}})
+            .accepted();
+    if (!p.monitor)
+        return false;
+    p.monitor->Answer(n, a);
+    return true;
+}
+
+// A scripted operator action: a station command when there is a station.
+bool performAction(SimulationParts& p, const ScriptedAction& a) {
+    if (p.station)
+        if (const std::optional<StationCommand> c = CommandFor(a))
+            return p.station->execute({p.station->currentUserId(), *c}).accepted();
+    return PerformAction(p.engine, a);
+}
+
 // The actions that need the board, the monitors or the dialogs. nullopt: not one of them.
 std::optional<bool>
 performInputAction(SimulationParts& p, const ScriptedAction& a,
@@ -65,6 +86,8 @@ performInputAction(SimulationParts& p, const ScriptedAction& a,
     case SimAction::Pressure:
         return b && b->setPressure(a.value == "follow" ? std::nan("") : number());
     case SimAction::EndAcquisition:
+        if (p.station)
+            return std::nullopt; // a station command
         if (!p.acquisition || p.acquisition->phase() != control::AcquisitionPhase::Acquiring)
             return false;
         p.acquisition->EndAcquisition();
@@ -73,9 +96,7 @@ performInputAction(SimulationParts& p, const ScriptedAction& a,
         const auto d = DialogByName(a.value);
         if (!d || !p.monitor || !p.dialogs || !p.dialogs->isVisible(d->first))
             return false;
-        p.dialogs->answered(d->first, d->second);
-        p.monitor->Answer(d->first, d->second);
-        return true;
+        return answerNotice(p, d->first, d->second);
     }
     default:
         return std::nullopt;
@@ -99,12 +120,11 @@ bool bringIntoRangeAndTakeBack(SimulationParts& p) {
     const double inside = 0.05 * (hi - lo);
     const double target = std::clamp(e.state().ChamberPressure, lo + inside, hi - inside);
     p.board->holdPressure(ConvertPressure(e.settings().PressureScale, kPsi, target));
-    if (p.dialogs && p.dialogs->isVisible(control::Notice::CheckPressure)) {
-        p.dialogs->answered(control::Notice::CheckPressure, control::NoticeAnswer::Ok);
-        if (p.monitor)
-            p.monitor->Answer(control::Notice::CheckPressure, control::NoticeAnswer::Ok);
-    }
+    if (p.dialogs && p.dialogs->isVisible(control::Notice::CheckPressure))
+        answerNotice(p, control::Notice::CheckPressure, control::NoticeAnswer::Ok);
     p.err << "quorvel-sim: the operator brings the chamber into the segment's range by hand\n";
+    if (p.station)
+        return p.station->execute({p.station->currentUserId(), command::Automatic{}}).accepted();
     return e.ToAutomatic();
 }
 
@@ -268,7 +288,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         while (next < actions.size() && actions[next].atSeconds <= now) {
             const ScriptedAction& a = actions[next++];
             const std::optional<bool> input = performInputAction(p, a, releases);
-            bool done = input ? *input : PerformAction(engine, a);
+            bool done = input ? *input : performAction(p, a);
             if (!done && a.action == SimAction::Auto && a.spelled == kAutoAfterRestore)
                 done = bringIntoRangeAndTakeBack(p);
             if (!done) {
@@ -291,8 +311,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 const auto given = n == control::Notice::DoorOpenPressurized
                                        ? control::NoticeAnswer::Continue
                                        : answer;
-                p.dialogs->answered(n, given);
-                p.monitor->Answer(n, given);
+                answerNotice(p, n, given);
             }
         }
         if (p.afterTick)

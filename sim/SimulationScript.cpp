@@ -290,6 +290,41 @@ void ScaledClock::sleepMs(std::int64_t ms) {
         real_.sleepMs(std::max<std::int64_t>(1, static_cast<std::int64_t>(ms / factor_)));
 }
 
+std::optional<StationCommand> CommandFor(const ScriptedAction& a) {
+    using namespace command;
+    switch (a.action) {
+    case SimAction::Stop:
+        return Hold{};
+    case SimAction::Resume:
+        return Resume{};
+    case SimAction::EndRx:
+        // The simulated operator answers the END Rx question with Yes.
+        return EndRx{true};
+    case SimAction::Manual:
+        return Manual{true};
+    case SimAction::Auto:
+        return Automatic{};
+    case SimAction::IncPressure:
+        return IncreasePressure{};
+    case SimAction::DecPressure:
+        return DecreasePressure{};
+    case SimAction::IncTime:
+        return IncreaseTime{};
+    case SimAction::DecTime:
+        return DecreaseTime{};
+    case SimAction::Flow:
+        return SetFlowRate{std::stoi(a.value)};
+    case SimAction::Rate:
+        return SetPressureRate{*control::ParseDecimal(a.value)};
+    case SimAction::Note:
+        return AddNote{"", a.value};
+    case SimAction::EndAcquisition:
+        return EndAcquisition{};
+    default:
+        return std::nullopt;
+    }
+}
+
 bool PerformAction(control::RunEngine& engine, const ScriptedAction& a) {
     switch (a.action) {
     case SimAction::Stop:

@@ -2,6 +2,8 @@
 // and the loop that ticks the engine under a manual or a scaled clock.
 #pragma once
 
+#include "app/StationCommand.h"
+
 #include "common/ChamberModel.h"
 #include "common/Clock.h"
 #include "control/RunEngine.h"
@@ -99,6 +101,9 @@ private:
     std::int64_t start_;
 };
 
+// The station command a scripted operator action stands for (nullopt: an input of the board or
+// an answer to a dialog, not a command).
+std::optional<StationCommand> CommandFor(const ScriptedAction& action);
 // Performs one scripted action on the engine; false when the run does not allow it now.
 bool PerformAction(control::RunEngine& engine, const ScriptedAction& action);
 
