@@ -3,21 +3,38 @@
 // the right and the run's state where the action runs, once, whoever sends it.
 #pragma once
 
+#include "app/SessionQuestions.h"
 #include "control/NoticeDialogs.h"
 #include "control/NoticeTexts.h"
 #include "control/SafetyMonitor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quorvel::app {
 
 namespace command {
 
-// The session's actions. Open and Run ask their questions (profile, run information, check
-// list) through the station's question port.
-struct Open {};
+// The answers to Open's questions, asked by a console before it sends Open (a console in another
+// process cannot be asked in the middle of the command).
+struct OpenAnswers {
+    ProfileChoice profile;
+    // The patient first, then an attendant if any (at most two).
+    std::vector<people::ChamberEntry> chamber;
+    people::RunNote note;
+    // The operator chose the check list and filled it.
+    bool checkList = false;
+    TreatmentOptions options;
+};
+
+// The session's actions. Open asks its questions (profile, run information, check list, the
+// treatment options) through the station's question port, unless the command brings the answers.
+struct Open {
+    std::optional<OpenAnswers> answers;
+};
 struct Run {};
 struct MainMenu {};
 

@@ -100,6 +100,7 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
         ports_.screen, ports_.safetyScreen, ports_.notices, ports_.messages, ports_.display});
     recorder_->watch([this](const ViewEvent& e) { player_->play(e); });
     ViewRecorder& view = *recorder_;
+    questions_ = std::make_unique<AnsweredQuestions>(ports_.questions);
     // The ticket goes to the configured CUPS queue from a thread of its own; the simulated
     // board prints nothing.
     if (!startup_.printer.empty() && control::CupsTicketPrinter::validQueueName(startup_.printer))
@@ -132,7 +133,7 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
         engine_->setStateLog(runLog_.get());
     }
     store_ = std::make_unique<DataModulesSessionStore>(dm);
-    flow_ = std::make_unique<SessionFlow>(*store_, *engine_, runIo_, view, view, ports_.questions,
+    flow_ = std::make_unique<SessionFlow>(*store_, *engine_, runIo_, view, view, *questions_,
                                           ports_.clock, settings_.session, monitor_->settings(),
                                           currentUserId);
     temperatureScale_ = loadTemperatureScale(dm.db());
@@ -443,10 +444,14 @@ CommandResult TreatmentStation::execute(const StationRequest& request) {
     using namespace command;
     return std::visit(
         Overloaded{
-            [this](const Open&) {
+            [this](const Open& c) {
                 if (CommandResult r = refuseUnlessRight(people::kOpenRunRight); !r.accepted())
                     return r;
-                return runAction(open() == OpenResult::Opened);
+                if (c.answers)
+                    questions_->prepare(*c.answers);
+                const OpenResult opened = open();
+                questions_->clear();
+                return runAction(opened == OpenResult::Opened);
             },
             [this](const Run&) {
                 if (CommandResult r = refuseUnlessRight(people::kOpenRunRight); !r.accepted())

@@ -6,6 +6,7 @@
 
 #include "adapters/CupsTicketPrinter.h"
 #include "adapters/LoggerRunLog.h"
+#include "app/AnsweredQuestions.h"
 #include "app/RunRecovery.h"
 #include "app/RunSettings.h"
 #include "app/SessionFlow.h"
@@ -190,6 +191,7 @@ private:
     Ports ports_;
     std::unique_ptr<ViewRecorder> recorder_;
     std::unique_ptr<ViewPlayer> player_;
+    std::unique_ptr<AnsweredQuestions> questions_;
     std::unique_ptr<control::CupsTicketPrinter> printer_;
     std::unique_ptr<control::TicketSender> tickets_;
     std::unique_ptr<TicketTee> tee_;

@@ -16,8 +16,11 @@ expect "lrwxrwxrwx root/root ./usr/bin/quorvel -> ../lib/quorvel/quorvel"
 expect "lrwxrwxrwx root/root ./usr/bin/quorvel-admin -> ../lib/quorvel/quorvel-admin"
 expect "lrwxrwxrwx root/root ./usr/bin/quorvel-sim -> ../lib/quorvel/quorvel-sim"
 expect "-rw-r--r-- root/root ./lib/systemd/system/quorvel-console.service"
+expect "-rw-r--r-- root/root ./lib/systemd/system/quorvel-control.service"
+expect "-rwxr-xr-x root/root ./usr/lib/quorvel/quorvel-control"
+expect "lrwxrwxrwx root/root ./usr/bin/quorvel-control -> ../lib/quorvel/quorvel-control"
 expect "-rw-r--r-- root/root ./usr/share/doc/quorvel/copyright"
-for program in quorvel quorvel-admin quorvel-sim quorvel-report; do
+for program in quorvel quorvel-admin quorvel-sim quorvel-report quorvel-control; do
     expect "-rw-r--r-- root/root ./usr/share/man/man1/$program.1.gz"
 done
 # Test stand-ins, the tour and the site never go into the package.
@@ -42,6 +45,11 @@ mkdir -p "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 echo "-- systemd-analyze verify"
 systemd-analyze verify "$work/root/lib/systemd/system/quorvel-console.service"
+# The control's unit names the program where the package installs it: checked against the
+# unpacked one.
+sed "s|/usr/bin/quorvel-control|$work/root/usr/lib/quorvel/quorvel-control|" \
+    "$work/root/lib/systemd/system/quorvel-control.service" >"$work/quorvel-control.service"
+systemd-analyze verify "$work/quorvel-control.service"
 
 echo "-- the unpacked programs on a new site"
 unset QUORVEL_TEST_BIN QUORVEL_NIDAQMX_LIB QUORVEL_HOME
@@ -50,4 +58,14 @@ unset QUORVEL_TEST_BIN QUORVEL_NIDAQMX_LIB QUORVEL_HOME
 "$work/root/usr/bin/quorvel-sim" --site "$work/site" --profile "Short Demo" --board model \
     --speed max >"$work/sim.log" 2>&1 || { cat "$work/sim.log"; fail "quorvel-sim failed"; }
 tail -3 "$work/sim.log"
+# The control starts on the site, serves its socket and ends cleanly on SIGTERM.
+mkdir -m 0700 "$work/run"
+"$work/root/usr/bin/quorvel-control" --site "$work/site" --socket "$work/run/control.socket" \
+    2>"$work/control.log" &
+control=$!
+for _ in $(seq 100); do [ -S "$work/run/control.socket" ] && break; sleep 0.1; done
+[ -S "$work/run/control.socket" ] || { cat "$work/control.log"; fail "quorvel-control made no socket"; }
+kill -TERM $control
+wait $control || { cat "$work/control.log"; fail "quorvel-control did not end cleanly"; }
+grep -q "ready, no run to restore" "$work/control.log" || { cat "$work/control.log"; fail "quorvel-control was not ready"; }
 echo "check-package: passed"

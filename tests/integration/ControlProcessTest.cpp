@@ -1,0 +1,221 @@
+// quorvel-control as its consoles meet it: the program started on a site of the simulated board,
+// consoles attached over its socket, a treatment opened and run by their commands; consoles that
+// go away, come back late and attach two at a time; and the control itself killed in the middle
+// of the run and started again, taking the run up.
+#include "app/NewSite.h"
+#include "common/Clock.h"
+#include "common/Secrets.h"
+#include "control/RunImport.h"
+#include "remote/ControlClient.h"
+#include "store/DataModules.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+using namespace quorvel;
+namespace cmd = app::command;
+
+namespace {
+
+constexpr int kSpeed = 10;
+
+std::string binPath(const char* name) {
+    const char* bin = std::getenv("QUORVEL_TEST_BIN");
+    return std::string(bin ? bin : ".") + "/" + name;
+}
+
+pid_t spawnControl(const std::string& site, const std::string& socket, const std::string& log) {
+    std::vector<std::string> all = {binPath("quorvel-control"), "--site", site, "--socket",
+                                    socket, "--speed", std::to_string(kSpeed)};
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A console: attached, its view in step, the replies it got.
+struct Console {
+    SystemClock clock;
+    remote::ControlClient client{remote::ClientOptions{}, clock};
+    std::map<std::uint64_t, app::CommandResult> replies;
+
+    Console() {
+        client.setReplyHandler([this](std::uint64_t id, const app::CommandResult& r) {
+            replies[id] = r;
+        });
+    }
+    bool attach(const std::string& socket) {
+        std::string error;
+        for (int i = 0; i < 200; ++i) {
+            if (client.connect(socket, error)) {
+                for (int j = 0; j < 100 && client.connected() && !client.synced(); ++j)
+                    client.poll(50);
+                if (client.synced())
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The station's answer to a command (nullopt when none came within 5 s).
+    std::optional<app::CommandResult> ask(app::StationCommand command) {
+        const std::uint64_t id = client.send({people::kBuiltInUserId, std::move(command)});
+        for (int i = 0; i < 100 && id && client.connected(); ++i) {
+            client.poll(50);
+            if (auto it = replies.find(id); it != replies.end())
+                return it->second;
+        }
+        return std::nullopt;
+    }
+    void follow(int ms) {
+        for (int i = 0; i < ms / 20 && client.connected(); ++i)
+            client.poll(20);
+    }
+};
+
+struct ControlProcess : ::testing::Test {
+    test::TempDir dir;
+    std::string site = dir.file("site");
+    std::string socket = dir.file("run/control.socket");
+    std::string log = dir.file("control.log");
+    pid_t pid = -1;
+
+    void SetUp() override {
+        ASSERT_EQ(::access(binPath("quorvel-control").c_str(), X_OK), 0);
+        CreateSite(site, NewSiteOptions{true});
+        store::TDataModules dm(site);
+        dm.OpenDatabase(LoadSecrets(site).databaseKey);
+        dm.db().exec("INSERT INTO Trainees (TraineeNumber, Identifier, DateAdded) "
+                     "VALUES (1, 'DOE JANE', '2024-03-01 09:00:00')");
+        std::filesystem::create_directories(dir.file("run"));
+        std::filesystem::permissions(dir.file("run"), std::filesystem::perms::owner_all);
+    }
+    void TearDown() override { stop(SIGTERM); }
+    void start() { pid = spawnControl(site, socket, log); }
+    int stop(int signal) {
+        if (pid <= 0)
+            return -1;
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    int profileNo(const std::string& name) {
+        store::TDataModules dm(site);
+        dm.OpenDatabase(LoadSecrets(site).databaseKey);
+        return static_cast<int>(
+            dm.db().scalar("SELECT ProfileNo FROM Profile WHERE ProfileName = ?", {name})->asInt());
+    }
+    std::int64_t count(const std::string& sql) {
+        store::TDataModules dm(site);
+        dm.OpenDatabase(LoadSecrets(site).databaseKey);
+        return dm.db().scalar(sql)->asInt();
+    }
+    std::size_t samples() {
+        return control::ParseRunRecords(readFile(site + "/rundata.txt")).size();
+    }
+};
+
+cmd::OpenAnswers shortDemo(int profile) {
+    cmd::OpenAnswers a;
+    a.profile = {profile, "Short Demo"};
+    a.chamber = {{"DOE JANE", 1}};
+    a.note.text = "through the control";
+    return a;
+}
+
+TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
+    start();
+    Console a, b;
+    ASSERT_TRUE(a.attach(socket)) << readFile(log);
+    ASSERT_TRUE(b.attach(socket));
+
+    // Open without answers is cancelled (nobody to ask); with them it opens.
+    ASSERT_TRUE(a.ask(cmd::Open{}));
+    EXPECT_FALSE(a.ask(cmd::Open{})->accepted());
+    auto opened = a.ask(cmd::Open{shortDemo(profileNo("Short Demo"))});
+    ASSERT_TRUE(opened && opened->accepted()) << readFile(log);
+    ASSERT_TRUE(a.ask(cmd::Run{})->accepted()) << readFile(log);
+
+    // Two consoles see the same view (each as the events reach it).
+    bool same = false;
+    for (int i = 0; i < 50 && !same; ++i) {
+        a.follow(40);
+        b.follow(40);
+        same = a.client.view() == b.client.view();
+    }
+    EXPECT_TRUE(same);
+
+    // Console A crashes; nobody answers for a while; the run goes on and its samples with it.
+    a.client.close("crashed");
+    const std::size_t before = samples();
+    b.client.close("crashed");
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    EXPECT_GT(samples(), before) << "the run went on without a console";
+    EXPECT_NE(readFile(log).find("no console answers during a run"), std::string::npos)
+        << readFile(log);
+
+    // A console started now gets the live run: its chart since the start.
+    Console late;
+    ASSERT_TRUE(late.attach(socket));
+    EXPECT_GE(late.client.view().chart.measured.size(), 3u);
+    EXPECT_EQ(late.client.view().leds[static_cast<int>(control::RunLed::Run)],
+              control::LedState::On);
+    late.follow(500);
+    EXPECT_NE(readFile(log).find("a console is attached again"), std::string::npos);
+
+    // The control killed in the middle of the run: started again, it takes the run up.
+    const std::size_t beforeKill = samples();
+    EXPECT_EQ(stop(SIGKILL) & 0x7f, SIGKILL);
+    start();
+    Console again;
+    ASSERT_TRUE(again.attach(socket)) << readFile(log);
+    EXPECT_NE(readFile(log).find("an interrupted run was restored"), std::string::npos)
+        << readFile(log);
+    EXPECT_GE(again.client.view().chart.measured.size(), beforeKill);
+    ASSERT_TRUE(again.ask(cmd::AcknowledgePowerReturn{}));
+    // To its end, then saved by Main Menu.
+    for (int i = 0; i < 120; ++i) {
+        again.follow(1000);
+        if (again.client.view().leds[static_cast<int>(control::RunLed::Complete)] !=
+            control::LedState::Off)
+            break;
+    }
+    ASSERT_NE(again.client.view().leds[static_cast<int>(control::RunLed::Complete)],
+              control::LedState::Off)
+        << readFile(log);
+    ASSERT_TRUE(again.ask(cmd::MainMenu{})->accepted()) << readFile(log);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Runs WHERE ProfileName = 'Short Demo'"), 1);
+    EXPECT_EQ(stop(SIGTERM), 0);
+}
+
+} // namespace

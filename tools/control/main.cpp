@@ -1,0 +1,337 @@
+// quorvel-control: the treatment station in a process of its own, without any screen. It opens the
+// site and its board, takes up a run a power loss or a crash interrupted, runs the station's
+// ticks on its own deadlines and the I/O cycle on its thread, and serves the consoles (and the
+// view-only clients) on a Unix socket: a console that crashes or hangs never stops a treatment.
+#include "adapters/IoSystemChamber.h"
+#include "app/RunSettings.h"
+#include "app/SiteStartup.h"
+#include "app/StationLoop.h"
+#include "app/TreatmentStation.h"
+#include "common/Clock.h"
+#include "common/ServiceNotifier.h"
+#include "common/SiteLock.h"
+#include "control/RunScreen.h"
+#include "control/SafetyMonitor.h"
+#include "io/IO_System.h"
+#include "people/AccessRights.h"
+#include "remote/ControlServer.h"
+#include "sim/SimulationScript.h"
+#include "store/DataModules.h"
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quorvel;
+
+std::atomic<bool> stopRequested{false};
+void onStopSignal(int) { stopRequested = true; }
+
+struct Options {
+    std::string site;
+    std::string socket;
+    std::optional<std::string> group;
+    bool restore = true;
+    // Run time faster than real time, for tests and demonstrations on the simulated board.
+    double speed = 1;
+};
+
+const char* kUsage = "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] "
+                     "[--no-restore] [--speed FACTOR]\n";
+
+std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--site") {
+            if (!value(o.site))
+                return std::nullopt;
+        } else if (a == "--socket") {
+            if (!value(o.socket))
+                return std::nullopt;
+        } else if (a == "--group") {
+            if (!value(v))
+                return std::nullopt;
+            o.group = v;
+        } else if (a == "--speed") {
+            if (!value(v))
+                return std::nullopt;
+            const double f = std::atof(v.c_str());
+            if (!(f >= 1 && f <= 100)) {
+                error = "--speed must be a factor from 1 to 100";
+                return std::nullopt;
+            }
+            o.speed = f;
+        } else if (a == "--no-restore") {
+            o.restore = false;
+        } else {
+            error = "unknown argument \"" + a + "\"";
+            return std::nullopt;
+        }
+    }
+    if (o.site.empty()) {
+        if (const char* home = std::getenv("QUORVEL_HOME"))
+            o.site = home;
+    }
+    if (o.site.empty()) {
+        error = "--site is required (or QUORVEL_HOME)";
+        return std::nullopt;
+    }
+    if (o.socket.empty()) {
+        const char* runtime = std::getenv("RUNTIME_DIRECTORY"); // systemd's RuntimeDirectory=
+        o.socket = std::string(runtime ? runtime : "/run/quorvel") + "/control.socket";
+    }
+    return o;
+}
+
+// Where the station's messages go when no console shows them: the journal.
+class LoggedMessages final : public control::MessageDialog {
+public:
+    void ShowError(const std::string& title, const std::string& text) override {
+        std::cerr << "quorvel-control: " << title << ": " << text << '\n';
+    }
+    void ShowInfo(const std::string& title, const std::string& text) override {
+        std::cerr << "quorvel-control: " << title << ": " << text << '\n';
+    }
+};
+
+// The notices live in the station's view; nothing else shows them here.
+class NoNotices final : public control::NoticeDialogs {
+public:
+    void show(control::Notice, const std::string&) override {}
+    void hide(control::Notice) override {}
+    bool isVisible(control::Notice) const override { return false; }
+};
+
+// Without answers from a console, Open is cancelled; the reminders go to the view as messages.
+class ConsoleOnlyQuestions final : public app::SessionQuestions {
+public:
+    explicit ConsoleOnlyQuestions(control::MessageDialog& messages) : messages_(messages) {}
+    std::optional<app::RunInformationAnswer> RunInformation(int) override { return {}; }
+    std::optional<app::ProfileChoice> OpenProfile() override { return {}; }
+    bool AskForCheckList(const std::string&) override { return false; }
+    bool CheckList() override { return false; }
+    app::TreatmentOptions ChooseTreatmentOptions() override { return {}; }
+    void CheckPressure(const std::string& text) override {
+        messages_.ShowInfo("Check Pressure", text);
+    }
+    void OrvikPressureDials(const std::string& text) override {
+        messages_.ShowInfo("Check Pressure", text);
+    }
+
+private:
+    control::MessageDialog& messages_;
+};
+
+// The restore's questions at start-up. A failed restore holds the outputs as they are (both
+// valves closed) until a console confirms that the chamber has been depressurised by hand.
+class ControlRestoreDialogs final : public control::RestoreDialogs {
+public:
+    std::function<bool()> waitForConfirmation;
+    void RestoreRunFailed(const std::string& text1, const std::string& text2,
+                          const std::string&) override {
+        std::cerr << "quorvel-control: " << text1 << ' ' << text2 << '\n';
+    }
+    bool ConfirmDepressurised(const std::string& question) override {
+        std::cerr << "quorvel-control: waiting for a console: " << question << '\n';
+        return waitForConfirmation && waitForConfirmation();
+    }
+    void PowerReturn(bool, const std::string& title, const std::string& text1,
+                     const std::string& text2) override {
+        std::cerr << "quorvel-control: " << title << ": " << text1 << ' ' << text2 << '\n';
+    }
+};
+
+std::optional<gid_t> groupId(const std::string& name) {
+    std::vector<char> buffer(4096);
+    group g{};
+    group* found = nullptr;
+    if (getgrnam_r(name.c_str(), &g, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->gr_gid;
+}
+
+// The control's loop: the station's ticks at their deadlines, the clients between them.
+void serve(app::StationLoop& loop, remote::ControlServer& server, app::TreatmentStation& station,
+           ServiceNotifier& notifier, Clock& clock) {
+    // The watchdog is fed from this loop: a control that stops ticking is restarted.
+    const std::int64_t pingEveryMs =
+        notifier.watchdogEnabled()
+            ? std::max<std::int64_t>(100, notifier.watchdogInterval().count() / 4000)
+            : 0;
+    std::int64_t nextPingMs = 0;
+    std::int64_t lastMissed = 0;
+    while (!stopRequested) {
+        const std::int64_t wait = loop.runDue();
+        if (loop.stats().missedProfileTicks != lastMissed) {
+            lastMissed = loop.stats().missedProfileTicks;
+            std::cerr << "quorvel-control: " << lastMissed << " run tick(s) missed so far\n";
+        }
+        if (pingEveryMs > 0 && clock.steadyMs() >= nextPingMs) {
+            notifier.watchdogPing();
+            nextPingMs = clock.steadyMs() + pingEveryMs;
+        }
+        // A console lost before the run began is an alarm once the run runs.
+        if (!server.consoleAttached() && station.engine().isRunning())
+            station.monitor().setConsoleLost(true);
+        server.poll(static_cast<int>(std::clamp<std::int64_t>(wait, 0, 1000)));
+    }
+}
+
+int run(const Options& options) {
+    SystemClock realClock;
+    app::ScaledClock scaled(realClock, options.speed);
+    Clock& clock = options.speed == 1 ? static_cast<Clock&>(realClock) : scaled;
+    SiteLock lock;
+    if (!lock.acquire(options.site, "the control (quorvel-control)")) {
+        std::cerr << "quorvel-control: " << lock.problem() << '\n';
+        return 75;
+    }
+    store::TDataModules dm(options.site);
+    const app::SiteStartupResult site = app::OpenSite(options.site, dm, clock);
+    if (!site.ok()) {
+        std::cerr << "quorvel-control: the site " << options.site
+                  << " does not open: " << site.message << '\n';
+        return 66;
+    }
+    io::IOSystemCreation created =
+        io::T_IOSystem::Create(app::IoSystemConfigFrom(site.settings), dm.db(), clock);
+    if (!created.io) {
+        std::cerr << "quorvel-control: the board does not start: " << created.error << '\n';
+        return 69;
+    }
+    io::T_IOSystem& io = *created.io;
+    if (options.speed != 1 && io.HasRealBoard()) {
+        std::cerr << "quorvel-control: --speed is for the simulated board only\n";
+        return 64;
+    }
+    control::IoSystemChamber chamber(io);
+
+    remote::ServerOptions serverOptions;
+    serverOptions.socketPath = options.socket;
+    serverOptions.stationSerial = site.settings.sn;
+    if (options.group) {
+        serverOptions.group = groupId(*options.group);
+        if (!serverOptions.group) {
+            std::cerr << "quorvel-control: no group " << *options.group << '\n';
+            return 64;
+        }
+    }
+    // The clients' heartbeats and silences are real time, whatever the run's speed.
+    remote::ControlServer server(serverOptions, realClock);
+    std::string error;
+    if (!server.listen(error)) {
+        std::cerr << "quorvel-control: " << error << '\n';
+        return 71;
+    }
+
+    control::NullRunScreen screen;
+    control::SafetyScreen safetyScreen;
+    NoNotices notices;
+    LoggedMessages messages;
+    ConsoleOnlyQuestions questions(messages);
+    app::StationDisplay display;
+    app::TreatmentStation station(
+        options.site, dm, site.settings, app::LoadRunSettings(site.settings, dm),
+        app::TreatmentStation::Board{io, chamber},
+        app::TreatmentStation::Ports{clock, screen, safetyScreen, notices, messages, questions,
+                                     display, [] { stopRequested = true; }},
+        people::kBuiltInUserId);
+    station.watchView([&server](const app::ViewEvent& e) { server.broadcast(e); });
+
+    // Commands: a console's, in its user's name; the control checks them itself.
+    bool depressurisedConfirmed = false;
+    server.setRequestHandler([&](const app::StationRequest& r) {
+        return station.execute(r);
+    });
+    server.setConsoleHandler([&](bool attached, std::int64_t) {
+        const bool running = station.engine().isRunning();
+        station.monitor().setConsoleLost(!attached && running);
+        std::cerr << "quorvel-control: "
+                  << (attached ? "a console is attached again" : "no console answers")
+                  << (running ? " during a run" : "") << '\n';
+        station.engine().stateLog().LogState(attached ? "Console back" : "Console lost");
+    });
+
+    ControlRestoreDialogs dialogs;
+    dialogs.waitForConfirmation = [&] {
+        // The socket is served meanwhile: a console's power-return acknowledgement confirms.
+        server.setRequestHandler([&](const app::StationRequest& r) {
+            if (std::holds_alternative<app::command::AcknowledgePowerReturn>(r.command)) {
+                depressurisedConfirmed = true;
+                return app::CommandResult::Accepted();
+            }
+            return app::CommandResult::Refused(app::Refusal::NotNow);
+        });
+        while (!depressurisedConfirmed && !stopRequested)
+            server.poll(200);
+        server.setRequestHandler([&](const app::StationRequest& r) { return station.execute(r); });
+        return depressurisedConfirmed;
+    };
+    const bool restored = station.startUp(options.restore, dialogs);
+    std::cerr << "quorvel-control: "
+              << (restored ? "an interrupted run was restored" : "ready, no run to restore")
+              << '\n';
+    server.setView(station.view());
+    io.StartRefresh();
+    station.tickets().start();
+
+    ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
+    notifier.notify("READY=1");
+    app::StationLoop loop(station, clock);
+    try {
+        serve(loop, server, station, notifier, clock);
+    } catch (...) {
+        // The outputs first, then the error for the journal; the service restarts the control,
+        // whose restore takes the run up again.
+        io.MakeOutputsSafe();
+        throw;
+    }
+    notifier.notify("STOPPING=1");
+    station.finalCleanup(false);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<Options> options = parseArgs(argc, argv, error);
+    if (!options) {
+        std::cerr << "quorvel-control: " << error << '\n' << kUsage;
+        return 64;
+    }
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return run(*options);
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel-control: " << e.what() << '\n';
+        return 70;
+    }
+}
