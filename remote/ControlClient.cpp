@@ -2,7 +2,6 @@
 
 #include "remote/StationCodec.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -43,20 +42,17 @@ bool ControlClient::connect(const std::filesystem::path& socketPath, std::string
         return false;
     }
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking from the start: a control that has stopped accepting fills its queue, and a
+    // console must then hear "busy", not hang in connect.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
         return false;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        error = "connect " + text + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    // Connected (a Unix socket connects at once or not at all); from here on nothing blocks.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        error = std::string("fcntl: ") + std::strerror(errno);
+        error = "connect " + text + ": " +
+                (errno == EAGAIN ? std::string("the control accepts no one now")
+                                 : std::string(std::strerror(errno)));
         ::close(fd);
         return false;
     }

@@ -55,11 +55,13 @@ public:
 
     // Waits up to `timeoutMs` (0: not at all) for the clients, then serves what came: new
     // clients, their messages, output that could not be sent at once, heartbeats and silences.
+    // The handlers are called from here; what they throw passes through to the caller's loop.
     void poll(int timeoutMs);
 
     // Applies the event to the view and sends it to every attached client.
     void broadcast(const app::ViewEvent& event);
-    // The view a client attaching from now on receives first.
+    // The station's view as it is when the server starts (a restored run); the clients attached
+    // later receive it first. Every change after that goes through broadcast.
     void setView(app::StationView view) { view_ = std::move(view); }
     const app::StationView& view() const { return view_; }
 

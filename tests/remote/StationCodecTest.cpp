@@ -79,7 +79,8 @@ TEST(StationCodecTest, EveryCommandAndEventKindSurvivesTheWire) {
         c::DecreaseTime{},
         c::SetFlowRate{-35},
         c::SetPressureRate{0.57},
-        c::AddNote{"00:12:34", "Patient \xc3\xa9quilibr\xc3\xa9\nline two"},
+        // Not only UTF-8: a text passes as the station holds it (here Latin-1).
+        c::AddNote{"00:12:34", "Patient \xc3\xa9quilibr\xc3\xa9\nand \xe9quilibr\xe9"},
         c::ToggleDoorOverride{},
         c::AnswerNotice{Notice::OrvikProfileEnd, control::NoticeAnswer::ComputerShutdown},
         c::AcknowledgeValueBox{control::ValueBox::Temperature},
@@ -137,7 +138,7 @@ TEST(StationCodecTest, EveryCommandAndEventKindSurvivesTheWire) {
         v::BoxLook{ValueBox::Temperature, control::BoxLook::BlinkFuchsia},
         v::HandCursor{ValueBox::Pressure, true},
         v::AlarmSound{65535},
-        v::NoticeShown{Notice::IOFailure, "board lost"},
+        v::NoticeShown{Notice::IOFailure, "board lost: \xff\xfe"},
         v::NoticeHidden{Notice::Deviation},
         v::NoticeText{Notice::DecompressionCountdown, "0:41"},
         v::NoticeCountdown{Notice::TreatmentEvent, 7},
