@@ -11,8 +11,9 @@ std::optional<RunInformationAnswer> AnsweredQuestions::RunInformation(int runNum
     // The list's own rule (a second person is an attendant) holds for a command as for the
     // dialog; the answer's order is the operator's.
     for (const people::ChamberEntry& e : answers_->chamber)
-        a.chamber.add(e, [](const std::string&, const std::string&) { return true; },
-                      [](const std::string&, const std::string&) {});
+        a.chamber.add(
+            e, [](const std::string&, const std::string&) { return true; },
+            [](const std::string&, const std::string&) {});
     a.note = answers_->note;
     return a;
 }
@@ -29,18 +30,24 @@ bool AnsweredQuestions::AskForCheckList(const std::string& text) {
     return answers_ ? answers_->checkList : port_.AskForCheckList(text);
 }
 
-bool AnsweredQuestions::CheckList() { return answers_ ? answers_->checkList : port_.CheckList(); }
+bool AnsweredQuestions::CheckList() {
+    return answers_ ? answers_->checkList : port_.CheckList();
+}
 
 TreatmentOptions AnsweredQuestions::ChooseTreatmentOptions() {
     return answers_ ? answers_->options : port_.ChooseTreatmentOptions();
 }
 
-void AnsweredQuestions::CheckPressure(const std::string& text) { port_.CheckPressure(text); }
+void AnsweredQuestions::CheckPressure(const std::string& text) {
+    port_.CheckPressure(text);
+}
 
 void AnsweredQuestions::OrvikPressureDials(const std::string& text) {
     port_.OrvikPressureDials(text);
 }
 
-void AnsweredQuestions::Beep() { port_.Beep(); }
+void AnsweredQuestions::Beep() {
+    port_.Beep();
+}
 
 } // namespace quorvel::app

@@ -7,7 +7,7 @@ namespace quorvel::app {
 StationLoop::StationLoop(TreatmentStation& station, Clock& clock)
     : station_(station), clock_(clock) {
     const TreatmentStation::TickSchedule s = station.tickSchedule();
-    periodMs_ = {s.profileMs, s.displayMs,      s.oxygenMs,
+    periodMs_ = {s.profileMs,        s.displayMs,     s.oxygenMs,
                  s.patientRequestMs, s.acquisitionMs, s.idlePressureMs};
     deadline_.fill(-1);
 }

@@ -112,8 +112,8 @@ void ViewRecorder::publishChartPlan() {
     if (!chart_)
         return;
     publish(view::ChartPlan{chart_->profile(), chart_->marks(), chart_->powerBars(),
-                         chart_->pressureAxis(), chart_->timeAxis(),
-                         chart_->sampleIntervalSeconds()});
+                            chart_->pressureAxis(), chart_->timeAxis(),
+                            chart_->sampleIntervalSeconds()});
 }
 
 void ViewRecorder::publishNewSamples() {

@@ -38,8 +38,9 @@ std::string binPath(const char* name) {
 }
 
 pid_t spawnControl(const std::string& site, const std::string& socket, const std::string& log) {
-    std::vector<std::string> all = {binPath("quorvel-control"), "--site", site, "--socket",
-                                    socket, "--speed", std::to_string(kSpeed)};
+    std::vector<std::string> all = {
+        binPath("quorvel-control"), "--site", site, "--socket", socket, "--speed",
+        std::to_string(kSpeed)};
     std::vector<char*> argv;
     for (auto& a : all)
         argv.push_back(a.data());
@@ -68,9 +69,8 @@ struct Console {
     std::map<std::uint64_t, app::CommandResult> replies;
 
     Console() {
-        client.setReplyHandler([this](std::uint64_t id, const app::CommandResult& r) {
-            replies[id] = r;
-        });
+        client.setReplyHandler(
+            [this](std::uint64_t id, const app::CommandResult& r) { replies[id] = r; });
     }
     bool attach(const std::string& socket) {
         std::string error;

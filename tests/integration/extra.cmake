@@ -4,13 +4,16 @@ if(integration_srcs)
     add_executable(test_integration ${integration_srcs})
     set_target_properties(test_integration PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                           ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(test_integration PRIVATE quorvel_adapters quorvel_app quorvel_testsupport
-                          GTest::gtest GTest::gtest_main)
+    target_link_libraries(test_integration PRIVATE quorvel_adapters quorvel_app quorvel_remote
+                          quorvel_testsupport GTest::gtest GTest::gtest_main)
     # The report test prints through the quorvel-report program.
     if(TARGET quorvel-report)
         add_dependencies(test_integration quorvel-report)
     endif()
+    # The control process is started as the consoles meet it.
+    add_dependencies(test_integration quorvel-control)
     gtest_discover_tests(test_integration DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS integration RUN_SERIAL TRUE
+                         ENVIRONMENT "QUORVEL_TEST_BIN=${CMAKE_BINARY_DIR}"
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()

@@ -19,10 +19,9 @@ TEST(StationCommands, TheUserTheRightAndTheRunsStateAreCheckedAtTheStation) {
     test::ConsoleStart c(site);
     ASSERT_TRUE(c.login(c.started.secrets.serviceUser, c.started.secrets.databaseKey));
     std::int64_t ben = 0, nobody = 0;
-    for (auto [name, id, rights] : {std::tuple<const char*, std::int64_t*, int>{
-                                        "BEN", &ben, people::kOpenRunRight},
-                                    std::tuple<const char*, std::int64_t*, int>{
-                                        "NOBODY", &nobody, 0}}) {
+    for (auto [name, id, rights] :
+         {std::tuple<const char*, std::int64_t*, int>{"BEN", &ben, people::kOpenRunRight},
+          std::tuple<const char*, std::int64_t*, int>{"NOBODY", &nobody, 0}}) {
         const auto r = c.users->AddUser({name, name, "Operator", "pw1234", "pw1234", rights});
         ASSERT_EQ(r.outcome, people::UserEditOutcome::Saved);
         *id = r.id;
@@ -136,8 +135,7 @@ TEST(StationView, AScreenAttachedMidRunFollowsTheStationExactly) {
             EXPECT_EQ(c.screen.elapsed, station.view().elapsedClock);
         }
     };
-    ASSERT_EQ(c.treat({"--at", "420", "patient-request", "--at", "421", "ack=patient-request"},
-                      &p),
+    ASSERT_EQ(c.treat({"--at", "420", "patient-request", "--at", "421", "ack=patient-request"}, &p),
               app::kSimCompleted)
         << c.log.str();
     station.unwatchView(watch);

@@ -1,7 +1,7 @@
 // The control's own timing: a whole treatment driven only by the station's loop on the steady
 // clock, as the control process drives it, with a stall that must show as missed ticks.
-#include "ConsoleRig.h"
 #include "app/StationLoop.h"
+#include "ConsoleRig.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,9 @@ namespace {
 using namespace quorvel;
 
 std::atomic<bool> stopRequested{false};
-void onStopSignal(int) { stopRequested = true; }
+void onStopSignal(int) {
+    stopRequested = true;
+}
 
 struct Options {
     std::string site;
@@ -263,9 +265,7 @@ int run(const Options& options) {
 
     // Commands: a console's, in its user's name; the control checks them itself.
     bool depressurisedConfirmed = false;
-    server.setRequestHandler([&](const app::StationRequest& r) {
-        return station.execute(r);
-    });
+    server.setRequestHandler([&](const app::StationRequest& r) { return station.execute(r); });
     server.setConsoleHandler([&](bool attached, std::int64_t) {
         const bool running = station.engine().isRunning();
         station.monitor().setConsoleLost(!attached && running);
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel-control: " << error << '\n' << kUsage;
         return 64;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
