@@ -495,7 +495,7 @@ CommandResult TreatmentStation::execute(const StationRequest& request) {
                 e.AddNote(c.time.empty() ? e.NoteTimeText() : c.time, c.text);
                 return CommandResult::Accepted();
             },
-            [&e, this](const ToggleDoorOverride&) {
+            [&e](const ToggleDoorOverride&) {
                 if (!e.isRunning())
                     return CommandResult::Refused(Refusal::NotNow);
                 e.setDoorOverride(!e.doorOverride());

@@ -212,7 +212,7 @@ int run(const Options& options) {
         return 75;
     }
     store::TDataModules dm(options.site);
-    const app::SiteStartupResult site = app::OpenSite(options.site, dm, clock);
+    const SiteStartupResult site = OpenSite(options.site, dm, clock);
     if (!site.ok()) {
         std::cerr << "quorvel-control: the site " << options.site
                   << " does not open: " << site.message << '\n';
