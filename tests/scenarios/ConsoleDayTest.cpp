@@ -13,8 +13,12 @@
 #include "app/StationConfiguration.h"
 #include "common/Secrets.h"
 #include "common/Units.h"
+#include "control/ControllerTuning.h"
+#include "control/Pid.h"
 #include "control/RunText.h"
 #include "people/Patients.h"
+#include "profiles/ProfileEditor.h"
+#include "profiles/ProfileStore.h"
 #include "records/Documents.h"
 #include "records/TreatmentRecord.h"
 #ifdef QUORVEL_RECORD_PDF
@@ -621,6 +625,67 @@ TEST(ConsoleDay, AServiceDay) {
         ASSERT_TRUE(app::SetOutputMaxVoltage(board, c.dm.db(), slot, calibrated.Max_Voltage).ok);
         ASSERT_TRUE(app::SetOutputMinVoltage(board, c.dm.db(), slot, calibrated.Min_Voltage).ok);
         board.SetAnalogOutputPercent(slot, 0);
+    }
+
+    // Anna tunes both valve controllers on the chamber; the gains she confirms are the running
+    // station's at once, as after "Apply", and the next treatment runs on them.
+    {
+        control::PidGains before;
+        ASSERT_TRUE(control::ReadPidGains(c.dm.db(), before));
+        const auto wait = [&](long long ms) {
+            c.s.clock.advanceMs(ms);
+            c.board->advance(ms);
+        };
+        control::ChamberTuningPlant plant(c.board->io(), wait, c.started.settings.defaultVent,
+                                          false);
+        control::ControllerTuning tuning(plant);
+        ASSERT_TRUE(tuning.start({}, before)) << tuning.error();
+        using Phase = control::ControllerTuning::Phase;
+        for (int i = 0;
+             i < 3600 && tuning.phase() != Phase::Done && tuning.phase() != Phase::Aborted; ++i) {
+            wait(1000);
+            tuning.tick();
+        }
+        ASSERT_EQ(tuning.phase(), Phase::Done) << tuning.error();
+        EXPECT_EQ(board.AnalogOutput(board.CompValveSlot()).Percent, 0) << "outputs left idle";
+        ASSERT_TRUE(tuning.confirm(c.dm.db()));
+        control::TPid vent(false), comp(true);
+        ASSERT_TRUE(control::LoadPidGains(c.dm.db(), vent, comp, nullptr));
+        control::EngineSettings e = c.station->settings().engine;
+        app::TakePidGains(e, vent, comp);
+        c.station->applyConfiguration(e);
+        EXPECT_DOUBLE_EQ(c.engine->settings().CompP, tuning.proposed().compP);
+        EXPECT_DOUBLE_EQ(c.engine->settings().VentP, tuning.proposed().ventP);
+        open();
+        EXPECT_DOUBLE_EQ(model.pid().compP, tuning.proposed().compP) << "the PID tab shows them";
+    }
+
+    // A unit change, then the profile editor: it edits in the unit the station now uses.
+    for (const PressureScale unit : {kAta, kPsi}) {
+        SCOPED_TRACE(static_cast<int>(unit));
+        applyPressureUnit(c, unit);
+        const profiles::DisplayScale scale =
+            profiles::MakeDisplayScale(c.station->settings().engine.PressureScale,
+                                       board.PressureMinEU(), board.PressureMaxEU());
+        EXPECT_EQ(scale.unit, unit);
+        const auto found = profiles::FindProfileByName(c.dm.db(), "Short Demo");
+        ASSERT_TRUE(found);
+        profiles::ProfileLists lists;
+        profiles::ReadProfileFromDatabase(c.dm.db(), found->profileNo, scale,
+                                          c.started.settings.ventLow, lists);
+        profiles::ProfileEditor editor(scale, c.started.settings.ventLow);
+        editor.Load(lists, "Short Demo", -1);
+        double shownHold = 0;
+        for (int i = 0; i <= editor.list().SegmentCount; ++i) {
+            editor.Select(i);
+            shownHold = std::max(shownHold, editor.fields().endPressure);
+        }
+        const double holdAta = c.dm.db()
+                                   .scalar("SELECT MAX(End_Depth) FROM Profile_Segments WHERE "
+                                           "Profile_No = ?",
+                                           {found->profileNo})
+                                   ->asReal();
+        EXPECT_NEAR(shownHold, unit == kAta ? holdAta : (holdAta - 1) * 14.695949, 0.06);
     }
 
     // The deviation alarm's limits unset, then a log-out and a log-in.

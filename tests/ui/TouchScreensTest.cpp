@@ -44,8 +44,6 @@
 #include "ui/shell/TF_RecoveryForm.h"
 #include "ui/shell/TouchFirst.h"
 
-#include <cstdio>
-
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -102,12 +100,14 @@ protected:
                                       &form,
                                       &clock});
         console = std::make_unique<RunConsole>(s, std::move(io), form, *questions, false);
-        users = std::make_unique<people::Users>(dm.db(),
-                                                people::BuiltInAccounts{site.secrets.serviceUser,
-                                                                        site.secrets.databaseKey,
-                                                                        site.secrets.demoUser},
-                                                true);
-        users->RestoreLogin(people::kBuiltInUserId);
+        users = std::make_unique<people::Users>(
+            dm.db(),
+            people::BuiltInAccounts{site.secrets.serviceUser, site.secrets.databaseKey,
+                                    site.secrets.demoUser, site.secrets.demoSite},
+            true);
+        // The demo site's built-in account: every page of Configuration is there to be walked.
+        EXPECT_EQ(users->Login(site.secrets.demoUser, site.secrets.demoUser).outcome,
+                  people::LoginOutcome::Accepted);
         running = std::make_unique<app::StationConfiguration>(console->station());
         ctx = std::make_unique<ConfigurationContext>(ConfigurationContext{
             dm, *users, *running, console->io(), console->station().chamber(), console->engine(),
@@ -188,7 +188,11 @@ protected:
             if (!tabs->isTabVisible(i))
                 continue;
             tabs->setCurrentIndex(i);
-            check(window, screen + " / " + tabs->tabText(i).remove('&'), fullScreen);
+            // Named by the page, not by its caption: a caption in another language is neither
+            // a stable name nor, in Japanese, a file name.
+            const QString page = tabs->widget(i)->objectName();
+            check(window, screen + " / " + (page.isEmpty() ? QString::number(i) : page),
+                  fullScreen);
         }
     }
 
@@ -362,25 +366,8 @@ TEST_F(TouchScreensTest, EveryScreenIsFitForAFingerInEveryLanguage) {
         walkEveryScreen();
     }
     ChangeLanguage(Translation::currentLanguage(), 0);
-    // Layout faults still open in the longer Spanish and in one Japanese column: reported
-    // on every run so they stay in sight, failed on as soon as they are mended (a stale entry
-    // fails too) or as soon as another one appears.
-    const QStringList known = {
-        "[2] Patients / sg_Patients: \"はい\" (row 0, column 1) does not fit",
-        "[3] Patients / btn_SavePrimary: outside the screen",
-        "[3] Patients / btn_SaveSecondary: outside the screen",
-        "[3] Add User / btn_Right32: outside the screen",
-    };
-    const auto isKnown = [&known](const QString& f) { return known.contains(f); };
-    for (const QString& k : known)
-        if (!findings.contains(k))
-            ADD_FAILURE() << "mended, take it off the known list: " << k.toStdString();
-    for (const QString& f : findings) {
-        if (isKnown(f))
-            std::printf("known layout fault, still open: %s\n", f.toStdString().c_str());
-        else
-            ADD_FAILURE() << f.toStdString();
-    }
+    for (const QString& f : findings)
+        ADD_FAILURE() << f.toStdString();
 }
 
 } // namespace
