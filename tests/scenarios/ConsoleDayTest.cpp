@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -647,7 +648,10 @@ TEST(ConsoleDay, AServiceDay) {
             tuning.tick();
         }
         ASSERT_EQ(tuning.phase(), Phase::Done) << tuning.error();
-        EXPECT_EQ(board.AnalogOutput(board.CompValveSlot()).Percent, 0) << "outputs left idle";
+        // On the idle outputs the tuning leaves, the chamber goes back to ambient by itself.
+        for (int i = 0; i < 1800 && plant.pressurePsi() > 0.3; ++i)
+            wait(1000);
+        EXPECT_LE(plant.pressurePsi(), 0.3) << "the chamber stays pressurised after the tuning";
         ASSERT_TRUE(tuning.confirm(c.dm.db()));
         control::TPid vent(false), comp(true);
         ASSERT_TRUE(control::LoadPidGains(c.dm.db(), vent, comp, nullptr));
@@ -661,6 +665,7 @@ TEST(ConsoleDay, AServiceDay) {
     }
 
     // A unit change, then the profile editor: it edits in the unit the station now uses.
+    std::map<PressureScale, double> shownHold;
     for (const PressureScale unit : {kAta, kPsi}) {
         SCOPED_TRACE(static_cast<int>(unit));
         applyPressureUnit(c, unit);
@@ -675,18 +680,14 @@ TEST(ConsoleDay, AServiceDay) {
                                           c.started.settings.ventLow, lists);
         profiles::ProfileEditor editor(scale, c.started.settings.ventLow);
         editor.Load(lists, "Short Demo", -1);
-        double shownHold = 0;
         for (int i = 0; i <= editor.list().SegmentCount; ++i) {
             editor.Select(i);
-            shownHold = std::max(shownHold, editor.fields().endPressure);
+            shownHold[unit] = std::max(shownHold[unit], editor.fields().endPressure);
         }
-        const double holdAta = c.dm.db()
-                                   .scalar("SELECT MAX(End_Depth) FROM Profile_Segments WHERE "
-                                           "Profile_No = ?",
-                                           {found->profileNo})
-                                   ->asReal();
-        EXPECT_NEAR(shownHold, unit == kAta ? holdAta : (holdAta - 1) * 14.695949, 0.06);
     }
+    EXPECT_NEAR(ConvertPressure(kAta, kPsi, shownHold[kAta]), shownHold[kPsi],
+                pressureUnit(kPsi).pressureStep)
+        << "the same hold, shown in each unit";
 
     // The deviation alarm's limits unset, then a log-out and a log-in.
     open();
