@@ -44,9 +44,11 @@
 #include "ui/shell/TF_RecoveryForm.h"
 #include "ui/shell/TouchFirst.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
@@ -163,7 +165,9 @@ protected:
             return {0, 0, 800, 600};
         return QGuiApplication::primaryScreen()->geometry();
     }
-    void check(QWidget* w, const QString& screen, bool fullScreen = false) {
+    // `inReach`: buttons that must stay in sight without scrolling (a window's OK, Cancel, Close).
+    void check(QWidget* w, const QString& screen, bool fullScreen = false,
+               const QStringList& inReach = {}) {
         const QRect panel = TouchScreensTest::panel();
         if (fullScreen)
             w->setGeometry(panel);
@@ -175,6 +179,20 @@ protected:
         settle();
         const QString where = QString("[%1] %2").arg(language).arg(screen);
         findings << test::AuditScreen(w->window(), where, panel);
+        for (const QString& name : inReach) {
+            const auto* b = w->findChild<QPushButton*>(name);
+            if (!b || !b->isVisible()) {
+                findings << where + " / " + name + ": not shown";
+                continue;
+            }
+            for (const QWidget* p = b->parentWidget(); p && p != w; p = p->parentWidget())
+                if (qobject_cast<const QAbstractScrollArea*>(p)) {
+                    findings << where + " / " + name + ": scrolls with the content";
+                    break;
+                }
+            if (!panel.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                findings << where + " / " + name + ": outside the screen";
+        }
         if (const char* dir = std::getenv("QUORVEL_SHOTS"); dir && *dir)
             QGuiApplication::primaryScreen()->grabWindow(0).save(
                 QString("%1/%2-%3.png")
@@ -183,7 +201,8 @@ protected:
                     .arg(QString(screen).replace(QRegularExpression("[^A-Za-z0-9]+"), "-")));
         w->hide();
     }
-    void checkTabs(QTabWidget* tabs, QWidget* window, const QString& screen, bool fullScreen) {
+    void checkTabs(QTabWidget* tabs, QWidget* window, const QString& screen, bool fullScreen,
+                   const QStringList& inReach = {}) {
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i))
                 continue;
@@ -191,8 +210,8 @@ protected:
             // Named by the page, not by its caption: a caption in another language is neither
             // a stable name nor, in Japanese, a file name.
             const QString page = tabs->widget(i)->objectName();
-            check(window, screen + " / " + (page.isEmpty() ? QString::number(i) : page),
-                  fullScreen);
+            check(window, screen + " / " + (page.isEmpty() ? QString::number(i) : page), fullScreen,
+                  inReach);
         }
     }
 
@@ -270,7 +289,7 @@ void TouchScreensTest::walkEveryScreen() {
         TF_PreviousRunsForm runs(c);
         runs.prepare(1);
         if (auto* tabs = runs.findChild<QTabWidget*>())
-            checkTabs(tabs, &runs, "Previous Runs", true);
+            checkTabs(tabs, &runs, "Previous Runs", true, {"btn_PrintRecord", "btn_Close"});
         else
             check(&runs, "Previous Runs", true);
         TF_PrintMultipleRecordsForm multiple(c, &runs);
@@ -282,7 +301,8 @@ void TouchScreensTest::walkEveryScreen() {
     {
         TF_ConfigurationForm config(*ctx);
         config.prepare();
-        checkTabs(config.tabs(), &config, "Configuration", true);
+        checkTabs(config.tabs(), &config, "Configuration", true,
+                  {"btn_OK", "btn_Apply", "btn_Cancel"});
         TF_AnalogInputsForm inputs(*ctx);
         check(&inputs, "Analog Inputs", true);
         TF_AnalogInputCalibrationForm inputCal(*ctx, 0);
@@ -313,7 +333,7 @@ void TouchScreensTest::walkEveryScreen() {
         TF_NoteDialog note({"EARS CLEARED", "PATIENT COMFORTABLE"});
         check(&note, "Note");
         TF_CheckList list;
-        check(&list, "Check List");
+        check(&list, "Check List", false, {"btn_Cancel"});
         TF_StepValueDialog step("Setpoint", "Pressure", 2.4);
         check(&step, "Step Value");
         TF_ShutDown shutDown;

@@ -352,6 +352,7 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top, 1);
     outer->addLayout(buttons);
+    KeepFootInPanel(this);
     TranslateNewWindow(this);
 }
 
