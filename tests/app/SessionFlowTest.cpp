@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using namespace quorvel;
 using namespace quorvel::app;
@@ -243,12 +244,12 @@ TEST_F(SessionFixture, OpenRefusesAProfileWhoseRowsCannotBeRun) {
     // The second segment's duration or end pressure replaced.
     auto duration2 = [&](SqlValue v) {
         Rows r = good;
-        r[1].first = v;
+        r[1].first = std::move(v);
         return r;
     };
     auto depth2 = [&](SqlValue v) {
         Rows r = good;
-        r[1].second = v;
+        r[1].second = std::move(v);
         return r;
     };
     const std::string head = "The profile \"Bad\" cannot be run: ";
