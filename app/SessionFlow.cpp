@@ -163,6 +163,19 @@ bool SessionFlow::actionRun() {
     }
 
     store::Database& db = store_.db();
+    // The Patients screen stays in reach between Open and Run: a person removed there would
+    // start a run linked to no one.
+    for (const people::ChamberEntry& e : runInfo_.chamber.entries()) {
+        const auto there =
+            db.scalar("SELECT COUNT(*) FROM Trainees WHERE TraineeNumber = ?", {e.traineeNumber});
+        if (!there || there->asInt() == 0) {
+            messages_.ShowError("Patient Error",
+                                "A person on the chamber list was removed from the patients list "
+                                "after the treatment was opened. Go back to the main menu and "
+                                "open the treatment again.");
+            return false;
+        }
+    }
     const DateTime now = clock_.now();
     control::RunStart start;
     start.head.date = dateText(now);

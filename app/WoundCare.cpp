@@ -760,16 +760,17 @@ ExportOutcome ExportRun(store::Database& db, const WoundCareConfig& config,
     }
     std::vector<RunEvent> events;
     {
+        // Recording order: a run that goes on past midnight has its later events at smaller
+        // times of day.
         auto st = db.prepare("SELECT Time, Explanation, Depth FROM PTGV WHERE RunNumber = ? "
-                             "ORDER BY Time, rowid");
+                             "ORDER BY rowid");
         st.bind(1, runNumber);
         while (st.step())
             events.push_back({textOrEmpty(st, 0), textOrEmpty(st, 1), textOrEmpty(st, 2)});
     }
     std::vector<std::string> notes;
     {
-        auto st = db.prepare("SELECT Explanation FROM Tags WHERE RunNumber = ? "
-                             "ORDER BY Time, rowid");
+        auto st = db.prepare("SELECT Explanation FROM Tags WHERE RunNumber = ? ORDER BY rowid");
         st.bind(1, runNumber);
         while (st.step())
             notes.push_back(textOrEmpty(st, 0));

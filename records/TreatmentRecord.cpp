@@ -82,26 +82,31 @@ struct Page {
 
 struct Columns {
     double x0, value, units, last;
-    std::string first1, first2;
+    std::string first1, first2, valueWord, unitsWord;
 };
 
-Columns columnsFor(Canvas& c, const Page& p, bool timeOfDay) {
+Columns columnsFor(Canvas& c, const Page& p, const RecordSettings& s) {
     Columns k;
     c.setFont(times(12, true));
     const double X = c.textWidth("X");
-    k.x0 = p.left + c.textWidth("Profile :") + 3 * X;
-    k.first1 = timeOfDay ? "Time Of" : "Elapsed";
-    k.first2 = timeOfDay ? "Day" : "Time";
+    k.x0 = p.left + c.textWidth(RecordWord(s, "Profile :")) + 3 * X;
+    k.first1 = s.timeOfDay ? RecordWord(s, "Time Of") : RecordWord(s, "Elapsed");
+    k.first2 = s.timeOfDay ? RecordWord(s, "Day") : RecordWord(s, "Time");
+    k.valueWord = RecordWord(s, "Value");
+    k.unitsWord = RecordWord(s, "Units");
     c.setFont(times(12));
     const double timeWidth = c.textWidth("88:88:88");
     c.setFont(times(12, true));
     // A column is never narrower than what it holds, so a time never runs into the value.
-    k.value = k.x0 + std::max(c.textWidth(k.first1), timeWidth) + 2 * X;
-    k.units = k.value + c.textWidth("Value") + 2 * X;
+    k.value = k.x0 + std::max({c.textWidth(k.first1), c.textWidth(k.first2), timeWidth}) + 2 * X;
+    // A translated title narrower than the English one still leaves the English room for
+    // the values under it.
+    k.units = k.value + std::max(c.textWidth(k.valueWord), c.textWidth("Value")) + 2 * X;
     c.setFont(times(12));
     const double unitWidth = std::max(c.textWidth("Units"), c.textWidth("fsw/min"));
     c.setFont(times(12, true));
-    k.last = k.units + std::max(c.textWidth("Units"), unitWidth) + 2 * X;
+    k.last =
+        k.units + std::max({c.textWidth(k.unitsWord), c.textWidth("Units"), unitWidth}) + 2 * X;
     return k;
 }
 
@@ -111,13 +116,13 @@ void heading(Canvas& c, const Page& p, const Columns& k, double y, const std::st
     c.text(k.x0, y, k.first1);
     const double y2 = y + p.lh;
     c.text(k.x0 + (w1 - c.textWidth(k.first2)) / 2, y2, k.first2);
-    c.text(k.value, y2, "Value");
-    c.text(k.units, y2, "Units");
+    c.text(k.value, y2, k.valueWord);
+    c.text(k.units, y2, k.unitsWord);
     c.text(k.last, y2, caption);
     const double u = y + 2 * p.lh;
     c.line(k.x0, u, k.x0 + w1, u, 5);
-    c.line(k.value, u, k.value + c.textWidth("Value"), u, 5);
-    c.line(k.units, u, k.units + c.textWidth("Units"), u, 5);
+    c.line(k.value, u, k.value + c.textWidth(k.valueWord), u, 5);
+    c.line(k.units, u, k.units + c.textWidth(k.unitsWord), u, 5);
     c.line(k.last, u, k.last + c.textWidth(caption), u, 5);
 }
 
@@ -131,9 +136,9 @@ double centred(Canvas& c, const std::string& headingWord, const std::string& tex
 void row(Canvas& c, const Columns& k, double y, const PrintedRow& r) {
     c.setFont(times(12));
     c.text(k.x0, y, r.time);
-    const double dv = centred(c, "Value", r.value);
+    const double dv = centred(c, k.valueWord, r.value);
     c.text(k.value + dv, y, r.value);
-    const double du = centred(c, "Units", r.unit);
+    const double du = centred(c, k.unitsWord, r.unit);
     c.text(k.units + du, y, r.unit);
 }
 
@@ -168,38 +173,46 @@ std::vector<std::string> wrap(Canvas& c, const std::string& text, double width) 
 
 } // namespace
 
+std::string RecordWord(const RecordSettings& s, const std::string& english) {
+    return s.words ? s.words(english) : english;
+}
+
 void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings& s, int& page) {
     Page p(c, page);
     p.pageNumber();
     double y = p.top;
 
+    const RunSummary& m = r.summary;
+    std::vector<std::pair<std::string, std::string>> header = {
+        {RecordWord(s, "Chamber Serial "), s.serial},
+        {RecordWord(s, "Software Version "), s.softwareVersion},
+        {RecordWord(s, "Run Number "), std::to_string(m.runNumber)},
+        {RecordWord(s, "Profile Name "), m.profileName},
+        {RecordWord(s, "Operator Name "), m.operatorName},
+        {RecordWord(s, "Execution Date "), m.executionTime}};
+    if (!m.patient.empty()) {
+        header.emplace_back(RecordWord(s, "Patient "), m.patient);
+        if (!m.attendant.empty())
+            header.emplace_back(RecordWord(s, "Attendant "), m.attendant);
+    }
+    header.emplace_back(RecordWord(s, "Cycle Time "), r.cycleTime);
+    // The values start after the longest label (in English "Software Version ").
     c.setFont(times(12, true));
-    const double valueX = p.left + c.textWidth("Software Version ");
-    auto headerLine = [&](const std::string& label, const std::string& value) {
+    double valueX = p.left;
+    for (const auto& h : header)
+        valueX = std::max(valueX, p.left + c.textWidth(h.first));
+    for (const auto& [label, value] : header) {
         c.setFont(times(12, true));
         c.text(p.left, y, label);
         c.setFont(times(12));
         c.text(valueX, y, ":" + value);
         y += p.lh;
-    };
-    const RunSummary& m = r.summary;
-    headerLine("Chamber Serial ", s.serial);
-    headerLine("Software Version ", s.softwareVersion);
-    headerLine("Run Number ", std::to_string(m.runNumber));
-    headerLine("Profile Name ", m.profileName);
-    headerLine("Operator Name ", m.operatorName);
-    headerLine("Execution Date ", m.executionTime);
-    if (!m.patient.empty()) {
-        headerLine("Patient ", m.patient);
-        if (!m.attendant.empty())
-            headerLine("Attendant ", m.attendant);
     }
-    headerLine("Cycle Time ", r.cycleTime);
     if (r.chart.damaged) {
         c.setFont(times(12, true));
         c.text(p.left, y,
-               "The run data file is damaged: the chart shows the samples before the "
-               "damage.");
+               RecordWord(s, "The run data file is damaged: the chart shows the samples before "
+                             "the damage."));
         y += p.lh;
     }
     y += p.lh;
@@ -215,12 +228,12 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
         y += 2 * p.lh;
     }
 
-    const Columns k = columnsFor(c, p, s.timeOfDay);
+    const Columns k = columnsFor(c, p, s);
     auto eventsHead = [&]() {
-        heading(c, p, k, y, "Event");
+        heading(c, p, k, y, RecordWord(s, "Event"));
         y += 2 * p.lh;
         c.setFont(times(12, true));
-        c.text(p.left, y, "Profile :");
+        c.text(p.left, y, RecordWord(s, "Profile :"));
         y += p.lh;
     };
     if (p.linesLeft(y) < 4) {
@@ -244,10 +257,10 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
         p.next();
         y = p.top;
     }
-    heading(c, p, k, y, "Explanation");
+    heading(c, p, k, y, RecordWord(s, "Explanation"));
     y += 2 * p.lh;
     c.setFont(times(12, true));
-    c.text(p.left, y, "Notes :");
+    c.text(p.left, y, RecordWord(s, "Notes :"));
     y += p.lh;
     for (const PrintedRow& n : NoteRows(r.details, s.pressureScale)) {
         c.setFont(times(12));
@@ -256,7 +269,7 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
             p.next();
             y = p.top;
             c.setFont(times(12, true));
-            c.text(p.left, y, "Notes :");
+            c.text(p.left, y, RecordWord(s, "Notes :"));
             y += p.lh;
         }
         row(c, k, y, n);

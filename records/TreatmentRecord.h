@@ -6,6 +6,7 @@
 #include "records/Canvas.h"
 #include "records/RunRecords.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,13 @@ struct RecordSettings {
     std::string softwareVersion;        // as the About box shows it
     std::string minutesWord = "Minutes";
     std::string formType; // "Dunmarra", "Carrowlin" or anything else for the regular record
+    // The regular record's own words (labels and column titles) in the language in use; without
+    // it they are printed in English. Numbers, units and stored texts are printed as they are.
+    std::function<std::string(const std::string& english)> words;
 };
+
+// A word of the regular record in the settings' language.
+std::string RecordWord(const RecordSettings& s, const std::string& english);
 
 // The display unit and Time_Scale of the installation's Configuration row.
 void ReadRecordConfiguration(store::Database& db, RecordSettings& settings);

@@ -397,17 +397,15 @@ int main(int argc, char** argv) {
     QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::editorRequested, [&] {
         if (!users.Rights().EditorRight)
             return;
-        if (editor && editor->displayUnit() != runConsole.displayScale().unit)
-            editor.reset();
-        if (!editor) {
-            editor = std::make_unique<ui::TF_ProfileEditorForm>(ui::TF_ProfileEditorForm::Context{
-                [&]() -> store::Database& { return dm.db(); }, runConsole.displayScale(),
-                settings.ventLow, [&] { return users.CurrentUserID(); },
-                [&] { return users.Rights().DeleteRight; }, &clock,
-                SitePaths(folder).databaseFile(), site.secrets.databaseKey});
+        if (ui::KeepEditorInUnit(editor,
+                                 ui::TF_ProfileEditorForm::Context{
+                                     [&]() -> store::Database& { return dm.db(); },
+                                     runConsole.displayScale(), settings.ventLow,
+                                     [&] { return users.CurrentUserID(); },
+                                     [&] { return users.Rights().DeleteRight; }, &clock,
+                                     SitePaths(folder).databaseFile(), site.secrets.databaseKey}))
             QObject::connect(editor.get(), &ui::TF_ProfileEditorForm::closed,
                              [&] { shell.mainWindow().show(); });
-        }
         shell.mainWindow().hide();
         editor->openEditor();
     });

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using namespace quorvel;
 using namespace quorvel::app;
@@ -19,12 +20,17 @@ namespace {
 
 struct FakeQuestions final : SessionQuestions {
     bool runInformationOk = true;
+    std::vector<people::ChamberEntry> chamber;
     std::optional<ProfileChoice> profile;
     int checkPressure = 0;
     std::optional<RunInformationAnswer> RunInformation(int) override {
         if (!runInformationOk)
             return std::nullopt;
-        return RunInformationAnswer{};
+        RunInformationAnswer a;
+        for (const auto& e : chamber)
+            a.chamber.add(
+                e, [](auto&&...) { return true; }, [](auto&&...) {});
+        return a;
     }
     std::optional<ProfileChoice> OpenProfile() override { return profile; }
     bool AskForCheckList(const std::string&) override { return false; }
@@ -107,6 +113,31 @@ TEST_F(SessionFixture, MainMenuBeforeRunDiscardsTheOpenedRun) {
     EXPECT_EQ(flow->btn_MainMenuClick(), MainMenuResult::Discarded);
     EXPECT_EQ(q("SELECT COUNT(*) FROM Runs"), 0);
     EXPECT_EQ(q("SELECT Cycle_Number FROM Configuration"), 120);
+}
+
+// Between Open and Run the main menu's Patients screen stays in reach, and its Remove Patient
+// takes a person off the site with their rows. A run started after that would be linked to no one:
+// Run refuses it, and the treatment can be opened again from the main menu.
+TEST_F(SessionFixture, RunRefusesAPatientRemovedAfterTheTreatmentWasOpened) {
+    store->db().exec("INSERT INTO Trainees (TraineeNumber, Identifier, Active) VALUES "
+                     "(7, 'SMITH', 1), (8, 'NURSE', 1)");
+    questions.chamber = {{"SMITH", 7}, {"NURSE", 8}};
+    ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
+    store->db().exec("DELETE FROM Trainees WHERE TraineeNumber = 7");
+    messages.expect("Patient Error|A person on the chamber list was removed from the patients "
+                    "list after the treatment was opened. Go back to the main menu and open the "
+                    "treatment again.");
+    EXPECT_FALSE(flow->actionRun());
+    EXPECT_TRUE(messages.expected.empty());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(q("SELECT COUNT(*) FROM Run_Trainees"), 0);
+    EXPECT_EQ(flow->btn_MainMenuClick(), MainMenuResult::Discarded);
+
+    // Opened again with the people still there, it runs.
+    questions.chamber = {{"NURSE", 8}};
+    ASSERT_EQ(flow->actionOpen(), OpenResult::Opened);
+    EXPECT_TRUE(flow->actionRun());
+    EXPECT_EQ(q("SELECT TraineeNumber FROM Run_Trainees"), 8);
 }
 
 TEST_F(SessionFixture, RunRefusesAnOpenDoorAFailedBoardAndNoRestoreInformation) {
@@ -213,12 +244,12 @@ TEST_F(SessionFixture, OpenRefusesAProfileWhoseRowsCannotBeRun) {
     // The second segment's duration or end pressure replaced.
     auto duration2 = [&](SqlValue v) {
         Rows r = good;
-        r[1].first = v;
+        r[1].first = std::move(v);
         return r;
     };
     auto depth2 = [&](SqlValue v) {
         Rows r = good;
-        r[1].second = v;
+        r[1].second = std::move(v);
         return r;
     };
     const std::string head = "The profile \"Bad\" cannot be run: ";

@@ -253,6 +253,30 @@ TEST(WoundCare, ExportRunWritesTheFileWithThePatientAndAsksForThePdf) {
     EXPECT_NE(s.log.back().find("no patient"), std::string::npos);
 }
 
+// A run that goes on past midnight is exported in the order it was recorded: its later events
+// and notes carry smaller times of day.
+TEST(WoundCare, ARunAcrossMidnightIsExportedInRecordingOrder) {
+    Site s;
+    WoundCareConfig config{s.dir.file("In"), s.dir.file("Out"), true, false};
+    s.db.exec("INSERT INTO Trainees (TraineeNumber, Trainee_ID, LastName, FirstName) "
+              "VALUES (5, 1001, 'Smith', 'John')");
+    s.db.exec("INSERT INTO Runs (RunNumber, ExecutionTime) VALUES (42, '2026-03-04 23:50:00')");
+    s.db.exec("INSERT INTO Run_Trainees VALUES (42, 5, 0)");
+    s.db.exec("INSERT INTO PTGV VALUES (42, '23:50:00', 'COMP', '1.00'), "
+              "(42, '23:58:00', 'HOLD', '2.40'), (42, '00:20:00', 'ONAB', '2.40'), "
+              "(42, '00:25:00', 'OFFAB', '2.40'), (42, '00:40:00', 'DECMP', '2.40'), "
+              "(42, '00:45:00', 'EOC', '1.00')");
+    s.db.exec("INSERT INTO Tags VALUES (42, '23:55:00', 'before', '2.00'), "
+              "(42, '00:30:00', 'after', '2.40')");
+    NoRecordPdfWriter pdf;
+    const auto out = ExportRun(s.db, config, s.dir.path(), 42, false, pdf, s.logger());
+    ASSERT_TRUE(out.written) << out.message;
+    // Start 23:50, depth 23:58, one air break at 00:20, decompression 00:40, end 00:45 (55 min);
+    // oxygen 23:58-00:20 and 00:25-00:40 = 37 min; 55 min = 2 units.
+    EXPECT_EQ(s.dir.read("Out/42.txt"), "1001,Smith,John,,,,,,,Y,1.00,23:50,2.40,23:58,2.40,00:20,"
+                                        ",,,,,,,,,,,,2.40,00:40,1.00,00:45,37,2,before,after,");
+}
+
 TEST(WoundCare, FoldersLieInTheProgramFolderUnlessAbsolute) {
     struct Case {
         std::string written, expected;

@@ -351,9 +351,10 @@ std::string readFile(const std::filesystem::path& p) {
 
 // The core hands these calls the texts that the console's dialogs and run screen show.
 const std::set<std::string> kCoreShowingCalls = {
-    "ShowError",         "ShowInfo",        "ShowConfirm",   "ShowConfirmWithDetail", "setCaption",
-    "setSegmentCaption", "AskForCheckList", "CheckPressure", "OrvikPressureDials",    "showError",
-    "Message",           "UserMessage",     "PowerReturn"};
+    "ShowError",          "ShowInfo",          "ShowConfirm",     "ShowConfirmWithDetail",
+    "setCaption",         "setSegmentCaption", "AskForCheckList", "CheckPressure",
+    "OrvikPressureDials", "showError",         "Message",         "UserMessage",
+    "PowerReturn",        "RecordWord"};
 
 // Files of the core that hold texts for the screens and nothing else but SQL and names.
 const char* const kCoreTextFiles[] = {

@@ -183,6 +183,42 @@ TEST(RegularRecord, HeaderAndAnEmptyRun) {
     EXPECT_NE(std::find(te.begin(), te.end(), "Elapsed"), te.end());
 }
 
+// In another language the record's own words are printed in it, and the values start after the
+// longest label; the values, units and stored texts stay as they are.
+TEST(RegularRecord, ItsOwnWordsArePrintedInTheLanguageInUse) {
+    RecordingCanvas c;
+    RecordSettings s;
+    s.pressureScale = kAta;
+    s.serial = "SN-1";
+    s.words = [](const std::string& english) {
+        return english == "Chamber Serial " ? "N.º de serie de la cámara " : "[" + english + "]";
+    };
+    int page = 1;
+    TreatmentRecord r = recordWith(1, 1);
+    DrawRegularRecord(c, r, s, page);
+    const auto t = c.pageTexts(1);
+    const auto printed = [&t](const std::string& text) {
+        return std::find(t.begin(), t.end(), text) != t.end();
+    };
+    for (const char* want :
+         {"N.º de serie de la cámara ", "[Patient ]", "[Cycle Time ]", "[Profile :]", "[Notes :]",
+          "[Event]", "[Explanation]", "[Time Of]", "[Day]", "[Value]", "[Units]", ":SN-1",
+          ":90 Minutes", "Note number 0"})
+        EXPECT_TRUE(printed(want)) << want;
+    for (const char* english : {"Chamber Serial ", "Patient ", "Event", "Value", "Notes :"})
+        EXPECT_FALSE(printed(english)) << english;
+    // The longest label decides where every value starts.
+    const auto xOf = [&c](const std::string& text) {
+        for (const auto& p : c.texts)
+            if (p.text == text)
+                return p.x;
+        return -1.0;
+    };
+    EXPECT_EQ(xOf(":SN-1"), xOf(":90 Minutes"));
+    EXPECT_GE(xOf(":SN-1"),
+              xOf("N.º de serie de la cámara ") + c.textWidth("N.º de serie de la cámara "));
+}
+
 // The remote monitor's curves reach the printed chart, with the line that names them, when the
 // run's archive holds its records; a run without them prints neither.
 TEST(RegularRecord, VitalSignsFromTheArchiveAreOnThePrintedChart) {

@@ -13,8 +13,12 @@
 #include "app/StationConfiguration.h"
 #include "common/Secrets.h"
 #include "common/Units.h"
+#include "control/ControllerTuning.h"
+#include "control/Pid.h"
 #include "control/RunText.h"
 #include "people/Patients.h"
+#include "profiles/ProfileEditor.h"
+#include "profiles/ProfileStore.h"
 #include "records/Documents.h"
 #include "records/TreatmentRecord.h"
 #ifdef QUORVEL_RECORD_PDF
@@ -29,6 +33,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -622,6 +627,67 @@ TEST(ConsoleDay, AServiceDay) {
         ASSERT_TRUE(app::SetOutputMinVoltage(board, c.dm.db(), slot, calibrated.Min_Voltage).ok);
         board.SetAnalogOutputPercent(slot, 0);
     }
+
+    // Anna tunes both valve controllers on the chamber; the gains she confirms are the running
+    // station's at once, as after "Apply", and the next treatment runs on them.
+    {
+        control::PidGains before;
+        ASSERT_TRUE(control::ReadPidGains(c.dm.db(), before));
+        const auto wait = [&](long long ms) {
+            c.s.clock.advanceMs(ms);
+            c.board->advance(ms);
+        };
+        control::ChamberTuningPlant plant(c.board->io(), wait, c.started.settings.defaultVent,
+                                          false);
+        control::ControllerTuning tuning(plant);
+        ASSERT_TRUE(tuning.start({}, before)) << tuning.error();
+        using Phase = control::ControllerTuning::Phase;
+        for (int i = 0;
+             i < 3600 && tuning.phase() != Phase::Done && tuning.phase() != Phase::Aborted; ++i) {
+            wait(1000);
+            tuning.tick();
+        }
+        ASSERT_EQ(tuning.phase(), Phase::Done) << tuning.error();
+        // On the idle outputs the tuning leaves, the chamber goes back to ambient by itself.
+        for (int i = 0; i < 1800 && plant.pressurePsi() > 0.3; ++i)
+            wait(1000);
+        EXPECT_LE(plant.pressurePsi(), 0.3) << "the chamber stays pressurised after the tuning";
+        ASSERT_TRUE(tuning.confirm(c.dm.db()));
+        control::TPid vent(false), comp(true);
+        ASSERT_TRUE(control::LoadPidGains(c.dm.db(), vent, comp, nullptr));
+        control::EngineSettings e = c.station->settings().engine;
+        app::TakePidGains(e, vent, comp);
+        c.station->applyConfiguration(e);
+        EXPECT_DOUBLE_EQ(c.engine->settings().CompP, tuning.proposed().compP);
+        EXPECT_DOUBLE_EQ(c.engine->settings().VentP, tuning.proposed().ventP);
+        open();
+        EXPECT_DOUBLE_EQ(model.pid().compP, tuning.proposed().compP) << "the PID tab shows them";
+    }
+
+    // A unit change, then the profile editor: it edits in the unit the station now uses.
+    std::map<PressureScale, double> shownHold;
+    for (const PressureScale unit : {kAta, kPsi}) {
+        SCOPED_TRACE(static_cast<int>(unit));
+        applyPressureUnit(c, unit);
+        const profiles::DisplayScale scale =
+            profiles::MakeDisplayScale(c.station->settings().engine.PressureScale,
+                                       board.PressureMinEU(), board.PressureMaxEU());
+        EXPECT_EQ(scale.unit, unit);
+        const auto found = profiles::FindProfileByName(c.dm.db(), "Short Demo");
+        ASSERT_TRUE(found);
+        profiles::ProfileLists lists;
+        profiles::ReadProfileFromDatabase(c.dm.db(), found->profileNo, scale,
+                                          c.started.settings.ventLow, lists);
+        profiles::ProfileEditor editor(scale, c.started.settings.ventLow);
+        editor.Load(lists, "Short Demo", -1);
+        for (int i = 0; i <= editor.list().SegmentCount; ++i) {
+            editor.Select(i);
+            shownHold[unit] = std::max(shownHold[unit], editor.fields().endPressure);
+        }
+    }
+    EXPECT_NEAR(ConvertPressure(kAta, kPsi, shownHold[kAta]), shownHold[kPsi],
+                pressureUnit(kPsi).pressureStep)
+        << "the same hold, shown in each unit";
 
     // The deviation alarm's limits unset, then a log-out and a log-in.
     open();

@@ -9,6 +9,7 @@
 #include "app/StationConfiguration.h"
 #include "common/SitePaths.h"
 #include "common/Units.h"
+#include "control/ControllerTuning.h"
 #include "io/ChannelScaling.h"
 #include "people/PasswordHash.h"
 #include "people/Users.h"
@@ -16,12 +17,17 @@
 #include "ui/configuration/IoServiceForms.h"
 #include "ui/configuration/TF_ConfigurationForm.h"
 #include "ui/configuration/TF_CycleNumber.h"
+#include "ui/configuration/TF_TuneControllersForm.h"
 #include "ui/configuration/TF_VentilationForm.h"
 #include "ui/run/RunConsole.h"
 #include "ui/session/ConsoleQuestions.h"
+#include "ui/session/TF_UserDialog.h"
+#include "ui/shell/ConsoleShell.h"
 #include "ui/shell/LedIndicator.h"
 #include "ui/shell/TF_CommonDialog.h"
+#include "ui/shell/TF_LoginForm.h"
 #include "ui/shell/TF_MainControlForm.h"
+#include "ui/shell/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,11 +44,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -541,6 +549,134 @@ TEST_F(ConfigurationFormTest, AVentilationMeasurementEndsWithItsWaitOrItsScreen)
     startMeasuring();
     child<QPushButton>(f, "btn_Cancel")->click();
     vents();
+    TF_VentilationForm::setStartAnswer(nullptr);
+}
+
+// A termination request with each service screen of Configuration open, in the console's own
+// shell: every screen closes as its Cancel would, the configuration screen's opener goes on, the
+// program ends once, and the chamber is left with its compression valve shut.
+TEST_F(ConfigurationFormTest, ATerminationRequestWithEachServiceScreenOpenEndsThemAll) {
+    TF_VentilationForm::setStartAnswer([] { return true; });
+    const auto modal = [](auto* type) {
+        return [] {
+            return dynamic_cast<decltype(type)>(QApplication::activeModalWidget()) != nullptr;
+        };
+    };
+    // A service screen opened from another one is reached from its opener's exec().
+    const auto nested = [](auto* type, const char* button) {
+        return [button](TF_ConfigurationForm& f) {
+            QTimer::singleShot(0, [] {
+                if (auto* w = dynamic_cast<decltype(type)>(QApplication::activeModalWidget()))
+                    w->openCalibration(0);
+            });
+            f.findChild<QPushButton*>(button)->click();
+        };
+    };
+    const auto press = [](const char* button) {
+        return [button](TF_ConfigurationForm& f) {
+            auto* b = f.findChild<QPushButton*>(button);
+            ASSERT_NE(b, nullptr) << button;
+            b->click();
+        };
+    };
+    struct Case {
+        const char* screen;
+        std::function<void(TF_ConfigurationForm&)> open;
+        std::function<bool()> isOpen;
+    };
+    const TF_ConfigurationForm* current = nullptr;
+    const Case cases[] = {
+        {"Analog Inputs", press("btn_AnalogInputs"),
+         modal(static_cast<TF_AnalogInputsForm*>(nullptr))},
+        {"Analog Input Calibration",
+         nested(static_cast<TF_AnalogInputsForm*>(nullptr), "btn_AnalogInputs"),
+         modal(static_cast<TF_AnalogInputCalibrationForm*>(nullptr))},
+        {"Analog Outputs", press("btn_AnalogOutputs"),
+         modal(static_cast<TF_AnalogOutputsForm*>(nullptr))},
+        {"Analog Output Calibration",
+         nested(static_cast<TF_AnalogOutputsForm*>(nullptr), "btn_AnalogOutputs"),
+         modal(static_cast<TF_AnalogOutputCalibrationForm*>(nullptr))},
+        {"Digital I/O", press("btn_DigitalIO"), modal(static_cast<TF_DigitalIOForm*>(nullptr))},
+        {"Cycle Number", press("btn_SetCycleNumber"), modal(static_cast<TF_CycleNumber*>(nullptr))},
+        {"Add User", press("btn_AddUser"), modal(static_cast<TF_UserDialog*>(nullptr))},
+        {"Tune Controllers", press("btn_TuneControllers"),
+         modal(static_cast<TF_TuneControllersForm*>(nullptr))},
+        {"Ventilation", press("btn_Ventilation"),
+         [&current] {
+             return current && current->ventilation() && current->ventilation()->active();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        std::unique_ptr<TF_ConfigurationForm> config;
+        int finishes = 0;
+        bool configurationReturned = false;
+        ConsoleShell::Options options;
+        options.demoBoard = true;
+        options.openConfiguration = [&] {
+            config = std::make_unique<TF_ConfigurationForm>(*ctx);
+            current = config.get();
+            config->setTuneControllers([&] {
+                control::ChamberTuningPlant plant(
+                    console->station().chamber(),
+                    [](long long ms) { QThread::msleep(static_cast<unsigned long>(ms)); }, 10,
+                    false);
+                TF_TuneControllersForm tune(plant, dm.db(), config.get());
+                tune.exec();
+            });
+            config->prepare();
+            QTimer::singleShot(0, config.get(), [&] { c.open(*config); });
+            config->exec();
+            configurationReturned = true;
+        };
+        options.finish = [&](bool) {
+            if (config)
+                config->endProcedures();
+            ++finishes;
+        };
+        ConsoleShell shell(*users, options);
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &shell,
+                         &ConsoleShell::terminate);
+        shell.start();
+        shell.loginForm().userNameBox()->setText(QString::fromStdString(site.secrets.demoUser));
+        shell.loginForm().passwordBox()->setText(QString::fromStdString(site.secrets.demoUser));
+        shell.loginForm().btn_LogInClick();
+        ASSERT_TRUE(shell.mainWindow().isVisible());
+
+        // The request once the screen is up; a screen it leaves open would keep its exec() and
+        // this test for ever: after a bound the guard closes everything and the test fails.
+        bool requested = false, guardFired = false;
+        QTimer poll, guard;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!requested && c.isOpen()) {
+                requested = true;
+                ::raise(SIGTERM);
+            }
+        });
+        guard.setInterval(10000);
+        QObject::connect(&guard, &QTimer::timeout, [&guardFired] {
+            guardFired = true;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                    d->reject();
+        });
+        poll.start();
+        guard.start();
+        emit shell.mainWindow().configurationRequested();
+        for (int i = 0; i < 100 && finishes == 0 && !guardFired; ++i)
+            QTest::qWait(20);
+        poll.stop();
+        guard.stop();
+        EXPECT_TRUE(requested) << "the screen never opened";
+        EXPECT_FALSE(guardFired) << "screens outlived the termination request";
+        EXPECT_TRUE(configurationReturned);
+        EXPECT_EQ(finishes, 1);
+        EXPECT_TRUE(shell.finished());
+        EXPECT_EQ(console->io().AnalogOutput(console->io().CompValveSlot()).Percent, 0);
+        current = nullptr;
+    }
     TF_VentilationForm::setStartAnswer(nullptr);
 }
 

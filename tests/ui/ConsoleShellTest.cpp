@@ -10,6 +10,8 @@
 #include "ui/shell/TF_MainControlForm.h"
 #include "ui/shell/TerminationSignals.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -251,7 +253,21 @@ TEST_F(ConsoleShellTest, ATerminationRequestInsideModalScreensEndsThemBeforeTheP
                      &ConsoleShell::terminate);
     shell.start();
     logIn(shell, "DEMO", "DEMO");
+    // Screens left open by the request would keep their exec() loops, and this test, running for
+    // ever: after a bound the guard rejects whatever is still open and the test fails instead.
+    bool guardFired = false;
+    QTimer guard;
+    guard.setInterval(5000);
+    QObject::connect(&guard, &QTimer::timeout, [&guardFired] {
+        guardFired = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->reject();
+    });
+    guard.start();
     emit shell.mainWindow().configurationRequested();
+    guard.stop();
+    EXPECT_FALSE(guardFired) << "the modal screens outlived the termination request";
     EXPECT_EQ(afterExec,
               (std::vector<std::string>{"tuning: station there", "configuration: station there"}));
     for (int i = 0; i < 60 && finishes == 0; ++i)

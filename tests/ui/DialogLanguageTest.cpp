@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
+#include "app/WoundCare.h"
 #include "common/Clock.h"
+#include "i18n/Dictionary.h"
 #include "people/Users.h"
 #include "store/Schema.h"
 #include "support/TempDir.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace quorvel::ui {
@@ -135,6 +138,20 @@ TEST_F(DialogLanguage, DialogsBuiltAfterStartUpAreTranslated) {
     Translation::setCurrentLanguage(2);
     TF_CommonDialog::instance().ShowError("Error", "Wrong");
     EXPECT_TRUE(shows(&TF_CommonDialog::instance(), "了解"));
+}
+
+// The check list's items are read before every treatment: each has its words in every language
+// the console offers (without them an item showed blank).
+TEST(CheckListLanguage, EveryItemIsShippedInEveryOfferedLanguage) {
+    std::map<std::string, std::vector<std::string>> shipped;
+    for (const auto& row : i18n::ShippedTranslations())
+        shipped.emplace(row[0], row);
+    for (const std::string& item : app::CheckListCaptions())
+        for (int language : i18n::kOfferedLanguages) {
+            const auto it = shipped.find(item);
+            EXPECT_TRUE(it != shipped.end() && !it->second[static_cast<size_t>(language)].empty())
+                << item << " in " << i18n::LanguageColumn(language);
+        }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 #include "control/NoticeTexts.h"
 #include "ui/run/NoticeDialogsPort.h"
+#include "ui/run/TF_IOModifierForm.h"
+#include "ui/shell/TouchFirst.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -8,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace quorvel::ui {
@@ -106,6 +109,40 @@ TEST_F(NoticeDialogs, CountdownsAndNoticesSitApartAndEachIsAnswered) {
     }
     EXPECT_EQ(answers, (std::vector<std::pair<Notice, int>>{{Notice::AirBreakEndCountdown, 0},
                                                             {Notice::DecompressionCountdown, 0}}));
+}
+
+// On a panel larger than 800 x 600 (text and controls scaled up with it) the notices stay centred
+// on the run screen, and the demo notice opened over a main screen not shown yet is centred on the
+// panel, not on the 800 x 600 place that screen was made with.
+TEST_F(NoticeDialogs, OnALargerPanelNoticesStayCentred) {
+    const QRect panel(0, 0, 1024, 768);
+    InstallTouchFirst(*qApp);
+    SetTouchPanel(panel);
+    QWidget screen;
+    screen.setGeometry(panel);
+    screen.show();
+    NoticeDialogsPort onScreen(&screen);
+    onScreen.show(Notice::DecompressionCountdown, "");
+    onScreen.setCountdown(Notice::DecompressionCountdown, 118);
+    QApplication::processEvents();
+    EXPECT_NEAR(onScreen.dialog(Notice::DecompressionCountdown)->frameGeometry().center().x(),
+                panel.center().x(), 1);
+    onScreen.hide(Notice::DecompressionCountdown);
+
+    QWidget mainScreen; // made, not shown
+    mainScreen.resize(800, 600);
+    QRect demo;
+    QTimer::singleShot(100, [&demo] {
+        if (QWidget* d = QApplication::activeModalWidget()) {
+            demo = d->frameGeometry();
+            static_cast<QDialog*>(d)->accept();
+        }
+    });
+    ShowDemoModeActive(&mainScreen);
+    EXPECT_NEAR(demo.center().x(), panel.center().x(), 2);
+    EXPECT_NEAR(demo.center().y(), panel.center().y(), 2);
+    SetTouchPanel({});
+    RemoveTouchFirst();
 }
 
 // The "Power Return" notice shows both paragraphs whole: each wrapped line gets the height its

@@ -116,6 +116,30 @@ TEST_F(PreviousRunsTest, OpensOnTheLastRunOrPositionedAndMovesWithTheList) {
     EXPECT_EQ(engine.jobs.size(), 1u);
 }
 
+// The screen is kept between openings: its grids' column titles are those of the language in use
+// at each opening.
+TEST_F(PreviousRunsTest, ColumnTitlesFollowTheLanguageOfEachOpening) {
+    TF_PreviousRunsForm form(context());
+    const auto titles = [](QTableWidget* t) {
+        QStringList out;
+        for (int c = 0; c < t->columnCount(); ++c)
+            out << t->horizontalHeaderItem(c)->text();
+        return out.join('|');
+    };
+    form.prepare(std::nullopt);
+    EXPECT_EQ(titles(form.sg_Runs), "RunNumber|ExecutionTime");
+    EXPECT_EQ(titles(form.sg_Details), "Time|Event|Press");
+    dictionary.spanish = {{"RunNumber", "Sesión n.º"},
+                          {"ExecutionTime", "Fecha y hora"},
+                          {"Time", "Hora"},
+                          {"Event", "Evento"},
+                          {"Press", "Presión"}};
+    Translation::setCurrentLanguage(3);
+    form.prepare(std::nullopt);
+    EXPECT_EQ(titles(form.sg_Runs), "Sesión n.º|Fecha y hora");
+    EXPECT_EQ(titles(form.sg_Details), "Hora|Evento|Presión");
+}
+
 TEST_F(PreviousRunsTest, EveryDetailsDisplay) {
     TF_PreviousRunsForm form(context());
     form.prepare(2);

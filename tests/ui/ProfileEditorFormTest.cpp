@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -335,6 +336,38 @@ TEST_F(ProfileEditorFormTest, FollowsTheLanguage) {
     EXPECT_EQ(spanish.action("Act_Add_Segment")->text(), "Agregar Segmento");
     EXPECT_TRUE(spanish.windowTitle().startsWith("Editor de Perfiles"));
     EXPECT_EQ(spanish.findChild<QPushButton*>("btn_IncDepth")->text(), "+");
+}
+
+// The console's kept editor is made again after a unit change in Configuration, and only then:
+// an editor kept from before would go on editing in the old unit.
+TEST_F(ProfileEditorFormTest, TheKeptEditorIsRebuiltAfterAPressureUnitChange) {
+    const auto context = [this](profiles::DisplayScale s) {
+        return TF_ProfileEditorForm::Context{[this]() -> store::Database& { return dm.db(); },
+                                             s,
+                                             90,
+                                             [] { return 7; },
+                                             [] { return false; },
+                                             &clock,
+                                             {},
+                                             {}};
+    };
+    const auto showsUnit = [](TF_ProfileEditorForm& e, PressureScale unit) {
+        for (auto* l : e.findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(pressureUnit(unit).entryLabel))
+                return true;
+        return false;
+    };
+    std::unique_ptr<TF_ProfileEditorForm> kept;
+    EXPECT_TRUE(KeepEditorInUnit(kept, context(scale)));
+    TF_ProfileEditorForm* first = kept.get();
+    EXPECT_FALSE(KeepEditorInUnit(kept, context(scale)));
+    EXPECT_EQ(kept.get(), first); // same unit: the same window, with what it holds
+
+    EXPECT_TRUE(KeepEditorInUnit(kept, context(profiles::MakeDisplayScale(kAta, 0, 30))));
+    EXPECT_EQ(kept->displayUnit(), kAta);
+    EXPECT_EQ(kept->model().scale().unit, kAta);
+    EXPECT_TRUE(showsUnit(*kept, kAta));
+    EXPECT_FALSE(showsUnit(*kept, kPsi));
 }
 
 // The whole road: a profile built from nothing with the editor's buttons, saved, found again in

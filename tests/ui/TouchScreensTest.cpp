@@ -44,11 +44,11 @@
 #include "ui/shell/TF_RecoveryForm.h"
 #include "ui/shell/TouchFirst.h"
 
-#include <cstdio>
-
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
@@ -102,12 +102,14 @@ protected:
                                       &form,
                                       &clock});
         console = std::make_unique<RunConsole>(s, std::move(io), form, *questions, false);
-        users = std::make_unique<people::Users>(dm.db(),
-                                                people::BuiltInAccounts{site.secrets.serviceUser,
-                                                                        site.secrets.databaseKey,
-                                                                        site.secrets.demoUser},
-                                                true);
-        users->RestoreLogin(people::kBuiltInUserId);
+        users = std::make_unique<people::Users>(
+            dm.db(),
+            people::BuiltInAccounts{site.secrets.serviceUser, site.secrets.databaseKey,
+                                    site.secrets.demoUser, site.secrets.demoSite},
+            true);
+        // The demo site's built-in account: every page of Configuration is there to be walked.
+        EXPECT_EQ(users->Login(site.secrets.demoUser, site.secrets.demoUser).outcome,
+                  people::LoginOutcome::Accepted);
         running = std::make_unique<app::StationConfiguration>(console->station());
         ctx = std::make_unique<ConfigurationContext>(ConfigurationContext{
             dm, *users, *running, console->io(), console->station().chamber(), console->engine(),
@@ -163,7 +165,9 @@ protected:
             return {0, 0, 800, 600};
         return QGuiApplication::primaryScreen()->geometry();
     }
-    void check(QWidget* w, const QString& screen, bool fullScreen = false) {
+    // `inReach`: buttons that must stay in sight without scrolling (a window's OK, Cancel, Close).
+    void check(QWidget* w, const QString& screen, bool fullScreen = false,
+               const QStringList& inReach = {}) {
         const QRect panel = TouchScreensTest::panel();
         if (fullScreen)
             w->setGeometry(panel);
@@ -175,6 +179,20 @@ protected:
         settle();
         const QString where = QString("[%1] %2").arg(language).arg(screen);
         findings << test::AuditScreen(w->window(), where, panel);
+        for (const QString& name : inReach) {
+            const auto* b = w->findChild<QPushButton*>(name);
+            if (!b || !b->isVisible()) {
+                findings << where + " / " + name + ": not shown";
+                continue;
+            }
+            for (const QWidget* p = b->parentWidget(); p && p != w; p = p->parentWidget())
+                if (qobject_cast<const QAbstractScrollArea*>(p)) {
+                    findings << where + " / " + name + ": scrolls with the content";
+                    break;
+                }
+            if (!panel.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                findings << where + " / " + name + ": outside the screen";
+        }
         if (const char* dir = std::getenv("QUORVEL_SHOTS"); dir && *dir)
             QGuiApplication::primaryScreen()->grabWindow(0).save(
                 QString("%1/%2-%3.png")
@@ -183,12 +201,17 @@ protected:
                     .arg(QString(screen).replace(QRegularExpression("[^A-Za-z0-9]+"), "-")));
         w->hide();
     }
-    void checkTabs(QTabWidget* tabs, QWidget* window, const QString& screen, bool fullScreen) {
+    void checkTabs(QTabWidget* tabs, QWidget* window, const QString& screen, bool fullScreen,
+                   const QStringList& inReach = {}) {
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i))
                 continue;
             tabs->setCurrentIndex(i);
-            check(window, screen + " / " + tabs->tabText(i).remove('&'), fullScreen);
+            // Named by the page, not by its caption: a caption in another language is neither
+            // a stable name nor, in Japanese, a file name.
+            const QString page = tabs->widget(i)->objectName();
+            check(window, screen + " / " + (page.isEmpty() ? QString::number(i) : page), fullScreen,
+                  inReach);
         }
     }
 
@@ -266,7 +289,7 @@ void TouchScreensTest::walkEveryScreen() {
         TF_PreviousRunsForm runs(c);
         runs.prepare(1);
         if (auto* tabs = runs.findChild<QTabWidget*>())
-            checkTabs(tabs, &runs, "Previous Runs", true);
+            checkTabs(tabs, &runs, "Previous Runs", true, {"btn_PrintRecord", "btn_Close"});
         else
             check(&runs, "Previous Runs", true);
         TF_PrintMultipleRecordsForm multiple(c, &runs);
@@ -278,7 +301,8 @@ void TouchScreensTest::walkEveryScreen() {
     {
         TF_ConfigurationForm config(*ctx);
         config.prepare();
-        checkTabs(config.tabs(), &config, "Configuration", true);
+        checkTabs(config.tabs(), &config, "Configuration", true,
+                  {"btn_OK", "btn_Apply", "btn_Cancel"});
         TF_AnalogInputsForm inputs(*ctx);
         check(&inputs, "Analog Inputs", true);
         TF_AnalogInputCalibrationForm inputCal(*ctx, 0);
@@ -309,7 +333,7 @@ void TouchScreensTest::walkEveryScreen() {
         TF_NoteDialog note({"EARS CLEARED", "PATIENT COMFORTABLE"});
         check(&note, "Note");
         TF_CheckList list;
-        check(&list, "Check List");
+        check(&list, "Check List", false, {"btn_Cancel"});
         TF_StepValueDialog step("Setpoint", "Pressure", 2.4);
         check(&step, "Step Value");
         TF_ShutDown shutDown;
@@ -362,25 +386,8 @@ TEST_F(TouchScreensTest, EveryScreenIsFitForAFingerInEveryLanguage) {
         walkEveryScreen();
     }
     ChangeLanguage(Translation::currentLanguage(), 0);
-    // Layout faults still open in the longer Spanish and in one Japanese column: reported
-    // on every run so they stay in sight, failed on as soon as they are mended (a stale entry
-    // fails too) or as soon as another one appears.
-    const QStringList known = {
-        "[2] Patients / sg_Patients: \"はい\" (row 0, column 1) does not fit",
-        "[3] Patients / btn_SavePrimary: outside the screen",
-        "[3] Patients / btn_SaveSecondary: outside the screen",
-        "[3] Add User / btn_Right32: outside the screen",
-    };
-    const auto isKnown = [&known](const QString& f) { return known.contains(f); };
-    for (const QString& k : known)
-        if (!findings.contains(k))
-            ADD_FAILURE() << "mended, take it off the known list: " << k.toStdString();
-    for (const QString& f : findings) {
-        if (isKnown(f))
-            std::printf("known layout fault, still open: %s\n", f.toStdString().c_str());
-        else
-            ADD_FAILURE() << f.toStdString();
-    }
+    for (const QString& f : findings)
+        ADD_FAILURE() << f.toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_FolderPicker.h"
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
 
@@ -143,6 +144,7 @@ TF_ConfigurationForm::TF_ConfigurationForm(ConfigurationContext& ctx, QWidget* p
     buttons->addWidget(btn_Apply);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    KeepFootInPanel(this);
     connect(ok, &QPushButton::clicked, this, &TF_ConfigurationForm::btn_OKClick);
     connect(btn_Apply, &QPushButton::clicked, this, &TF_ConfigurationForm::btn_ApplyClick);
     connect(cancel, &QPushButton::clicked, this, &TF_ConfigurationForm::btn_CancelClick);

@@ -142,8 +142,10 @@ TF_PatientsForm::TF_PatientsForm(Context context, QWidget* parent)
     sg_Patients->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     sg_Patients->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     sg_Patients->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Room at the sides of a cell: a short word (the Active column's) is not drawn edge to edge.
     sg_Patients->setStyleSheet("QTableView { selection-background-color: #0000c0; "
-                               "selection-color: white; background: white; color: black; }");
+                               "selection-color: white; background: white; color: black; }"
+                               "QTableView::item { padding-left: 4px; padding-right: 4px; }");
     SetPointSize(sg_Patients, 12);
     sg_Patients->installEventFilter(this);
     connect(sg_Patients->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
@@ -320,17 +322,19 @@ QGroupBox* TF_PatientsForm::buildDiagnosis(const char* title, Diagnosis which) {
     DiagnosisBoxes& b = boxes(which);
     const char* names[2][3] = {{"cb_PFirstLevel", "cb_PSecondLevel", "cb_PThirdLevel"},
                                {"cb_SFirstLevel", "cb_SSecondLevel", "cb_SThirdLevel"}};
+    // The three levels fill the first row; Save stands beside the "Explanation:" caption, so
+    // that a longer word for it does not push the row past the screen.
     for (int i = 0; i < 3; ++i) {
         b.level[i] = makeCombo(names[p ? 0 : 1][i], g);
-        l->addWidget(b.level[i], 0, i);
+        l->addWidget(b.level[i], 0, i, 1, i == 2 ? 2 : 1);
         connect(b.level[i], &QComboBox::currentIndexChanged, this,
                 [this, which, i] { levelChanged(which, i); });
     }
     auto* save = MakeTouchButton("Save", p ? "btn_SavePrimary" : "btn_SaveSecondary", g, 80);
-    save->setMinimumHeight(36);
+    save->setMinimumHeight(40);
     connect(save, &QPushButton::clicked, this, [this, which] { saveDiagnosis(which); });
-    l->addWidget(save, 0, 3);
-    l->addWidget(new QLabel("Explanation:", g), 1, 0, 1, 4);
+    l->addWidget(new QLabel("Explanation:", g), 1, 0, 1, 2);
+    l->addWidget(save, 1, 2, 1, 2);
     // Wrapped, so that a long explanation shows whole.
     b.explanation = new QLabel(g);
     b.explanation->setObjectName(p ? "editExplanation" : "editExplanationSec");

@@ -953,4 +953,13 @@ void TF_ProfileEditorForm::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
+bool KeepEditorInUnit(std::unique_ptr<TF_ProfileEditorForm>& kept,
+                      const TF_ProfileEditorForm::Context& context) {
+    if (kept && kept->displayUnit() == context.scale.unit)
+        return false;
+    kept.reset();
+    kept = std::make_unique<TF_ProfileEditorForm>(context);
+    return true;
+}
+
 } // namespace quorvel::ui

@@ -132,4 +132,11 @@ private:
     int repeatCount_ = 0;
 };
 
+// The console keeps one editor between openings. Its fields, grid and chart are built in the
+// pressure unit it was made with, so a unit changed since then (in Configuration) needs a new
+// one: `kept` is replaced by an editor made from `context` when it is missing or edits in
+// another unit. Returns true when a new editor was made.
+bool KeepEditorInUnit(std::unique_ptr<TF_ProfileEditorForm>& kept,
+                      const TF_ProfileEditorForm::Context& context);
+
 } // namespace quorvel::ui

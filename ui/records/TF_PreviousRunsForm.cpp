@@ -46,6 +46,15 @@ QString tr8(const char* english) {
     return Translation::fromEnglish(QString::fromUtf8(english));
 }
 
+// The record as shown and printed here: in the language in use.
+records::RecordSettings inLanguage(records::RecordSettings s) {
+    s.minutesWord = tr8("Minutes").toStdString();
+    s.words = [](const std::string& english) {
+        return Translation::fromEnglish(QString::fromStdString(english)).toStdString();
+    };
+    return s;
+}
+
 std::optional<std::string> readFile(const std::string& path) {
     if (path.empty())
         return std::nullopt;
@@ -166,7 +175,8 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     left->addWidget(selectLabel);
     sg_Runs = new QTableWidget(0, 2);
     sg_Runs->setObjectName("sg_Runs");
-    sg_Runs->setHorizontalHeaderLabels({"RunNumber", "ExecutionTime"});
+    // Column titles in the language of each opening (see prepare()).
+    KeepUntranslated(sg_Runs);
     sg_Runs->verticalHeader()->hide();
     sg_Runs->setSelectionBehavior(QAbstractItemView::SelectRows);
     sg_Runs->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -186,6 +196,7 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     pc_Tabs = new QTabWidget;
     pc_Tabs->setObjectName("pc_Tabs");
     auto* summary = new QWidget;
+    summary->setObjectName("tab_Summary");
     auto* sg = new QGridLayout(summary);
     auto value = [this](const char* name) {
         auto* l = new QLabel;
@@ -212,6 +223,7 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     pc_Tabs->addTab(summary, "Summary");
 
     auto* details = new QWidget;
+    details->setObjectName("tab_Details");
     auto* dl = new QVBoxLayout(details);
     auto* display = new QGroupBox("Display");
     auto* bl = new QHBoxLayout(display);
@@ -234,7 +246,6 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     dl->addWidget(display);
     sg_Details = new QTableWidget(0, 3);
     sg_Details->setObjectName("sg_Details");
-    sg_Details->setHorizontalHeaderLabels({tr8("Time"), tr8("Event"), tr8("Press")});
     sg_Details->verticalHeader()->hide();
     sg_Details->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Time, event and pressure at 30/50/20 % of the grid's width once it is laid out.
@@ -341,6 +352,7 @@ TF_PreviousRunsForm::TF_PreviousRunsForm(Context context, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top, 1);
     outer->addLayout(buttons);
+    KeepFootInPanel(this);
     TranslateNewWindow(this);
 }
 
@@ -360,6 +372,9 @@ void TF_PreviousRunsForm::loadRuns() {
 }
 
 void TF_PreviousRunsForm::prepare(std::optional<int> runNumber) {
+    // The screen is kept between openings and the language may have changed since the last.
+    sg_Runs->setHorizontalHeaderLabels({tr8("RunNumber"), tr8("ExecutionTime")});
+    sg_Details->setHorizontalHeaderLabels({tr8("Time"), tr8("Event"), tr8("Press")});
     loadRuns();
     int row = static_cast<int>(runs_.size()) - 1;
     if (runNumber)
@@ -400,9 +415,7 @@ void TF_PreviousRunsForm::ShowSelectedRun() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     record_.reset();
     if (selected_ >= 0) {
-        records::RecordSettings s = ctx_.settings;
-        s.minutesWord = tr8("Minutes").toStdString();
-        record_ = records::LoadTreatmentRecord(ctx_.db(), s, selected_);
+        record_ = records::LoadTreatmentRecord(ctx_.db(), inLanguage(ctx_.settings), selected_);
     }
     for (QLabel* l : {lbl_Profile, lbl_Operator, lbl_Date, lbl_Total, lbl_Patient, lbl_Attendant})
         l->clear();
@@ -481,7 +494,7 @@ void TF_PreviousRunsForm::printRecord() {
     if (!record_)
         return;
     const records::TreatmentRecord record = *record_;
-    const records::RecordSettings s = ctx_.settings;
+    const records::RecordSettings s = inLanguage(ctx_.settings);
     const records::RecordForm form = records::FormFor(s.formType);
     print(ctx_, this, "Run Number " + std::to_string(record.summary.runNumber), false,
           [&](records::Canvas& c) { records::DrawRecord(c, form, record, s); });
@@ -588,8 +601,7 @@ bool TF_PrintMultipleRecordsForm::PrintMultipleRecords() {
         TF_CommonDialog::Error("No Records", "No records found to print!");
         return false;
     }
-    records::RecordSettings s = ctx_.settings;
-    s.minutesWord = tr8("Minutes").toStdString();
+    const records::RecordSettings s = inLanguage(ctx_.settings);
     std::vector<records::TreatmentRecord> list;
     for (int run : sel.runs)
         if (auto r = records::LoadTreatmentRecord(ctx_.db(), s, run))

@@ -229,6 +229,9 @@ void NoticeDialogsPort::show(Notice notice, const std::string& text) {
     FitToText(d);
     place(notice, d);
     d->show();
+    // Showing may still size the dialog (text scaled for a larger panel, a caption put inside):
+    // placed again at its final size, it stays centred where the notices belong.
+    place(notice, d);
     d->raise();
 }
 

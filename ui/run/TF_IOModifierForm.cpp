@@ -2,6 +2,7 @@
 
 #include "io/IO_System.h"
 #include "ui/shell/LanguageChange.h"
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
 
@@ -266,6 +267,12 @@ void ShowDemoModeActive(QWidget* parent) {
     v->addWidget(close, 0, Qt::AlignRight);
     d.setMinimumWidth(520);
     TranslateNewWindow(&d);
+    // Centred on the main screen when it shows, else on the panel: a parent not shown yet still
+    // has the 800 x 600 place it was made with, off-centre on a larger panel.
+    QTimer::singleShot(0, &d, [&d, parent] {
+        const QRect area = parent && parent->isVisible() ? parent->frameGeometry() : TouchPanel();
+        d.move(area.center() - d.rect().center());
+    });
     d.exec();
 }
 

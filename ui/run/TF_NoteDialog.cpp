@@ -4,6 +4,7 @@
 #include "ui/shell/LanguageChange.h"
 
 #include "ui/shell/TF_Keyboard.h"
+#include "ui/shell/TouchFirst.h"
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
 
@@ -125,8 +126,10 @@ TF_CheckList::TF_CheckList(QWidget* parent)
         b->setFixedSize(32, 26);
         auto* l = new QLabel(QString::fromStdString(items[static_cast<size_t>(i)]), this);
         l->setWordWrap(true);
-        const int col = i < 12 ? 0 : 2;
-        const int row = i < 12 ? i : i - 12;
+        // Three columns of seven: the list and its buttons fit the 800 x 600 panel whole.
+        constexpr int kRows = 7;
+        const int col = (i / kRows) * 2;
+        const int row = i % kRows;
         grid->addWidget(b, row, col);
         grid->addWidget(l, row, col + 1);
         connect(b, &QPushButton::clicked, this, [this, i] { toggle(i); });
@@ -148,6 +151,7 @@ TF_CheckList::TF_CheckList(QWidget* parent)
     row->addWidget(btn_OK);
     row->addWidget(btn_Cancel);
     v->addLayout(row);
+    KeepFootInPanel(this);
     connect(btn_OK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     TranslateNewWindow(this);

@@ -69,7 +69,10 @@ TF_UserDialog::TF_UserDialog(Users& users, std::optional<std::int64_t> userId, Q
             connect(b, &QPushButton::toggled, this,
                     [this, bit = bit](bool down) { rightToggled(bit, down); });
             rights_[bit] = b;
-            grid->addWidget(b, i / columns, i % columns);
+            // A last button alone on its row takes the whole row: a long caption there does
+            // not widen the column above it.
+            const bool alone = i == static_cast<int>(items.size()) - 1 && i % columns == 0;
+            grid->addWidget(b, i / columns, i % columns, 1, alone ? columns : 1);
             ++i;
         }
         return g;

@@ -371,6 +371,15 @@ void FitIntoPanel(QWidget* window) {
     // Taller than the panel with finger-sized controls: the window's content scrolls up and
     // down by finger inside it, the window itself stays on the panel.
     window->setProperty("quorvelScrolled", true);
+    // The foot is taken out first, so that its buttons stay the window's and not the area's.
+    QLayoutItem* foot = nullptr;
+    if (auto* box = qobject_cast<QBoxLayout*>(layout);
+        window->property("quorvelKeepFoot").toBool() && box &&
+        box->direction() == QBoxLayout::TopToBottom && box->count() > 1) {
+        foot = box->takeAt(box->count() - 1);
+        if (QLayout* sub = foot->layout())
+            sub->setParent(nullptr);
+    }
     auto* holder = new QWidget;
     holder->setObjectName("w_Content");
     const QMargins margins = layout->contentsMargins();
@@ -385,7 +394,17 @@ void FitIntoPanel(QWidget* window) {
     auto* outer = new QVBoxLayout(window);
     outer->setContentsMargins(margins);
     layout->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(area);
+    outer->addWidget(area, 1);
+    if (foot) {
+        if (QLayout* sub = foot->layout()) {
+            outer->addLayout(sub); // a layout is its own item
+        } else if (QWidget* w = foot->widget()) {
+            outer->addWidget(w);
+            delete foot;
+        } else {
+            outer->addItem(foot);
+        }
+    }
     holder->show();
     area->show();
     // Wider by the scroll bar where the panel has room, so the content keeps its width.
@@ -398,6 +417,10 @@ void FitIntoPanel(QWidget* window) {
         window->move(std::max(panel.left(), panel.right() + 1 - width), window->y());
     if (window->y() + height > panel.bottom())
         window->move(window->x(), std::max(panel.top(), panel.bottom() + 1 - height));
+}
+
+void KeepFootInPanel(QWidget* window) {
+    window->setProperty("quorvelKeepFoot", true);
 }
 
 QRect TouchPanel() {

@@ -58,6 +58,9 @@ void SetTouchPanel(const QRect& panel);
 // A window taller than the panel gets its content in a finger-scrolled area (done as each window
 // shows).
 void FitIntoPanel(QWidget* window);
+// The last row of the window's vertical layout (its OK / Cancel / Close buttons) stays below the
+// scrolled area, always in reach, when the window has to scroll.
+void KeepFootInPanel(QWidget* window);
 
 // Size of the panel against the console's 800 x 600: text and controls grow by it.
 double PanelScale();
