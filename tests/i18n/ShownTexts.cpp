@@ -354,7 +354,7 @@ const std::set<std::string> kCoreShowingCalls = {
     "ShowError",          "ShowInfo",          "ShowConfirm",     "ShowConfirmWithDetail",
     "setCaption",         "setSegmentCaption", "AskForCheckList", "CheckPressure",
     "OrvikPressureDials", "showError",         "Message",         "UserMessage",
-    "PowerReturn",        "RecordWord"};
+    "PowerReturn",        "RecordWord",        "Refused"};
 
 // Files of the core that hold texts for the screens and nothing else but SQL and names.
 const char* const kCoreTextFiles[] = {

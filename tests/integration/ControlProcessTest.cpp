@@ -6,6 +6,7 @@
 #include "common/Clock.h"
 #include "common/Secrets.h"
 #include "control/RunImport.h"
+#include "people/AccessRights.h"
 #include "remote/ControlClient.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
@@ -133,7 +134,9 @@ struct ControlProcess : ::testing::Test {
         store::TDataModules dm(site);
         dm.OpenDatabase(LoadSecrets(site).databaseKey);
         return static_cast<int>(
-            dm.db().scalar("SELECT ProfileNo FROM Profile WHERE ProfileName = ?", {name})->asInt());
+            dm.db()
+                .scalar("SELECT Profile_No FROM Profile WHERE Profile_Name = ?", {name})
+                ->asInt());
     }
     std::int64_t count(const std::string& sql) {
         store::TDataModules dm(site);
@@ -202,19 +205,42 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     EXPECT_NE(readFile(log).find("an interrupted run was restored"), std::string::npos)
         << readFile(log);
     EXPECT_GE(again.client.view().chart.measured.size(), beforeKill);
+    // The restored run goes on in manual control until the operator takes automatic back.
     ASSERT_TRUE(again.ask(cmd::AcknowledgePowerReturn{}));
-    // To its end, then saved by Main Menu.
-    for (int i = 0; i < 120; ++i) {
+    const auto automatic = again.ask(cmd::Automatic{});
+    ASSERT_TRUE(automatic && automatic->accepted()) << readFile(log);
+    // To its end (Main Menu offered again), then saved by Main Menu.
+    auto mainMenuOffered = [&again] {
+        return again.client.view().buttons[static_cast<int>(control::RunButton::MainMenu)].visible;
+    };
+    // An attentive operator answers each notice that comes up, and opens the door once the
+    // treatment is complete (the simulated board's door lamp).
+    bool doorOpened = false;
+    for (int i = 0; i < 120 && !mainMenuOffered(); ++i) {
         again.follow(1000);
-        if (again.client.view().leds[static_cast<int>(control::RunLed::Complete)] !=
-            control::LedState::Off)
-            break;
+        for (const app::NoticeView& n : std::vector(again.client.view().notices))
+            again.ask(cmd::AnswerNotice{n.notice, control::NoticeAnswer::Ok});
+        if (!doorOpened && again.client.view().leds[static_cast<int>(control::RunLed::Complete)] ==
+                               control::LedState::On)
+            doorOpened = again.ask(cmd::ToggleSimulatedInput{0})
+                             .value_or(app::CommandResult::Refused(app::Refusal::NotNow))
+                             .accepted();
     }
-    ASSERT_NE(again.client.view().leds[static_cast<int>(control::RunLed::Complete)],
-              control::LedState::Off)
+    ASSERT_TRUE(mainMenuOffered())
+        << again.client.view().elapsedClock << " " << again.client.view().segmentCaption << " "
+        << static_cast<int>(again.client.view().leds[0]) << " connected "
+        << again.client.connected() << " " << again.client.closeReason() << " complete "
+        << static_cast<int>(again.client.view().leds[3]) << " notices "
+        << again.client.view().notices.size() << " "
+        << (again.client.view().notices.empty()
+                ? 0
+                : static_cast<int>(again.client.view().notices[0].notice))
+        << "\n"
         << readFile(log);
+    EXPECT_NE(again.client.view().leds[static_cast<int>(control::RunLed::Complete)],
+              control::LedState::Off);
     ASSERT_TRUE(again.ask(cmd::MainMenu{})->accepted()) << readFile(log);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Runs WHERE ProfileName = 'Short Demo'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Runs WHERE Profile_Name = 'Short Demo'"), 1);
     EXPECT_EQ(stop(SIGTERM), 0);
 }
 

@@ -177,7 +177,7 @@ std::optional<gid_t> groupId(const std::string& name) {
 
 // The control's loop: the station's ticks at their deadlines, the clients between them.
 void serve(app::StationLoop& loop, remote::ControlServer& server, app::TreatmentStation& station,
-           ServiceNotifier& notifier, Clock& clock) {
+           ServiceNotifier& notifier, Clock& realClock, double speed) {
     // The watchdog is fed from this loop: a control that stops ticking is restarted.
     const std::int64_t pingEveryMs =
         notifier.watchdogEnabled()
@@ -191,14 +191,16 @@ void serve(app::StationLoop& loop, remote::ControlServer& server, app::Treatment
             lastMissed = loop.stats().missedProfileTicks;
             std::cerr << "quorvel-control: " << lastMissed << " run tick(s) missed so far\n";
         }
-        if (pingEveryMs > 0 && clock.steadyMs() >= nextPingMs) {
+        if (pingEveryMs > 0 && realClock.steadyMs() >= nextPingMs) {
             notifier.watchdogPing();
-            nextPingMs = clock.steadyMs() + pingEveryMs;
+            nextPingMs = realClock.steadyMs() + pingEveryMs;
         }
         // A console lost before the run began is an alarm once the run runs.
         if (!server.consoleAttached() && station.engine().isRunning())
             station.monitor().setConsoleLost(true);
-        server.poll(static_cast<int>(std::clamp<std::int64_t>(wait, 0, 1000)));
+        // The loop's wait is run time; the socket waits in real time.
+        const auto realWait = static_cast<std::int64_t>(static_cast<double>(wait) / speed);
+        server.poll(static_cast<int>(std::clamp<std::int64_t>(realWait, 0, 1000)));
     }
 }
 
@@ -302,7 +304,7 @@ int run(const Options& options) {
     notifier.notify("READY=1");
     app::StationLoop loop(station, clock);
     try {
-        serve(loop, server, station, notifier, clock);
+        serve(loop, server, station, notifier, realClock, options.speed);
     } catch (...) {
         // The outputs first, then the error for the journal; the service restarts the control,
         // whose restore takes the run up again.
