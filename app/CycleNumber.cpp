@@ -96,10 +96,10 @@ store::CompactOutcome CompactAndRepairDatabase(store::TDataModules& dm, const st
         dm.OpenDatabase(key);
         return dm.IsConnected();
     });
-    if (dm.IsConnected())
+    // A database that failed its check is left exactly as it was found, trail included.
+    if (out.ok)
         store::AuditOrReport(dm.db(), {"Compact & repair", "Database compacted and repaired",
-                                       "copy kept as " + out.copyAside,
-                                       out.ok ? "done" : "failed: " + out.detail});
+                                       "copy kept as " + out.copyAside, "done"});
     return out;
 }
 

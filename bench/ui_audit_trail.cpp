@@ -31,13 +31,13 @@ struct TrailSite {
         if (!::mkdtemp(tmpl.data()))
             throw std::runtime_error("mkdtemp failed");
         site = tmpl + "/site";
-        app::CreateSite(site, NewSiteOptions{true});
+        CreateSite(site, NewSiteOptions{true});
         const Secrets secrets = LoadSecrets(site);
         key = *store::AuditKeyFromHex(secrets.auditKey);
         db.open(site + "/ostrel.mdb", secrets.databaseKey);
         const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
         int n = 0;
-        store::AuditTrail trail(db, key, app::AuditMarkerPath(site), "SN-1", [&] {
+        store::AuditTrail trail(db, key, AuditMarkerPath(site), "SN-1", [&] {
             ++n;
             return store::AuditStamp{today + " 08:00:00", today + "T07:00:00Z"};
         });
@@ -87,7 +87,7 @@ void OpenAuditTrailModel(benchmark::State& state) {
 void VerifyAuditChain(benchmark::State& state) {
     TrailSite& s = trailSite();
     for (auto _ : state) {
-        const auto v = store::VerifyAuditTrail(s.db, s.key, app::AuditMarkerPath(s.site));
+        const auto v = store::VerifyAuditTrail(s.db, s.key, AuditMarkerPath(s.site));
         if (!v.ok())
             state.SkipWithError(v.problem.c_str());
     }

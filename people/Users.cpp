@@ -235,8 +235,14 @@ void Users::RestoreLogin(std::int64_t userId) {
     restoredSession_ = true;
     ownPasswordVerified_ = false;
     ApplyAccessRights(0);
-    const auto user = FindUser(userId);
-    store::SetAuditActor(db_, {user ? user->userName : std::string(), userId});
+    // The run goes on whatever the database answers: the name is only for the trail.
+    std::string name;
+    try {
+        if (const auto user = FindUser(userId))
+            name = user->userName;
+    } catch (const store::SqlError&) {
+    }
+    store::SetAuditActor(db_, {name, userId});
 }
 
 void Users::ApplyAccessRights(int word) {

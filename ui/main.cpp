@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
              store::AuditKeyFromHex(site.secrets.auditKey).value_or(std::string()),
              AuditMarkerPath(folder)},
             &shell.mainWindow());
-        trail.open();
+        trail.openTrail();
     });
     // The Patients screen; made at its first use, then kept.
     std::unique_ptr<ui::TF_PatientsForm> patients;

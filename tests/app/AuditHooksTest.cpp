@@ -43,7 +43,7 @@ class AuditHooksTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         templateDir_ = new TempDir;
-        app::CreateSite(templateDir_->file("site"), NewSiteOptions{true});
+        CreateSite(templateDir_->file("site"), NewSiteOptions{true});
     }
     static void TearDownTestSuite() {
         delete templateDir_;
@@ -67,7 +67,7 @@ public:
     }
     store::AuditVerifyResult verify() {
         return store::VerifyAuditTrail(db(), *store::AuditKeyFromHex(secrets.auditKey),
-                                       app::AuditMarkerPath(site()));
+                                       AuditMarkerPath(site()));
     }
 
     TempDir dir;
@@ -85,7 +85,7 @@ TEST_F(AuditHooksTest, EveryAuditedActionLeavesItsRow) {
     people::Users u = users();
     NoRun running;
     app::ConfigurationModel model(dm, site() + "/Configuration.ini", running);
-    model.load(app::ConfigurationScreenValuesFrom(startup),
+    model.load(ConfigurationScreenValuesFrom(startup),
                app::ConfigurationAccessFor(people::AccessFlags::FromWord(0xFFFF), true));
     std::int64_t userId = 0;
     std::int64_t patient = 0;
@@ -119,7 +119,7 @@ TEST_F(AuditHooksTest, EveryAuditedActionLeavesItsRow) {
          }},
         {"Configuration file", "",
          [&] {
-             app::ConfigurationScreenValues f = model.file();
+             ConfigurationScreenValues f = model.file();
              f.decompressionWarning += 60;
              ASSERT_TRUE(model.setFile(f).ok);
              ASSERT_TRUE(model.apply().ok);
@@ -199,7 +199,7 @@ TEST_F(AuditHooksTest, AnUnwritableTrailRefusesConfigurationButNotTreatment) {
 
     NoRun running;
     app::ConfigurationModel model(dm, site() + "/Configuration.ini", running);
-    model.load(app::ConfigurationScreenValuesFrom(startup),
+    model.load(ConfigurationScreenValuesFrom(startup),
                app::ConfigurationAccessFor(people::AccessFlags::FromWord(0xFFFF), true));
     const double ventP = db().scalar("SELECT Vent_P FROM PID_Configuration")->asReal();
     app::PidGains g = model.pid();

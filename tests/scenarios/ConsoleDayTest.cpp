@@ -498,7 +498,7 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
         << "no refused change leaves a row";
     const auto v = store::VerifyAuditTrail(
         c3.dm.db(), store::AuditKeyFromHex(c3.started.secrets.auditKey).value_or(""),
-        app::AuditMarkerPath(site.site));
+        AuditMarkerPath(site.site));
     EXPECT_TRUE(v.ok()) << v.problem;
 }
 

@@ -172,7 +172,7 @@ void TF_AuditTrailForm::prepare() {
     showRows();
 }
 
-int TF_AuditTrailForm::open() {
+int TF_AuditTrailForm::openTrail() {
     prepare();
     return exec();
 }

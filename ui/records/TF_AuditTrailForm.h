@@ -45,7 +45,7 @@ public:
 
     // Fills the lists and the rows for the last 30 days, checks the chain, and shows the screen
     // modally; prepare() alone for tests and the screen tour.
-    int open();
+    int openTrail();
     void prepare();
     // "Show": the rows of the chosen filter.
     void showRows();
