@@ -492,8 +492,10 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(trail("Kind = 'Failed log-in' AND What LIKE '%ANNA%'"), 2);
     EXPECT_EQ(trail("Kind = 'Failed log-in' AND What LIKE '%DEMO%'"), 1);
     EXPECT_EQ(trail("Kind = 'Run restored' AND UserName = 'ANNA'"), 1);
-    EXPECT_EQ(trail("Kind = 'Configuration file' AND UserName = 'TECH'"), 1);
-    EXPECT_EQ(trail("Kind = 'Patient removed'"), 1);
+    EXPECT_EQ(trail("Kind = 'Configuration' AND What = 'Pressure_Scale' AND UserName = 'ANNA' "
+                    "AND FromValue = '4' AND ToValue = '0'"),
+              1);
+    EXPECT_EQ(trail("Kind = 'Patient removed' AND UserName = 'quorvel-admin archive'"), 1);
     EXPECT_EQ(trail("Kind IN ('Controller gains', 'Alarm limits', 'User rights')"), 0)
         << "no refused change leaves a row";
     const auto v = store::VerifyAuditTrail(
