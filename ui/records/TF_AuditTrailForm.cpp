@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -95,6 +96,7 @@ TF_AuditTrailForm::TF_AuditTrailForm(Context context, QWidget* parent)
         e->setDisplayFormat("yyyy-MM-dd");
         e->setCalendarPopup(true);
         e->setMinimumHeight(kTouchMinimum);
+        e->setMinimumWidth(160);
         KeepUntranslated(e);
     }
     cb_User = new QComboBox;
@@ -135,14 +137,17 @@ TF_AuditTrailForm::TF_AuditTrailForm(Context context, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->addWidget(dialog_parts::dialogTitle("Audit Trail", this));
-    auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel("From"));
-    filters->addWidget(de_From);
-    filters->addWidget(new QLabel("Through"));
-    filters->addWidget(de_Through);
-    filters->addWidget(cb_User, 1);
-    filters->addWidget(cb_Kind, 1);
-    filters->addWidget(btn_Show);
+    // Dates on one line, who and what on the next: both fit 800 px in every language.
+    auto* filters = new QGridLayout;
+    filters->addWidget(new QLabel("From"), 0, 0);
+    filters->addWidget(de_From, 0, 1);
+    filters->addWidget(new QLabel("Through"), 0, 2);
+    filters->addWidget(de_Through, 0, 3);
+    filters->addWidget(cb_User, 1, 0, 1, 2);
+    filters->addWidget(cb_Kind, 1, 2, 1, 2);
+    filters->addWidget(btn_Show, 0, 4, 2, 1);
+    filters->setColumnStretch(1, 1);
+    filters->setColumnStretch(3, 1);
     layout->addLayout(filters);
     layout->addWidget(sg_Trail, 1);
     layout->addWidget(lbl_Check);
