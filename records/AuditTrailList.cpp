@@ -1,18 +1,8 @@
 #include "records/AuditTrailList.h"
 
+#include <algorithm>
+
 namespace quorvel::records {
-
-namespace {
-
-// The filter of ReadAuditRows, with a range of sequence numbers.
-const char* const kWhere = " WHERE (? = '' OR EntryTime >= ?) AND (? = '' OR EntryTime < ? || 'z') "
-                           "AND (? = '' OR UserName = ?) AND (? = '' OR Kind = ?)";
-
-std::vector<store::SqlValue> filterValues(const store::AuditFilter& f) {
-    return {f.fromDate, f.fromDate, f.toDate, f.toDate, f.userName, f.userName, f.kind, f.kind};
-}
-
-} // namespace
 
 void AuditTrailList::load(store::Database& db, const store::AuditFilter& filter) {
     db_ = &db;
@@ -21,11 +11,15 @@ void AuditTrailList::load(store::Database& db, const store::AuditFilter& filter)
     blocks_.clear();
     if (!db.tableExists("AuditTrail"))
         return;
+    // Read from an index in its own order and sorted here: sorting the numbers costs less than
+    // making the database walk the table by Seq.
+    std::vector<store::SqlValue> values;
     store::Statement s =
-        db.prepare(std::string("SELECT Seq FROM AuditTrail") + kWhere + " ORDER BY Seq");
-    s.bindAll(filterValues(filter));
+        db.prepare("SELECT Seq FROM AuditTrail" + store::AuditWhereClause(filter, values));
+    s.bindAll(values);
     while (s.step())
         seqs_.push_back(s.getInt(0));
+    std::sort(seqs_.begin(), seqs_.end());
 }
 
 const store::AuditRow& AuditTrailList::row(size_t index) {
@@ -37,13 +31,18 @@ const store::AuditRow& AuditTrailList::row(size_t index) {
     if (it == blocks_.end()) {
         const size_t first = block * kBlockRows;
         const size_t last = std::min(seqs_.size(), first + kBlockRows) - 1;
-        store::Statement s = db_->prepare(
-            std::string("SELECT Seq, EntryTime, UtcTime, UserName, UserID, Station, Kind, What, "
-                        "FromValue, ToValue, Hash FROM AuditTrail") +
-            kWhere + " AND Seq BETWEEN ? AND ? ORDER BY Seq");
-        std::vector<store::SqlValue> values = filterValues(filter_);
+        // The block's rows by Seq range (the table's own order), the filter's rows kept. The
+        // filter's columns are written "+Column" so that the range, not an index of the filter,
+        // leads the search.
+        std::vector<store::SqlValue> values;
+        std::string where = store::AuditWhereClause(filter_, values, false);
+        where += where.empty() ? " WHERE " : " AND ";
         values.emplace_back(seqs_[first]);
         values.emplace_back(seqs_[last]);
+        store::Statement s = db_->prepare(
+            "SELECT Seq, EntryTime, UtcTime, UserName, UserID, Station, Kind, What, FromValue, "
+            "ToValue, Hash FROM AuditTrail" +
+            where + "Seq BETWEEN ? AND ? ORDER BY Seq");
         s.bindAll(values);
         std::vector<store::AuditRow> rows;
         rows.reserve(last - first + 1);

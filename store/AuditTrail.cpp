@@ -346,38 +346,67 @@ std::vector<AuditRow> ReadAuditRows(Database& db, const AuditFilter& filter) {
     std::vector<AuditRow> rows;
     if (!db.tableExists("AuditTrail"))
         return rows;
-    // The upper bound takes the whole of its day: "2024-03-07" < "2024-03-07 10:00:00" <
-    // "2024-03-08".
-    Statement s = db.prepare(
-        "SELECT " + std::string(kColumns) +
-        " FROM AuditTrail WHERE (? = '' OR EntryTime >= ?) AND (? = '' OR EntryTime < ? || 'z') "
-        "AND (? = '' OR UserName = ?) AND (? = '' OR Kind = ?) ORDER BY Seq");
-    s.bindAll({filter.fromDate, filter.fromDate, filter.toDate, filter.toDate, filter.userName,
-               filter.userName, filter.kind, filter.kind});
+    std::vector<SqlValue> values;
+    Statement s = db.prepare("SELECT " + std::string(kColumns) + " FROM AuditTrail" +
+                             AuditWhereClause(filter, values) + " ORDER BY Seq");
+    s.bindAll(values);
     while (s.step())
         rows.push_back(readRow(s));
     return rows;
 }
 
+std::string AuditWhereClause(const AuditFilter& filter, std::vector<SqlValue>& values,
+                             bool useIndexes) {
+    std::string where;
+    const auto add = [&](const char* condition, const std::string& value) {
+        where += where.empty() ? " WHERE " : " AND ";
+        // SQLite's unary "+" on a column keeps its index out of the search.
+        if (!useIndexes)
+            where += "+";
+        where += condition;
+        values.emplace_back(value);
+    };
+    if (!filter.fromDate.empty())
+        add("EntryTime >= ?", filter.fromDate);
+    // The upper bound takes the whole of its day: "2024-03-07 10:00:00" < "2024-03-07z".
+    if (!filter.toDate.empty())
+        add("EntryTime < ?", filter.toDate + "z");
+    if (!filter.userName.empty())
+        add("UserName = ?", filter.userName);
+    if (!filter.kind.empty())
+        add("Kind = ?", filter.kind);
+    return where;
+}
+
 namespace {
-std::vector<std::string> distinctColumn(Database& db, const char* sql) {
+
+// The distinct values of an indexed column, one index seek each: a trail of years has a few
+// dozen users and kinds, and walking its whole index would cost more than the screen may take.
+std::vector<std::string> distinctValues(Database& db, const char* nextSql) {
     std::vector<std::string> out;
     if (!db.tableExists("AuditTrail"))
         return out;
-    Statement s = db.prepare(sql);
-    while (s.step())
-        out.push_back(s.getText(0));
+    Statement next = db.prepare(nextSql);
+    std::string after;
+    for (;;) {
+        next.reset();
+        next.bind(1, after);
+        if (!next.step() || next.isNull(0))
+            break;
+        after = next.getText(0);
+        out.push_back(after);
+    }
     return out;
 }
+
 } // namespace
 
 std::vector<std::string> AuditUserNames(Database& db) {
-    return distinctColumn(db, "SELECT DISTINCT UserName FROM AuditTrail WHERE UserName <> '' "
-                              "ORDER BY UserName");
+    return distinctValues(db, "SELECT MIN(UserName) FROM AuditTrail WHERE UserName > ?");
 }
 
 std::vector<std::string> AuditKinds(Database& db) {
-    return distinctColumn(db, "SELECT DISTINCT Kind FROM AuditTrail ORDER BY Kind");
+    return distinctValues(db, "SELECT MIN(Kind) FROM AuditTrail WHERE Kind > ?");
 }
 
 AuditVerifyResult VerifyAuditTrail(Database& db, const std::string& key,

@@ -143,6 +143,12 @@ struct AuditFilter {
     std::string kind;     // "" for every kind
 };
 std::vector<AuditRow> ReadAuditRows(Database& db, const AuditFilter& filter);
+// " WHERE ..." for the conditions the filter sets, in fixed text, with their values appended to
+// `values` in order ("" when the filter sets none). Only the set conditions are named, so the
+// database can answer from an index; `useIndexes` false keeps the filter's indexes out of the
+// search (a caller whose own condition should lead it).
+std::string AuditWhereClause(const AuditFilter& filter, std::vector<SqlValue>& values,
+                             bool useIndexes = true);
 std::vector<std::string> AuditUserNames(Database& db);
 std::vector<std::string> AuditKinds(Database& db);
 

@@ -14,8 +14,14 @@ const char* const kCreateAuditTrail =
     "CREATE TABLE IF NOT EXISTS AuditTrail (Seq INTEGER PRIMARY KEY, EntryTime TEXT, "
     "UtcTime TEXT, UserName TEXT, UserID INTEGER, Station TEXT, Kind TEXT, What TEXT, "
     "FromValue TEXT, ToValue TEXT, Hash TEXT)";
+// The screen filters by day, user and kind; each index also holds the row's Seq, so the list of
+// matching rows is read from the index alone.
 const char* const kCreateAuditTrailIndex =
     "CREATE INDEX IF NOT EXISTS idxAuditTrailTime ON AuditTrail (EntryTime)";
+const char* const kCreateAuditTrailUserIndex =
+    "CREATE INDEX IF NOT EXISTS idxAuditTrailUser ON AuditTrail (UserName, EntryTime)";
+const char* const kCreateAuditTrailKindIndex =
+    "CREATE INDEX IF NOT EXISTS idxAuditTrailKind ON AuditTrail (Kind, EntryTime)";
 
 // Column types follow the console's established kinds of value: BIT columns hold 0 or 1, dates
 // are "yyyy-mm-dd hh:mm:ss" text, counters are SQLite row ids.
@@ -93,6 +99,8 @@ const char* const kCreate[] = {
 
     kCreateAuditTrail,
     kCreateAuditTrailIndex,
+    kCreateAuditTrailUserIndex,
+    kCreateAuditTrailKindIndex,
 };
 
 } // namespace
@@ -112,6 +120,8 @@ void CreateDictionaryTable(Database& db) {
 void CreateAuditTrailTable(Database& db) {
     db.exec(kCreateAuditTrail);
     db.exec(kCreateAuditTrailIndex);
+    db.exec(kCreateAuditTrailUserIndex);
+    db.exec(kCreateAuditTrailKindIndex);
 }
 
 const std::vector<std::string>& SchemaTableNames() {

@@ -41,10 +41,11 @@ struct TrailDb {
 } // namespace
 
 TEST(AuditTrailFormTest, FiltersByUserKindAndDateAndShowsTheCheck) {
-    test::UiFixture fixture;
+    ui::test::UiFixture fixture;
     TrailDb t;
     TF_AuditTrailForm form(t.context());
     form.prepare();
+    form.checkChain();
     EXPECT_EQ(form.model()->rowCount(), 600);
     EXPECT_EQ(form.model()->data(form.model()->index(599, 4), Qt::DisplayRole).toString(),
               "Field 599");
@@ -61,6 +62,6 @@ TEST(AuditTrailFormTest, FiltersByUserKindAndDateAndShowsTheCheck) {
 
     // A row changed by hand is named on the screen.
     t.db.exec("UPDATE AuditTrail SET ToValue = '3' WHERE Seq = 42");
-    form.prepare();
+    form.checkChain();
     EXPECT_TRUE(form.lbl_Check->text().contains("row 42")) << form.lbl_Check->text().toStdString();
 }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel::ui {
@@ -171,14 +172,21 @@ void TF_AuditTrailForm::prepare() {
     };
     fill(cb_User, kEveryone, store::AuditUserNames(db));
     fill(cb_Kind, kEveryKind, store::AuditKinds(db));
-    const store::AuditVerifyResult v = store::VerifyAuditTrail(db, ctx_.auditKey, ctx_.markerPath);
+    lbl_Check->clear();
+    showRows();
+}
+
+void TF_AuditTrailForm::checkChain() {
+    const store::AuditVerifyResult v =
+        store::VerifyAuditTrail(ctx_.db(), ctx_.auditKey, ctx_.markerPath);
     lbl_Check->setText(QString::fromStdString(records::AuditCheckLine(v)));
     lbl_Check->setStyleSheet(v.ok() ? "" : "color: #b00000; font-weight: bold;");
-    showRows();
 }
 
 int TF_AuditTrailForm::openTrail() {
     prepare();
+    // The check reads every row: it follows once the rows are on the screen.
+    QTimer::singleShot(0, this, &TF_AuditTrailForm::checkChain);
     return exec();
 }
 

@@ -43,10 +43,11 @@ public:
     };
     explicit TF_AuditTrailForm(Context context, QWidget* parent = nullptr);
 
-    // Fills the lists and the rows for the last 30 days, checks the chain, and shows the screen
-    // modally; prepare() alone for tests and the screen tour.
+    // Fills the lists and the rows for the last 30 days, shows the screen modally and then
+    // checks the chain; prepare() and checkChain() alone for tests and the screen tour.
     int openTrail();
     void prepare();
+    void checkChain();
     // "Show": the rows of the chosen filter.
     void showRows();
 
