@@ -570,12 +570,12 @@ ConfigurationModel::Result ConfigurationModel::apply() {
         // the start-up reading replaced stays as it was written).
         if (fileDirty) {
             fileBefore = storedEntries(configurationFile_, fileEntries(file_));
-            for (const auto& [key, value] : fileEntries(file_)) {
-                const auto it = std::find_if(fileBefore.begin(), fileBefore.end(),
-                                             [&key](const auto& e) { return e.first == key; });
-                const std::string was =
-                    it != fileBefore.end() && it->second ? *it->second : std::string();
-                store::AuditFieldOrRefuse(db, "Configuration file", key, was, value);
+            // storedEntries keeps the keys' order, so the two lists pair up entry by entry.
+            const auto entries = fileEntries(file_);
+            for (size_t k = 0; k < entries.size() && k < fileBefore.size(); ++k) {
+                const auto& was = fileBefore[k].second;
+                store::AuditFieldOrRefuse(db, "Configuration file", entries[k].first,
+                                          was ? *was : std::string(), entries[k].second);
             }
             fileWritten = true;
             writeFile();

@@ -92,7 +92,7 @@ ResetOutcome ResetCycleNumber(store::TDataModules& dm, const ConfigurationAccess
 
 store::CompactOutcome CompactAndRepairDatabase(store::TDataModules& dm, const std::string& key,
                                                const Clock& clock) {
-    const store::CompactOutcome out = store::CompactAndRepair(dm, key, TimeStampOf(clock), [&] {
+    store::CompactOutcome out = store::CompactAndRepair(dm, key, TimeStampOf(clock), [&] {
         dm.OpenDatabase(key);
         return dm.IsConnected();
     });

@@ -21,7 +21,8 @@ namespace quorvel::ui {
 
 namespace {
 
-constexpr const char* kColumnTitles[] = {"Row", "Time", "User", "Kind", "What", "From", "To"};
+constexpr const char* kColumnTitles[] = {"Row",  "Time",      "User",     "Kind",
+                                         "What", "Old Value", "New Value"};
 constexpr const char* kEveryone = "All Users";
 constexpr const char* kEveryKind = "All Kinds";
 
