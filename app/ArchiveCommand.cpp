@@ -2,6 +2,7 @@
 
 #include "app/SiteStartup.h"
 #include "people/PatientArchive.h"
+#include "store/AuditTrail.h"
 
 namespace quorvel::app {
 
@@ -54,6 +55,8 @@ int RunArchiveCommand(const std::vector<std::string>& args, std::ostream& out, s
             << ": " << r.message << ")\n";
         return 1;
     }
+    // Nobody logs in here: the trail names the command instead.
+    store::SetAuditActor(dm.db(), {"quorvel-admin archive", 0});
     people::ArchiveRequest request;
     for (const auto& id : identifiers) {
         auto st = dm.db().prepare("SELECT TraineeNumber FROM Trainees WHERE Identifier = ?");

@@ -1,4 +1,6 @@
 #include "app/ChannelCalibration.h"
+#include "common/IniFile.h"
+#include "store/AuditTrail.h"
 
 #include "common/IniFile.h"
 #include "common/Units.h"
@@ -56,6 +58,17 @@ std::string InputEuText(const io::T_AnalogChannel& ch, int slot, double value,
     return buf;
 }
 
+namespace {
+
+// A channel's calibration as one line: "EU min..max at volts min..max, gain g".
+std::string calibrationText(const io::T_AnalogChannel& ch) {
+    return IniFile::formatFloat(ch.Min_EU) + ".." + IniFile::formatFloat(ch.Max_EU) + " EU at " +
+           IniFile::formatFloat(ch.Min_Voltage) + ".." + IniFile::formatFloat(ch.Max_Voltage) +
+           " V, gain " + std::to_string(ch.Gain);
+}
+
+} // namespace
+
 CalibrationResult CalibrateInput(io::T_IOSystem& io, store::Database& db, const InputCalibration& c,
                                  PressureScale pressureScale, int temperatureScale) {
     const std::optional<double> minEu = ParseNumber(c.minEuText);
@@ -70,6 +83,7 @@ CalibrationResult CalibrateInput(io::T_IOSystem& io, store::Database& db, const 
         return {false, kInputCalibrationError, kWriteFailed};
 
     io::T_AnalogChannel ch = io.AnalogInput(c.slot);
+    const io::T_AnalogChannel before = ch;
     double lo = *minEu, hi = *maxEu;
     if (c.slot == io::kPressureSlot) {
         lo = ConvertPressure(pressureScale, kPsi, lo);
@@ -90,7 +104,12 @@ CalibrationResult CalibrateInput(io::T_IOSystem& io, store::Database& db, const 
     ch.Max_Voltage = c.maxVoltage;
     ch.Gain = static_cast<std::int8_t>(c.gain);
     try {
+        store::Transaction tx(db);
         io::SaveInputCalibration(db, ch);
+        store::AuditFieldOrRefuse(db, "Calibration", "Input " + before.Signal_Name,
+                                  calibrationText(before), calibrationText(ch));
+        tx.commit();
+        store::SyncAuditMarker(db);
     } catch (const std::exception& e) {
         return {false, kInputCalibrationError, std::string(kWriteFailed) + ": " + e.what()};
     }
@@ -116,7 +135,13 @@ CalibrationResult SetOutputMinVoltage(io::T_IOSystem& io, store::Database& db, i
     if (!(minVolts < ch.Max_Voltage))
         return {false, kOutputCalibrationError, kMinVoltsNotBelowMax};
     try {
+        store::Transaction tx(db);
         io::SaveOutputMinVoltage(db, ch.Channel_No, minVolts);
+        store::AuditFieldOrRefuse(db, "Calibration", "Output " + ch.Signal_Name + ": minimum volts",
+                                  IniFile::formatFloat(ch.Min_Voltage),
+                                  IniFile::formatFloat(minVolts));
+        tx.commit();
+        store::SyncAuditMarker(db);
     } catch (const std::exception& e) {
         return {false, kOutputCalibrationError, std::string(kWriteFailed) + ": " + e.what()};
     }
@@ -135,7 +160,13 @@ CalibrationResult SetOutputMaxVoltage(io::T_IOSystem& io, store::Database& db, i
     if (!(ch.Min_Voltage < maxVolts))
         return {false, kOutputCalibrationError, kMaxVoltsNotAboveMin};
     try {
+        store::Transaction tx(db);
         io::SaveOutputMaxVoltage(db, ch.Channel_No, maxVolts);
+        store::AuditFieldOrRefuse(db, "Calibration", "Output " + ch.Signal_Name + ": maximum volts",
+                                  IniFile::formatFloat(ch.Max_Voltage),
+                                  IniFile::formatFloat(maxVolts));
+        tx.commit();
+        store::SyncAuditMarker(db);
     } catch (const std::exception& e) {
         return {false, kOutputCalibrationError, std::string(kWriteFailed) + ": " + e.what()};
     }

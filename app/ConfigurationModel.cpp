@@ -2,7 +2,9 @@
 
 #include "common/IniFile.h"
 #include "common/Units.h"
+#include "store/AuditTrail.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel::app {
@@ -465,6 +467,47 @@ void ConfigurationModel::writeFile() {
     ini.WriteValues(kConfigurationSection, fileEntries(file_));
 }
 
+namespace {
+
+std::string auditText(const store::SqlValue& v) {
+    if (v.kind == store::SqlValue::Kind::Real)
+        return IniFile::formatFloat(v.r);
+    return v.asText();
+}
+
+// Each gain that changes is a row of its own, read from the table as it stands before the
+// update: the trail shows what was really replaced.
+void auditPidGains(store::Database& db, const PidGains& next) {
+    store::Statement st = db.prepare("SELECT Vent_P, Vent_I, Vent_D, Comp_P, Comp_I, Comp_D "
+                                     "FROM PID_Configuration ORDER BY rowid LIMIT 1");
+    if (!st.step())
+        return;
+    const double values[] = {next.ventP, next.ventI, next.ventD,
+                             next.compP, next.compI, next.compD};
+    const char* const names[] = {"Vent_P", "Vent_I", "Vent_D", "Comp_P", "Comp_I", "Comp_D"};
+    for (int i = 0; i < 6; ++i)
+        store::AuditFieldOrRefuse(db, "Controller gains", names[i],
+                                  IniFile::formatFloat(st.getReal(i)),
+                                  IniFile::formatFloat(values[i]));
+}
+
+void auditAlarmLimit(store::Database& db, std::int64_t rowId, const store::AlarmLimit& next) {
+    store::Statement st = db.prepare(
+        "SELECT AlarmName, WarningMinimum, EmergencyMinimum FROM Alarms WHERE rowid = ?");
+    st.bind(1, rowId);
+    if (!st.step())
+        return;
+    const std::string name = st.getText(0);
+    store::AuditFieldOrRefuse(db, "Alarm limits", name + ": warning",
+                              IniFile::formatFloat(st.getReal(1)),
+                              IniFile::formatFloat(next.warning));
+    store::AuditFieldOrRefuse(db, "Alarm limits", name + ": emergency",
+                              IniFile::formatFloat(st.getReal(2)),
+                              IniFile::formatFloat(next.emergency));
+}
+
+} // namespace
+
 ConfigurationModel::Result ConfigurationModel::apply() {
     Result result;
     if (!applyEnabled())
@@ -476,6 +519,7 @@ ConfigurationModel::Result ConfigurationModel::apply() {
     try {
         store::Transaction tx(db);
         if (dirty(ConfigGroup::Pid)) {
+            auditPidGains(db, pid_);
             if (db.exec("UPDATE PID_Configuration SET Vent_P = ?, Vent_I = ?, Vent_D = ?, "
                         "Comp_P = ?, Comp_I = ?, Comp_D = ? WHERE rowid = (SELECT MIN(rowid) "
                         "FROM PID_Configuration)",
@@ -492,14 +536,20 @@ ConfigurationModel::Result ConfigurationModel::apply() {
                 rowIds.push_back(st.getInt(0));
             if (rowIds.size() != alarms_.size())
                 throw store::SqlError("The alarm table changed while it was being edited");
-            for (size_t i = 0; i < rowIds.size(); ++i)
+            for (size_t i = 0; i < rowIds.size(); ++i) {
+                auditAlarmLimit(db, rowIds[i], alarms_[i]);
                 db.exec(
                     "UPDATE Alarms SET WarningMinimum = ?, EmergencyMinimum = ? WHERE rowid = ?",
                     {alarms_[i].warning, alarms_[i].emergency, rowIds[i]});
+            }
         }
         const auto configurationRow = [&](const char* column, const store::SqlValue& value) {
             const std::string sql = std::string("UPDATE Configuration SET ") + column +
                                     " = ? WHERE rowid = (SELECT MIN(rowid) FROM Configuration)";
+            const auto before = db.scalar(std::string("SELECT ") + column +
+                                          " FROM Configuration ORDER BY rowid LIMIT 1");
+            store::AuditFieldOrRefuse(db, "Configuration", column, before ? auditText(*before) : "",
+                                      auditText(value));
             if (db.exec(sql, {value}) != 1)
                 throw store::SqlError("Configuration holds no row");
         };
@@ -520,10 +570,18 @@ ConfigurationModel::Result ConfigurationModel::apply() {
         // the start-up reading replaced stays as it was written).
         if (fileDirty) {
             fileBefore = storedEntries(configurationFile_, fileEntries(file_));
+            // storedEntries keeps the keys' order, so the two lists pair up entry by entry.
+            const auto entries = fileEntries(file_);
+            for (size_t k = 0; k < entries.size() && k < fileBefore.size(); ++k) {
+                const auto& was = fileBefore[k].second;
+                store::AuditFieldOrRefuse(db, "Configuration file", entries[k].first,
+                                          was ? *was : std::string(), entries[k].second);
+            }
             fileWritten = true;
             writeFile();
         }
         tx.commit();
+        store::SyncAuditMarker(db);
     } catch (const std::exception& e) {
         if (fileWritten)
             restoreEntries(configurationFile_, fileBefore);

@@ -1,6 +1,7 @@
 #include "app/CycleNumber.h"
 
 #include "app/SiteStartup.h"
+#include "store/AuditTrail.h"
 #include "store/Backup.h"
 #include "store/StoreFiles.h"
 
@@ -29,11 +30,15 @@ bool SetCycleNumber(store::Database& db, std::int64_t value) {
     if (value < 0 || value > kMaxCycleNumber)
         return false;
     store::Transaction tx(db);
+    const std::int64_t before = CycleNumber(db);
     if (db.exec("UPDATE Configuration SET Cycle_Number = ? WHERE rowid = (SELECT MIN(rowid) FROM "
                 "Configuration)",
                 {value}) == 0)
         db.exec("INSERT INTO Configuration (Cycle_Number) VALUES (?)", {value});
+    store::AuditFieldOrRefuse(db, "Cycle number", "Cycle number set", std::to_string(before),
+                              std::to_string(value));
     tx.commit();
+    store::SyncAuditMarker(db);
     return true;
 }
 
@@ -57,10 +62,16 @@ ResetOutcome ResetCycleNumber(store::TDataModules& dm, const ConfigurationAccess
     try {
         store::Transaction tx(db);
         out.runsDeleted = RunCount(db);
+        const std::int64_t before = CycleNumber(db);
         for (const char* table : {"Run_Alarms", "Run_Trainees", "PTGV", "Tags", "Runs"})
             db.exec(std::string("DELETE FROM ") + table);
         db.exec("UPDATE Configuration SET Cycle_Number = 0");
+        store::AuditOrRefuse(db, {"Cycle number",
+                                  "Cycle number reset, " + std::to_string(out.runsDeleted) +
+                                      " runs deleted (copy in " + out.backupFolder + ")",
+                                  std::to_string(before), "0"});
         tx.commit();
+        store::SyncAuditMarker(db);
     } catch (const store::SqlError& e) {
         out.runsDeleted = 0;
         out.error = e.what();
@@ -81,10 +92,22 @@ ResetOutcome ResetCycleNumber(store::TDataModules& dm, const ConfigurationAccess
 
 store::CompactOutcome CompactAndRepairDatabase(store::TDataModules& dm, const std::string& key,
                                                const Clock& clock) {
-    return store::CompactAndRepair(dm, key, TimeStampOf(clock), [&] {
+    store::CompactOutcome out = store::CompactAndRepair(dm, key, TimeStampOf(clock), [&] {
         dm.OpenDatabase(key);
         return dm.IsConnected();
     });
+    // A database that failed its check is left exactly as it was found, trail included.
+    if (out.ok)
+        store::AuditOrReport(dm.db(), {"Compact & repair", "Database compacted and repaired",
+                                       "copy kept as " + out.copyAside, "done"});
+    return out;
+}
+
+bool BackupSiteFiles(store::TDataModules& dm, const std::string& target) {
+    const bool ok = store::BackupFiles(dm.programFolder(), target);
+    if (dm.IsConnected())
+        store::AuditOrReport(dm.db(), {"Backup", target, "", ok ? "made" : "failed"});
+    return ok;
 }
 
 } // namespace quorvel::app

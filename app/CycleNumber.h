@@ -49,6 +49,9 @@ ResetOutcome ResetCycleNumber(store::TDataModules& dm, const ConfigurationAccess
                               const store::TimeStamp& now);
 
 // "Compact && Repair Database" reopening the database as the program's start does.
+// Copies the site's files to `target` (store::BackupFiles) and leaves a row in the trail.
+bool BackupSiteFiles(store::TDataModules& dm, const std::string& target);
+
 store::CompactOutcome CompactAndRepairDatabase(store::TDataModules& dm, const std::string& key,
                                                const Clock& clock);
 

@@ -2,6 +2,7 @@
 
 #include "common/SitePaths.h"
 #include "people/RunSetup.h"
+#include "store/AuditTrail.h"
 
 #include <cstdio>
 
@@ -37,6 +38,10 @@ RecoveryResult RestoreInterruptedRun(RecoveryParts& p) {
     result.flags.RestoredRunPending = true;
     if (p.login)
         p.login(o.userId);
+    // Before the connection closes for the run; the run goes on whatever the trail says.
+    store::AuditOrReport(db, {"Run restored",
+                              "Run " + std::to_string(o.runNumber) + " restored after a power loss",
+                              "", o.profileName});
 
     if (o.userId != -1) {
         p.screen.setSessionActionsEnabled(false);

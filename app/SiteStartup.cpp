@@ -1,5 +1,7 @@
 #include "app/SiteStartup.h"
 
+#include "app/SiteAudit.h"
+
 #include "common/SitePaths.h"
 #include "i18n/Dictionary.h"
 #include "people/Icd9Codes.h"
@@ -145,6 +147,9 @@ SiteStartupResult OpenSite(const std::string& folder, store::TDataModules& dm, c
         step(r, "Configuration", [&] { dm.UpkeepConfigurationColumns(); }) &&
         step(r, "Dictionary seed texts", [&] { i18n::SeedDictionary(dm.db()); });
     if (done) {
+        // A trail that cannot be written never keeps the console from starting: it refuses
+        // configuration changes later and its problem is in the log.
+        AttachSiteAuditTrail(folder, dm.db(), r.secrets, r.settings.sn, clock);
         r.status = SiteStartupResult::Status::Ok;
         r.failedStep.clear();
         r.message.clear();

@@ -1,4 +1,5 @@
 #include "app/WoundCare.h"
+#include "store/AuditTrail.h"
 
 #include "people/Patients.h"
 
@@ -539,6 +540,7 @@ WoundCareImport::Step WoundCareImport::handle(const std::string& name, store::Da
     if (seen.stuck)
         return Step::Idle;
     const auto giveUp = [&](const std::string& why) {
+        store::AuditOrReport(db, {"Wound-care file rejected", name, "", why});
         if (reject(path, name, why)) {
             seen_.erase(name);
             return Step::Rejected;
@@ -581,6 +583,8 @@ WoundCareImport::Step WoundCareImport::handle(const std::string& name, store::Da
         return giveUp("line " + std::to_string(r.line) + ": " + r.reason + " (" +
                       std::to_string(r.stored) + " line(s) before it were stored)");
     log_(name + ": " + std::to_string(r.stored) + " patient line(s) imported");
+    store::AuditOrReport(
+        db, {"Wound-care file imported", name, "", std::to_string(r.stored) + " patient line(s)"});
     if (!fs_.removeFile(path)) {
         // Imported, but it would be imported again at every tick.
         log_("cannot delete the imported file " + path + ": " + std::strerror(errno) +

@@ -3,7 +3,9 @@
 #include "common/IniFile.h"
 #include "common/SitePaths.h"
 
+#include <array>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,26 @@ void makeOwnerOnly(const std::string& path) {
     throw IniWriteError(path + " is not a regular file; the site's secrets are not read from it");
 }
 
+// 32 bytes from the kernel's random source as hex. A short read is not accepted: a weak key
+// would make the trail's seal worthless.
+std::string newAuditKey() {
+    std::array<unsigned char, 32> bytes{};
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n <= 0)
+            throw IniWriteError("the system's random source gave no audit-trail key");
+        got += static_cast<size_t>(n);
+    }
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 0xf];
+    }
+    return hex;
+}
+
 } // namespace
 
 Secrets LoadSecrets(const std::string& folder, FileSystem& fs) {
@@ -50,6 +72,11 @@ Secrets LoadSecrets(const std::string& folder, FileSystem& fs) {
     s.serviceUser = ini.ReadStringOrCreate(kSecretsSection, "ServiceUser", kDefaultServiceUser);
     s.demoUser = ini.ReadStringOrCreate(kSecretsSection, "DemoUser", kDefaultDemoUser);
     s.demoSite = ini.ReadBool(kSecretsSection, "DemoSite", false);
+    s.auditKey = ini.ReadString(kSecretsSection, "AuditKey", "");
+    if (s.auditKey.empty()) {
+        s.auditKey = newAuditKey();
+        ini.WriteString(kSecretsSection, "AuditKey", s.auditKey);
+    }
     return s;
 }
 

@@ -20,11 +20,15 @@ struct Secrets {
     // The site was made as a demo site (`init --demo`): only then is the demo account accepted,
     // whatever board the configuration file names later. Missing means no.
     bool demoSite = false;
+    // The key that seals the rows of the audit trail: 64 hex digits, made from the system's
+    // random source when the site is made, or on the first start of an older site.
+    std::string auditKey;
 };
 
 // Reads the secrets of the installation in `folder`. A missing file is created owner-only with
-// the default values, a missing key is added with its default, and a file readable by others is
-// made owner-only. Throws IniWriteError when the file cannot be written.
+// the default values, a missing audit-trail key is made at random, a missing key is added with its
+// default, and a file readable by others is made owner-only. Throws IniWriteError when the file
+// cannot be written.
 Secrets LoadSecrets(const std::string& folder, FileSystem& fs = realFileSystem());
 
 // Replaces the database key in the secrets file (one atomic write).

@@ -1,4 +1,6 @@
 #include "control/ControllerTuning.h"
+#include "common/IniFile.h"
+#include "store/AuditTrail.h"
 
 #include "control/ChamberIo.h"
 #include "control/ChamberOutputs.h"
@@ -296,9 +298,25 @@ bool ControllerTuning::confirm(store::Database& db) {
     if (phase_ != Phase::Done)
         return false;
     const PidGains& g = proposed_;
+    store::Transaction tx(db);
+    {
+        store::Statement st = db.prepare("SELECT Comp_P, Comp_I, Comp_D, Vent_P, Vent_I, Vent_D "
+                                         "FROM PID_Configuration ORDER BY rowid LIMIT 1");
+        if (st.step()) {
+            const double next[] = {g.compP, g.compI, g.compD, g.ventP, g.ventI, g.ventD};
+            const char* const names[] = {"Comp_P", "Comp_I", "Comp_D",
+                                         "Vent_P", "Vent_I", "Vent_D"};
+            for (int i = 0; i < 6; ++i)
+                store::AuditFieldOrRefuse(
+                    db, "Controller gains", std::string(names[i]) + " (tuning)",
+                    IniFile::formatFloat(st.getReal(i)), IniFile::formatFloat(next[i]));
+        }
+    }
     db.exec("UPDATE PID_Configuration SET Comp_P = ?, Comp_I = ?, Comp_D = ?, Vent_P = ?, "
             "Vent_I = ?, Vent_D = ?",
             {g.compP, g.compI, g.compD, g.ventP, g.ventI, g.ventD});
+    tx.commit();
+    store::SyncAuditMarker(db);
     present_ = g;
     return true;
 }

@@ -1,4 +1,6 @@
 #include "control/FlowTable.h"
+#include "common/IniFile.h"
+#include "store/AuditTrail.h"
 
 #include "store/SqlDatabase.h"
 
@@ -99,6 +101,29 @@ bool LoadFlowTable(store::Database& db, FlowTable& table, std::string* problem) 
     return true;
 }
 
+namespace {
+
+// One trail row per table row whose values change, the values before and after side by side.
+void auditFlowRow(store::Database& db, const FlowTable& table, int r) {
+    const std::int64_t rowId = table.rowIds[static_cast<std::size_t>(r)];
+    store::Statement old = db.prepare("SELECT Flow_Rate, P_5, P_7, P_9, P_11, P_13, P_15, P_17, "
+                                      "P_19, P_21, P_23, P_25, P_27, P_29 FROM Lookup_Table "
+                                      "WHERE rowid = ?");
+    old.bind(1, rowId);
+    if (!old.step())
+        return;
+    std::string from;
+    std::string to;
+    for (int c = 1; c <= FlowTable::kColumns; ++c) {
+        const std::string sep = c > 1 ? " " : "";
+        from += sep + IniFile::formatFloat(old.getReal(c));
+        to += sep + IniFile::formatFloat(table.stored(r, c));
+    }
+    store::AuditFieldOrRefuse(db, "Flow table", "Flow rate " + old.getText(0), from, to);
+}
+
+} // namespace
+
 void SaveFlowTable(store::Database& db, const FlowTable& table) {
     if (!table.isLoaded() || table.rowIds[0] == 0)
         throw store::SqlError("The flow table was not loaded from the database");
@@ -107,6 +132,7 @@ void SaveFlowTable(store::Database& db, const FlowTable& table) {
                          "P_15 = ?, P_17 = ?, P_19 = ?, P_21 = ?, P_23 = ?, P_25 = ?, P_27 = ?, "
                          "P_29 = ? WHERE rowid = ?");
     for (int r = 1; r < FlowTable::kStoredRows; ++r) {
+        auditFlowRow(db, table, r);
         st.reset();
         for (int c = 1; c <= FlowTable::kColumns; ++c)
             st.bind(c, table.stored(r, c));
@@ -114,6 +140,7 @@ void SaveFlowTable(store::Database& db, const FlowTable& table) {
         st.run();
     }
     tx.commit();
+    store::SyncAuditMarker(db);
 }
 
 } // namespace quorvel::control

@@ -1,4 +1,5 @@
 #include "people/PatientArchive.h"
+#include "store/AuditTrail.h"
 
 #include "common/Clock.h"
 #include "common/SitePaths.h"
@@ -265,6 +266,10 @@ ArchiveResult ArchivePatients(store::Database& db, const ArchiveRequest& request
             for (const std::int64_t number : request.patients) {
                 step("Trainees");
                 db.exec("DELETE FROM Trainees WHERE TraineeNumber = ?", {number});
+                store::AuditOrReport(
+                    db,
+                    {"Patient removed",
+                     "Patient No " + std::to_string(number) + " archived and removed", "", file});
             }
         for (const auto& [patient, run] : c.links) {
             step("Run_Trainees");

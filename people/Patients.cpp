@@ -1,4 +1,5 @@
 #include "people/Patients.h"
+#include "store/AuditTrail.h"
 
 #include <algorithm>
 #include <cctype>
@@ -162,8 +163,13 @@ std::string SaveDiagnosis(store::Database& db, std::int64_t traineeNumber, Diagn
                             "PThirdLevel = ? WHERE TraineeNumber = ?"
                           : "UPDATE Trainees SET SFirstLevel = ?, SSecondLevel = ?, "
                             "SThirdLevel = ? WHERE TraineeNumber = ?";
+    const char* column = which == Diagnosis::Primary ? "primary" : "secondary";
     if (db.exec(sql, {first, second, third, traineeNumber}) == 0)
         return "The patient is no longer in the database.";
+    store::AuditOrReport(
+        db, {"Patient edited",
+             "Patient No " + std::to_string(traineeNumber) + ": " + column + " diagnosis", "",
+             first + (second.empty() ? "" : "." + second) + (third.empty() ? "" : "." + third)});
     return {};
 }
 
@@ -186,6 +192,9 @@ std::string SaveInsurance(store::Database& db, std::int64_t traineeNumber,
     if (db.exec("UPDATE Trainees SET Insurance = ? WHERE TraineeNumber = ?",
                 {value, traineeNumber}) == 0)
         return "The patient is no longer in the database.";
+    store::AuditOrReport(db, {"Patient edited",
+                              "Patient No " + std::to_string(traineeNumber) + ": insurance", "",
+                              value});
     return {};
 }
 
@@ -200,7 +209,11 @@ std::string ActivateCaption(std::optional<bool> currentActive) {
 }
 
 void SetPatientActive(store::Database& db, std::int64_t traineeNumber, bool active) {
-    db.exec("UPDATE Trainees SET Active = ? WHERE TraineeNumber = ?", {active, traineeNumber});
+    if (db.exec("UPDATE Trainees SET Active = ? WHERE TraineeNumber = ?", {active, traineeNumber}) >
+        0)
+        store::AuditOrReport(db, {"Patient edited",
+                                  "Patient No " + std::to_string(traineeNumber) + ": active",
+                                  active ? "no" : "yes", active ? "yes" : "no"});
 }
 
 void TypeAhead::tick() {

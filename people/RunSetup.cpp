@@ -1,4 +1,5 @@
 #include "people/RunSetup.h"
+#include "store/AuditTrail.h"
 
 #include <algorithm>
 #include <limits>
@@ -80,7 +81,9 @@ std::int64_t CreatePatient(store::Database& db, const std::string& identifier,
                            std::int64_t hospitalId, const DateTime& now) {
     db.exec("INSERT INTO Trainees (Identifier, Trainee_ID, DateAdded, Active) VALUES (?, ?, ?, 1)",
             {identifier, hospitalId, now.toSqlText()});
-    return db.lastInsertRowId();
+    const std::int64_t number = db.lastInsertRowId();
+    store::AuditOrReport(db, {"Patient created", "Patient No " + std::to_string(number), "", ""});
+    return number;
 }
 
 bool ChamberList::add(const ChamberEntry& entry, const Confirm& confirm, const Error& error) {

@@ -3,6 +3,7 @@
 #include "common/DiagnosticLog.h"
 #include "people/PasswordCipher.h"
 #include "people/PasswordHash.h"
+#include "store/AuditTrail.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,27 @@
 namespace quorvel::people {
 
 namespace {
+
+// The rights of a word as the trail shows them, by name: a reader need not decode bits.
+std::string rightsText(int word) {
+    static const std::pair<int, const char*> kNames[] = {{kOpenRunRight, "Open/Run"},
+                                                         {kEditorRight, "Editor"},
+                                                         {kIORight, "Input/Output"},
+                                                         {kCalibrationRight, "Calibration"},
+                                                         {kPIDAlarmRight, "PID/Alarms"},
+                                                         {kUserRight, "Users"},
+                                                         {kDeleteRight, "Delete"},
+                                                         {kPatientDataRight, "Patient data"},
+                                                         {kPreviousRunsRight, "Previous runs"},
+                                                         {kBackupRight, "Backup"}};
+    if ((word & kAllRightBits) == kAllRightBits)
+        return "all rights";
+    std::string out;
+    for (const auto& [bit, name] : kNames)
+        if (word & bit)
+            out += (out.empty() ? "" : ", ") + std::string(name);
+    return out.empty() ? "no rights" : out;
+}
 
 const char* const kAddUserError = "Add User Error";
 const char* const kNameDiffersByCase =
@@ -128,6 +150,7 @@ LoginResult Users::refuse(const std::string& userName) {
                                          "\" (" + std::to_string(f.count) + " failures in a row)");
     if (loginFailureHook_)
         loginFailureHook_(userName, f.count);
+    store::AuditOrReport(db_, {"Failed log-in", "User name tried: " + userName, "", ""});
     LoginResult r;
     r.outcome = LoginOutcome::Refused;
     r.message = {"Login Error", "Invalid username or password. Please try again!"};
@@ -154,6 +177,9 @@ LoginResult Users::Login(const std::string& userName, const std::string& passwor
                           " failures in a row, " + std::to_string(waitS) + " s to wait");
         if (loginFailureHook_)
             loginFailureHook_(userName, it->second.count);
+        store::AuditOrReport(db_, {"Failed log-in",
+                                   "User name tried: " + userName + " (too soon after failures)",
+                                   "", ""});
         r.outcome = LoginOutcome::TooSoon;
         // A fixed text: the dialog translates it through the dictionary.
         r.message = {"Login Error", kTooSoonText};
@@ -186,11 +212,17 @@ LoginResult Users::Login(const std::string& userName, const std::string& passwor
     loggedIn_ = true;
     ownPasswordVerified_ = false;
     ApplyAccessRights(currentAccessRights_);
+    store::SetAuditActor(db_, {userName, currentUserId_});
+    store::AuditOrReport(db_, {"Log-in", serviceAccount_ || !found ? "Built-in account" : "", "",
+                               rightsText(currentAccessRights_)});
     r.outcome = LoginOutcome::Accepted;
     return r;
 }
 
 void Users::LogOut() {
+    if (loggedIn_)
+        store::AuditOrReport(db_, {"Log-out", "", "", ""});
+    store::SetAuditActor(db_, {});
     loggedIn_ = false;
     restoredSession_ = false;
     ownPasswordVerified_ = false;
@@ -203,6 +235,14 @@ void Users::RestoreLogin(std::int64_t userId) {
     restoredSession_ = true;
     ownPasswordVerified_ = false;
     ApplyAccessRights(0);
+    // The run goes on whatever the database answers: the name is only for the trail.
+    std::string name;
+    try {
+        if (const auto user = FindUser(userId))
+            name = user->userName;
+    } catch (const store::SqlError&) {
+    }
+    store::SetAuditActor(db_, {name, userId});
 }
 
 void Users::ApplyAccessRights(int word) {
@@ -283,11 +323,18 @@ UserEditResult Users::AddUser(const UserEntry& entry) {
         return invalid(kNameDiffersByCase);
 
     const int word = mergedRights(entry.accessRight, 0);
+    const std::string name = limitChars(entry.userName, kUserNameLength);
+    store::Transaction tx(db_);
     db_.exec("INSERT INTO UserInfo (UserName, Password, Name, Surname, AccessRight) "
              "VALUES (?, ?, ?, ?, ?)",
-             {limitChars(entry.userName, kUserNameLength), HashPassword(entry.password),
-              limitChars(entry.name, kNameLength), limitChars(entry.surname, kNameLength), word});
-    return {UserEditOutcome::Saved, {}, false, db_.lastInsertRowId()};
+             {name, HashPassword(entry.password), limitChars(entry.name, kNameLength),
+              limitChars(entry.surname, kNameLength), word});
+    const std::int64_t id = db_.lastInsertRowId();
+    store::AuditOrRefuse(
+        db_, {"User added", name + " (ID " + std::to_string(id) + ")", "", rightsText(word)});
+    tx.commit();
+    store::SyncAuditMarker(db_);
+    return {UserEditOutcome::Saved, {}, false, id};
 }
 
 UserEditResult Users::EditUser(std::int64_t id, const UserEntry& entry) {
@@ -308,22 +355,43 @@ UserEditResult Users::EditUser(std::int64_t id, const UserEntry& entry) {
         return invalid(kNameDiffersByCase);
 
     const int word = mergedRights(entry.accessRight, stored->accessRight);
+    const std::string userName = limitChars(entry.userName, kUserNameLength);
+    const std::string name = limitChars(entry.name, kNameLength);
+    const std::string surname = limitChars(entry.surname, kNameLength);
     store::Transaction tx(db_);
     db_.exec("UPDATE UserInfo SET UserName = ?, Name = ?, Surname = ?, AccessRight = ? "
              "WHERE ID = ?",
-             {limitChars(entry.userName, kUserNameLength), limitChars(entry.name, kNameLength),
-              limitChars(entry.surname, kNameLength), word, id});
+             {userName, name, surname, word, id});
     if (!keepPassword)
         db_.exec("UPDATE UserInfo SET Password = ? WHERE ID = ?",
                  {HashPassword(entry.password), id});
+    const std::string who = stored->userName + " (ID " + std::to_string(id) + ")";
+    store::AuditFieldOrRefuse(db_, "User edited", who + ": user name", stored->userName, userName);
+    store::AuditFieldOrRefuse(db_, "User edited", who + ": name", stored->name, name);
+    store::AuditFieldOrRefuse(db_, "User edited", who + ": surname", stored->surname, surname);
+    store::AuditFieldOrRefuse(db_, "User rights", who, rightsText(stored->accessRight),
+                              rightsText(word));
+    if (!keepPassword)
+        store::AuditOrRefuse(db_, {"User edited", who + ": password", "", "changed"});
     tx.commit();
+    store::SyncAuditMarker(db_);
     return {UserEditOutcome::Saved, {}, false, id};
 }
 
 bool Users::RemoveUser(std::int64_t id) {
     if (!loggedIn_ || !flags_.UserRight || id == currentUserId_ || !MayManage(id))
         return false;
-    return db_.exec("DELETE FROM UserInfo WHERE ID = ?", {id}) > 0;
+    const auto stored = FindUser(id);
+    store::Transaction tx(db_);
+    if (db_.exec("DELETE FROM UserInfo WHERE ID = ?", {id}) == 0)
+        return false;
+    store::AuditOrRefuse(
+        db_, {"User removed",
+              (stored ? stored->userName : std::string()) + " (ID " + std::to_string(id) + ")",
+              stored ? rightsText(stored->accessRight) : "", ""});
+    tx.commit();
+    store::SyncAuditMarker(db_);
+    return true;
 }
 
 PasswordCheckResult Users::VerifyOwnPassword(const std::string& typed) {
@@ -349,8 +417,12 @@ NewPasswordResult Users::ChangeOwnPassword(const std::string& first, const std::
                 {kChangePasswordError, "Your password entries did not match"}};
     if (first.empty())
         return {NewPasswordOutcome::Empty, {kChangePasswordError, "You must specify a password"}};
+    store::Transaction tx(db_);
     db_.exec("UPDATE UserInfo SET Password = ? WHERE ID = ?",
              {HashPassword(first), currentUserId_});
+    store::AuditOrRefuse(db_, {"Password changed", "Own password", "", "changed"});
+    tx.commit();
+    store::SyncAuditMarker(db_);
     ownPasswordVerified_ = false;
     return {NewPasswordOutcome::Changed, {}};
 }

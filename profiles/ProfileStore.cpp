@@ -1,4 +1,5 @@
 #include "profiles/ProfileStore.h"
+#include "store/AuditTrail.h"
 
 #include "common/Clock.h"
 #include "common/Units.h"
@@ -304,17 +305,32 @@ SaveStamp StampNow(const Clock& clock, std::int64_t userId) {
 std::int64_t SaveProfileToDatabase(Database& db, const std::string& name,
                                    const std::string& description, const ProfileLists& lists,
                                    PressureScale unit, int maskAltitude, const SaveStamp& stamp) {
-    return writeProfile(db, name, description, lists, unit, maskAltitude, stamp);
+    Savepoint tx(db);
+    const std::optional<ProfileRecord> before = FindProfileByName(db, name);
+    const std::int64_t number =
+        writeProfile(db, name, description, lists, unit, maskAltitude, stamp);
+    store::AuditOrRefuse(db, {"Profile saved", name + " (No " + std::to_string(number) + ")",
+                              before ? "saved " + before->modificationDate : "",
+                              before ? "replaced" : "new"});
+    tx.commit();
+    store::SyncAuditMarker(db);
+    return number;
 }
 
 int DeleteProfile(Database& db, std::int64_t profileNo) {
+    const std::optional<ProfileRecord> record = LoadProfileRecord(db, profileNo);
     Savepoint tx(db);
     const int marked = db.exec("UPDATE Runs SET Profile_Name = COALESCE(Profile_Name, '') || "
                                "' (Deleted)', Profile_No = NULL WHERE Profile_No = ?",
                                {profileNo});
     db.exec("DELETE FROM Profile_Segments WHERE Profile_No = ?", {profileNo});
     db.exec("DELETE FROM Profile WHERE Profile_No = ?", {profileNo});
+    store::AuditOrRefuse(
+        db, {"Profile deleted",
+             (record ? record->name : std::string()) + " (No " + std::to_string(profileNo) + ")",
+             "", ""});
     tx.commit();
+    store::SyncAuditMarker(db);
     return marked;
 }
 
@@ -333,6 +349,9 @@ void MoveProfile(Database& source, std::int64_t profileNo, const DisplayScale& s
         throw store::SqlError("The destination database has no profile tables");
     writeProfile(destination, record->name, record->description, *lists, scale.unit, std::nullopt,
                  stamp);
+    store::AuditOrReport(source,
+                         {"Profile moved", record->name + " (No " + std::to_string(profileNo) + ")",
+                          "", destinationPath});
 }
 
 std::optional<std::int64_t> PreselectProfileForRun(Database& db,

@@ -120,8 +120,8 @@ bool TDataModules::OpenTables(const DictionarySeedSource& seed) {
     try {
         for (const auto& table : SchemaTableNames()) {
             // The dictionary is made below when missing; the diagnosis-code table belongs to the
-            // code-table step that runs later in start-up.
-            if (table == "Dictionary" || table == "ICD9Codes")
+            // code-table step and the trail to the trail's step, both later in start-up.
+            if (table == "Dictionary" || table == "ICD9Codes" || table == "AuditTrail")
                 continue;
             if (!hasTable(table))
                 throw SqlError("table " + table + " is missing");

@@ -10,6 +10,19 @@ const char* const kCreateDictionary =
 const char* const kCreateDictionaryIndex =
     "CREATE INDEX IF NOT EXISTS idxDictionaryEnglish ON Dictionary (English)";
 
+const char* const kCreateAuditTrail =
+    "CREATE TABLE IF NOT EXISTS AuditTrail (Seq INTEGER PRIMARY KEY, EntryTime TEXT, "
+    "UtcTime TEXT, UserName TEXT, UserID INTEGER, Station TEXT, Kind TEXT, What TEXT, "
+    "FromValue TEXT, ToValue TEXT, Hash TEXT)";
+// The screen filters by day, user and kind; each index also holds the row's Seq, so the list of
+// matching rows is read from the index alone.
+const char* const kCreateAuditTrailIndex =
+    "CREATE INDEX IF NOT EXISTS idxAuditTrailTime ON AuditTrail (EntryTime)";
+const char* const kCreateAuditTrailUserIndex =
+    "CREATE INDEX IF NOT EXISTS idxAuditTrailUser ON AuditTrail (UserName, EntryTime)";
+const char* const kCreateAuditTrailKindIndex =
+    "CREATE INDEX IF NOT EXISTS idxAuditTrailKind ON AuditTrail (Kind, EntryTime)";
+
 // Column types follow the console's established kinds of value: BIT columns hold 0 or 1, dates
 // are "yyyy-mm-dd hh:mm:ss" text, counters are SQLite row ids.
 const char* const kCreate[] = {
@@ -83,6 +96,11 @@ const char* const kCreate[] = {
 
     "CREATE TABLE IF NOT EXISTS ICD9Codes (ID NUMBER, FirstLevel TEXT, SecondLevel TEXT, "
     "ThirdLevel TEXT, Explanation TEXT)",
+
+    kCreateAuditTrail,
+    kCreateAuditTrailIndex,
+    kCreateAuditTrailUserIndex,
+    kCreateAuditTrailKindIndex,
 };
 
 } // namespace
@@ -97,6 +115,13 @@ void CreateSchema(Database& db) {
 void CreateDictionaryTable(Database& db) {
     db.exec(kCreateDictionary);
     db.exec(kCreateDictionaryIndex);
+}
+
+void CreateAuditTrailTable(Database& db) {
+    db.exec(kCreateAuditTrail);
+    db.exec(kCreateAuditTrailIndex);
+    db.exec(kCreateAuditTrailUserIndex);
+    db.exec(kCreateAuditTrailKindIndex);
 }
 
 const std::vector<std::string>& SchemaTableNames() {
@@ -117,7 +142,8 @@ const std::vector<std::string>& SchemaTableNames() {
                                                    "Configuration",
                                                    "PTGV",
                                                    "Dictionary",
-                                                   "ICD9Codes"};
+                                                   "ICD9Codes",
+                                                   "AuditTrail"};
     return names;
 }
 

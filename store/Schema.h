@@ -12,6 +12,9 @@ void CreateSchema(Database& db);
 // Creates the dictionary table with its index (a database from before the dictionary lacks it).
 void CreateDictionaryTable(Database& db);
 
+// Creates the audit trail's table with its index (a database from before the trail lacks it).
+void CreateAuditTrailTable(Database& db);
+
 // The tables a complete database has, in the order the data module opens them.
 const std::vector<std::string>& SchemaTableNames();
 

@@ -218,6 +218,8 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 Database::~Database() {
+    // Whatever is made at this address next is another connection.
+    DetachAuditTrail(*this);
     close();
 }
 

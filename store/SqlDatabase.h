@@ -142,6 +142,9 @@ private:
     bool done_ = false;
 };
 
+// Defined with the audit trail: a connection forgets its trail when it is destroyed.
+void DetachAuditTrail(Database& db);
+
 // A name (table or column) checked to be a plain identifier, so that it can stand in SQL text.
 // Throws SqlError for anything else.
 std::string checkedIdentifier(std::string_view name);

@@ -1,6 +1,8 @@
 // The console: one instance per site folder, the log-in screen first, the main screen after a
 // log-in. Closing the log-in screen ends the program after the exit backup.
+#include "app/CycleNumber.h"
 #include "app/RunSettings.h"
+#include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
 #include "app/StationConfiguration.h"
 #include "app/WoundCare.h"
@@ -25,6 +27,7 @@
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/records/QtDocuments.h"
 #include "ui/records/QtRecordPdfWriter.h"
+#include "ui/records/TF_AuditTrailForm.h"
 #include "ui/records/TF_PreviousRunsForm.h"
 #include "ui/run/RunConsole.h"
 #include "ui/run/TF_IOModifierForm.h"
@@ -182,6 +185,9 @@ int main(int argc, char** argv) {
         LogDiagnostic(LogLevel::Notice, "the site was recovered from a backup");
         dm.CloseDatabase();
         site = OpenSite(folder, dm, clock);
+        if (site.ok())
+            store::AuditOrReport(dm.db(),
+                                 {"Backup restored", "Database recovered from a backup", "", ""});
     }
     if (!site.ok()) {
         LogDiagnostic(LogLevel::Error,
@@ -191,6 +197,16 @@ int main(int argc, char** argv) {
         ui::TF_CommonDialog::instance().exec();
         return 1;
     }
+
+    // A trail that cannot be written is logged and put in front of the operator, after the
+    // action that met it has finished.
+    if (store::AuditTrail* trail = store::AuditTrailOf(dm.db()))
+        trail->setFailureReport([](const std::string& message) {
+            LogDiagnostic(LogLevel::Error, message);
+            QTimer::singleShot(0, [text = QString::fromStdString(message)] {
+                ui::TF_CommonDialog::Error("Audit Trail", text);
+            });
+        });
 
     const StartupSettings& settings = site.settings;
     const bool demoBoard = settings.ioSystem == io::kDemoBoard;
@@ -247,7 +263,7 @@ int main(int argc, char** argv) {
         if (console)
             console->FinalCleanup(shutdownRequested);
         // The exit backup; a failure here must not keep the program from ending.
-        store::BackupFiles(folder, store::AutomaticBackupFolder(folder));
+        app::BackupSiteFiles(dm, store::AutomaticBackupFolder(folder));
         dm.CloseDatabase();
         QApplication::restoreOverrideCursor();
         if (shutdownRequested)
@@ -432,6 +448,18 @@ int main(int argc, char** argv) {
     };
     QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::previousRunsRequested,
                      [&] { openPreviousRuns(std::nullopt, &shell.mainWindow()); });
+    // The Audit Trail screen: the right is checked here, not only by the button.
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::auditTrailRequested, [&] {
+        if (!users.LoggedIn() ||
+            !(users.Rights().CalibrationRight || users.CurrentUserID() == people::kBuiltInUserId))
+            return;
+        ui::TF_AuditTrailForm trail(
+            {[&]() -> store::Database& { return dm.db(); },
+             store::AuditKeyFromHex(site.secrets.auditKey).value_or(std::string()),
+             AuditMarkerPath(folder)},
+            &shell.mainWindow());
+        trail.openTrail();
+    });
     // The Patients screen; made at its first use, then kept.
     std::unique_ptr<ui::TF_PatientsForm> patients;
     QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::patientsRequested, [&] {

@@ -7,6 +7,7 @@
 // after each treatment its record as Previous Runs reads it, and the printed record as a PDF.
 #include "ConsoleRig.h"
 #include "app/ArchiveCommand.h"
+#include "app/SiteAudit.h"
 
 #include "app/ChannelCalibration.h"
 #include "app/ConfigurationModel.h"
@@ -485,6 +486,27 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(c3.started.settings.ioSystem, 0);
     EXPECT_FALSE(c3.login(c3.started.secrets.demoUser, c3.started.secrets.demoUser));
     EXPECT_TRUE(c3.login("ANNA", "pw1234"));
+
+    // The day's audit trail: who did what, refused attempts leaving no change behind, sealed
+    // and whole across the power loss.
+    const auto trail = [&](const std::string& where) {
+        return site.count("SELECT COUNT(*) FROM AuditTrail WHERE " + where);
+    };
+    EXPECT_EQ(trail("Kind = 'User added'"), 6);
+    EXPECT_EQ(trail("Kind = 'User removed' AND UserName = 'KEEPER'"), 1);
+    EXPECT_EQ(trail("Kind = 'Failed log-in' AND What LIKE '%ANNA%'"), 2);
+    EXPECT_EQ(trail("Kind = 'Failed log-in' AND What LIKE '%DEMO%'"), 1);
+    EXPECT_EQ(trail("Kind = 'Run restored' AND UserName = 'ANNA'"), 1);
+    EXPECT_EQ(trail("Kind = 'Configuration' AND What = 'Pressure_Scale' AND UserName = 'ANNA' "
+                    "AND FromValue = '4' AND ToValue = '0'"),
+              1);
+    EXPECT_EQ(trail("Kind = 'Patient removed' AND UserName = 'quorvel-admin archive'"), 1);
+    EXPECT_EQ(trail("Kind IN ('Controller gains', 'Alarm limits', 'User rights')"), 0)
+        << "no refused change leaves a row";
+    const auto v = store::VerifyAuditTrail(
+        c3.dm.db(), store::AuditKeyFromHex(c3.started.secrets.auditKey).value_or(""),
+        AuditMarkerPath(site.site));
+    EXPECT_TRUE(v.ok()) << v.problem;
 }
 
 // The built-in account changes the display unit on the configuration screen while a treatment

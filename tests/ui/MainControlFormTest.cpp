@@ -73,6 +73,7 @@ TEST(MainControlFormTest, EachActionIsRefusedWithoutItsRightEvenWhenPressed) {
         {people::kPatientDataRight, "btn_Patients", &TF_MainControlForm::patientsRequested},
         {people::kPreviousRunsRight, "btn_PreviousRuns",
          &TF_MainControlForm::previousRunsRequested},
+        {people::kCalibrationRight, "btn_AuditTrail", &TF_MainControlForm::auditTrailRequested},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);

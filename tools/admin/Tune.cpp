@@ -14,6 +14,7 @@
 #include "control/RunInfoFile.h"
 #include "sim/SimulationBoard.h"
 #include "sim/Simulator.h"
+#include "store/AuditTrail.h"
 #include "store/DataModules.h"
 
 #include <cstdio>
@@ -109,6 +110,8 @@ int Tune(const std::vector<std::string>& args) {
                       << "\n";
             return 1;
         }
+        // Nobody logs in here: the trail names the command instead.
+        store::SetAuditActor(dm.db(), {"quorvel-admin tune", 0});
         // A run waiting to be taken up owns the chamber.
         if (control::ReadRunInfo(IniFile(SitePaths(site).configurationFile())).info.RunNo != 0) {
             std::cerr << "quorvel-admin: a treatment run is not finished on this site; start the "

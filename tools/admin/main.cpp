@@ -1,7 +1,9 @@
 // quorvel-admin: makes new installations, checks that an installation opens as the console
-// opens it, and changes the database key. Nothing it prints contains a secret.
+// opens it, checks the audit trail, and changes the database key. Nothing it prints contains a
+// secret.
 #include "app/ArchiveCommand.h"
 #include "app/NewSite.h"
+#include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
 #include "common/Secrets.h"
 #include "common/SiteLock.h"
@@ -40,6 +42,8 @@ int usage() {
                  "                                         is read from FILE, or else from\n"
                  "                                         standard input (asked for twice on a\n"
                  "                                         terminal); never from the command line\n"
+                 "       quorvel-admin verify DIR          check the audit trail's chain and\n"
+                 "                                         name the first row that does not match\n"
                  "       quorvel-admin tune DIR [--board model|site] [--yes]\n"
                  "                                         tune the valve controllers\n"
               << app::ArchiveCommandUsage();
@@ -120,6 +124,37 @@ int check(const std::string& dir) {
     return 0;
 }
 
+// Reads only: it may run beside a console that is treating a patient.
+int verify(const std::string& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        std::cerr << "quorvel-admin: there is no folder " << dir << "\n";
+        return 1;
+    }
+    store::TDataModules dm(dir);
+    const SiteStartupResult r = OpenSiteReadOnly(dir, dm);
+    if (!r.ok()) {
+        std::cerr << "quorvel-admin: cannot open the site " << dir << ": " << r.message << "\n";
+        return 1;
+    }
+    const auto key = store::AuditKeyFromHex(r.secrets.auditKey);
+    const store::AuditVerifyResult v =
+        store::VerifyAuditTrail(dm.db(), key.value_or(std::string()), AuditMarkerPath(dir));
+    for (const auto& cut : v.recordedCuts)
+        std::cout << "Row " << cut.seq << " (" << cut.localTime << "): " << cut.what << "\n";
+    if (!v.chainIntact) {
+        std::cout << "Audit trail BROKEN at row " << v.firstBadSeq << ": " << v.problem << "\n";
+        return 1;
+    }
+    if (v.endCut) {
+        std::cout << "Audit trail CUT: " << v.problem << "\n";
+        return 1;
+    }
+    std::cout << "Audit trail intact: " << v.rows << " rows"
+              << (v.recordedCuts.empty() ? "" : ", with the cuts above recorded in it") << "\n";
+    return 0;
+}
+
 // The new key from a file (its first line) or from standard input; a terminal is asked twice.
 std::optional<std::string> readNewKey(const std::string& keyFile) {
     std::string key;
@@ -182,6 +217,8 @@ int main(int argc, char** argv) {
     }
     if (command == "check" && argc == 3)
         return check(dir);
+    if (command == "verify" && argc == 3)
+        return verify(dir);
     if (command == "archive")
         return ArchiveSubcommand(argc - 2, argv + 2);
     if (command == "rekey")

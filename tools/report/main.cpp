@@ -1,9 +1,11 @@
 // quorvel-report: the treatment records, the multiple-record and activity reports and the profile
 // printout of an installation, as a PDF file or on a CUPS queue, without the console. It opens
 // the site for reading only, so it can run beside a console that is treating a patient.
+#include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
 #include "common/Clock.h"
 #include "i18n/Dictionary.h"
+#include "records/AuditReport.h"
 #include "records/Documents.h"
 #include "records/ProfilePrintout.h"
 #include "records/ReportLayouts.h"
@@ -32,7 +34,9 @@ int usage() {
            "[--from DATE --to DATE | --on DATE] OUTPUT\n"
            "       quorvel-report activity SITE --from DATE --to DATE OUTPUT\n"
            "       quorvel-report profile SITE NAME OUTPUT\n"
-           "OUTPUT is --pdf FILE or --printer QUEUE; dates are YYYY-MM-DD.\n";
+           "       quorvel-report audit SITE --from DATE --to DATE [OUTPUT]\n"
+           "OUTPUT is --pdf FILE or --printer QUEUE (the audit trail without one: text on\n"
+           "standard output); dates are YYYY-MM-DD.\n";
     return 2;
 }
 
@@ -70,7 +74,10 @@ Args parse(int argc, char** argv) {
         if (k != "--pdf" && k != "--printer" && k != "--form" && k != "--patient" &&
             k != "--from" && k != "--to" && k != "--on")
             a.bad = true;
-    if (a.has("--pdf") == a.has("--printer"))
+    const bool textAllowed = std::string(argv[1]) == "audit";
+    if (a.has("--pdf") && a.has("--printer"))
+        a.bad = true;
+    if (!textAllowed && !a.has("--pdf") && !a.has("--printer"))
         a.bad = true;
     return a;
 }
@@ -263,6 +270,34 @@ int main(int argc, char** argv) {
                 output(engine, a, "Activity Report", true,
                        [&](records::Canvas& c) { records::DrawActivityReport(c, h, rows); }),
                 a);
+        }
+        if (command == "audit") {
+            if (a.positional.size() != 1 || !a.has("--from") || !a.has("--to"))
+                return usage();
+            std::string bad;
+            const auto from = dateOption(a, "--from", bad);
+            const auto to = dateOption(a, "--to", bad);
+            if (!from || !to)
+                return fail(bad, 2);
+            const auto rows = store::ReadAuditRows(db, {from->iso(), to->iso(), "", ""});
+            const auto key = store::AuditKeyFromHex(opened.secrets.auditKey);
+            const records::AuditReportHeader h{
+                opened.settings.sn, from->iso(), to->iso(),
+                records::AuditCheckLine(store::VerifyAuditTrail(db, key.value_or(std::string()),
+                                                                AuditMarkerPath(site)))};
+            if (!a.has("--pdf") && !a.has("--printer")) {
+                std::cout << "Audit trail of " << h.station << ", " << h.from << " through "
+                          << h.through << "\n"
+                          << h.check << "\n";
+                for (const auto& r : rows)
+                    std::cout << r.seq << '\t' << r.localTime << '\t' << r.userName << '\t'
+                              << r.userId << '\t' << r.station << '\t' << r.kind << '\t' << r.what
+                              << '\t' << r.from << '\t' << r.to << '\n';
+                return 0;
+            }
+            return finish(output(engine, a, "Audit Trail", true,
+                                 [&](records::Canvas& c) { records::DrawAuditReport(c, h, rows); }),
+                          a);
         }
         if (command == "profile") {
             if (a.positional.size() != 2)

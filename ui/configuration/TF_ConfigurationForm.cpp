@@ -881,7 +881,7 @@ void TF_ConfigurationForm::btn_BackupClick() {
     if (folder.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = store::BackupFiles(ctx_.dm.programFolder(), folder.toStdString());
+    const bool ok = app::BackupSiteFiles(ctx_.dm, folder.toStdString());
     QApplication::restoreOverrideCursor();
     if (!ok)
         TF_CommonDialog::Error("Backup Error", "The backup could not be made.");

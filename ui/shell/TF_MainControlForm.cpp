@@ -146,6 +146,7 @@ void TF_MainControlForm::buildMenuBar() {
     view->setObjectName("mnu_View");
     item(view, "Previous Runs", "actionRuns", [this] { return btn_PreviousRuns; });
     item(view, "Patients", "actionPatients", [this] { return btn_Patients; });
+    item(view, "Audit Trail", "actionAuditTrail", [this] { return btn_AuditTrail; });
     QMenu* configuration = FileMenu->addMenu("Configuration");
     configuration->setObjectName("mnu_Configuration");
     configuration->addMenu(languageMenu_);
@@ -184,6 +185,7 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     btn_Exit = big("Exit", "btn_Exit");
     btn_PreviousRuns = big("Previous Runs", "btn_PreviousRuns");
     btn_Patients = big("Patients", "btn_Patients");
+    btn_AuditTrail = big("Audit Trail", "btn_AuditTrail");
     btn_ChangePassword = big("Change Password", "btn_ChangePassword");
     btn_Configuration = big("Configuration", "btn_Configuration");
 
@@ -226,6 +228,10 @@ QWidget* TF_MainControlForm::buildMainPanel() {
         if (rights_.PatientDataRight && sessionActionsEnabled_)
             emit patientsRequested();
     });
+    connect(btn_AuditTrail, &QPushButton::clicked, this, [this] {
+        if (auditTrailAllowed() && sessionActionsEnabled_)
+            emit auditTrailRequested();
+    });
     connect(btn_Editor, &QPushButton::clicked, this, [this] {
         if (rights_.EditorRight && sessionActionsEnabled_)
             emit editorRequested();
@@ -239,6 +245,7 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     grid->addWidget(btn_Exit, 0, 3);
     grid->addWidget(btn_PreviousRuns, 1, 0);
     grid->addWidget(btn_Patients, 1, 1);
+    grid->addWidget(btn_AuditTrail, 1, 2);
     grid->addWidget(btn_ChangePassword, 2, 0);
     grid->addWidget(btn_Configuration, 2, 1);
     grid->addWidget(bvl_ostrel, 1, 3);
@@ -508,12 +515,17 @@ void TF_MainControlForm::setRestoredSession(bool restored) {
     applyMainEnabling();
 }
 
+bool TF_MainControlForm::auditTrailAllowed() const {
+    return rights_.CalibrationRight || userId_ == people::kBuiltInUserId;
+}
+
 void TF_MainControlForm::applyMainEnabling() {
     const bool s = sessionActionsEnabled_;
     btn_Open->setEnabled(s && console_ && rights_.OpenRunRight);
     btn_Editor->setEnabled(s && rights_.EditorRight);
     btn_Patients->setEnabled(s && rights_.PatientDataRight);
     btn_PreviousRuns->setEnabled(s && rights_.PreviousRunsRight);
+    btn_AuditTrail->setEnabled(s && auditTrailAllowed());
     btn_LogOut->setEnabled(s);
     btn_Exit->setEnabled(s);
     // A built-in account reaches it too: its dialog closes at Enter, as it has no stored password.

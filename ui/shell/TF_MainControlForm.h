@@ -121,6 +121,8 @@ signals:
     // "Previous Runs", pressed by a holder of PreviousRunsRight.
     void previousRunsRequested();
     void patientsRequested();
+    // "Audit Trail", pressed by a holder of the calibration right or a built-in account.
+    void auditTrailRequested();
     // A click on one of the four input lamps (0 door, 1 END Rx, 2 patient request, 3 DC OK).
     void inputLedClicked(int index);
     // A click on the chamber-pressure or temperature box (acknowledges its alarm).
@@ -164,6 +166,7 @@ private:
     QPushButton* btn_Exit;
     QPushButton* btn_PreviousRuns;
     QPushButton* btn_Patients;
+    QPushButton* btn_AuditTrail;
     QPushButton* btn_ChangePassword;
     QPushButton* btn_Configuration;
     QPushButton* btn_About;
@@ -199,6 +202,7 @@ private:
     QLabel* inputLabels_[4];
 
     people::AccessFlags rights_;
+    bool auditTrailAllowed() const;
     std::int64_t userId_ = people::kBuiltInUserId;
     bool sessionActionsEnabled_ = true;
     bool restoredSession_ = false;
