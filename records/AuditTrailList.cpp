@@ -39,28 +39,14 @@ const store::AuditRow& AuditTrailList::row(size_t index) {
         where += where.empty() ? " WHERE " : " AND ";
         values.emplace_back(seqs_[first]);
         values.emplace_back(seqs_[last]);
-        store::Statement s = db_->prepare(
-            "SELECT Seq, EntryTime, UtcTime, UserName, UserID, Station, Kind, What, FromValue, "
-            "ToValue, Hash FROM AuditTrail" +
-            where + "Seq BETWEEN ? AND ? ORDER BY Seq");
+        store::Statement s =
+            db_->prepare(std::string("SELECT ") + store::kAuditRowColumns + " FROM AuditTrail" +
+                         where + "Seq BETWEEN ? AND ? ORDER BY Seq");
         s.bindAll(values);
         std::vector<store::AuditRow> rows;
         rows.reserve(last - first + 1);
-        while (s.step()) {
-            store::AuditRow r;
-            r.seq = s.getInt(0);
-            r.localTime = s.getText(1);
-            r.utcTime = s.getText(2);
-            r.userName = s.getText(3);
-            r.userId = s.getInt(4);
-            r.station = s.getText(5);
-            r.kind = s.getText(6);
-            r.what = s.getText(7);
-            r.from = s.getText(8);
-            r.to = s.getText(9);
-            r.hash = s.getText(10);
-            rows.push_back(std::move(r));
-        }
+        while (s.step())
+            rows.push_back(store::ReadAuditRow(s));
         // Rows written since the list was loaded are not in seqs_; the block holds exactly the
         // listed ones unless the table changed under it, and then an empty row is shown.
         rows.resize(last - first + 1);

@@ -57,22 +57,6 @@ std::string rowHash(const std::string& key, const AuditRow& row, const std::stri
     return toHex(d);
 }
 
-AuditRow readRow(const Statement& s) {
-    AuditRow r;
-    r.seq = s.getInt(0);
-    r.localTime = s.getText(1);
-    r.utcTime = s.getText(2);
-    r.userName = s.getText(3);
-    r.userId = s.getInt(4);
-    r.station = s.getText(5);
-    r.kind = s.getText(6);
-    r.what = s.getText(7);
-    r.from = s.getText(8);
-    r.to = s.getText(9);
-    r.hash = s.getText(10);
-    return r;
-}
-
 struct LastRow {
     std::int64_t seq = 0;
     std::string hash;
@@ -154,6 +138,22 @@ std::map<const Database*, std::shared_ptr<AuditTrail>>& registry() {
 }
 
 } // namespace
+
+AuditRow ReadAuditRow(const Statement& s) {
+    AuditRow r;
+    r.seq = s.getInt(0);
+    r.localTime = s.getText(1);
+    r.utcTime = s.getText(2);
+    r.userName = s.getText(3);
+    r.userId = s.getInt(4);
+    r.station = s.getText(5);
+    r.kind = s.getText(6);
+    r.what = s.getText(7);
+    r.from = s.getText(8);
+    r.to = s.getText(9);
+    r.hash = s.getText(10);
+    return r;
+}
 
 AuditTrail::AuditTrail(Database& db, std::string key, std::string markerPath, std::string station,
                        StampSource now)
@@ -351,7 +351,7 @@ std::vector<AuditRow> ReadAuditRows(Database& db, const AuditFilter& filter) {
                              AuditWhereClause(filter, values) + " ORDER BY Seq");
     s.bindAll(values);
     while (s.step())
-        rows.push_back(readRow(s));
+        rows.push_back(ReadAuditRow(s));
     return rows;
 }
 
@@ -422,7 +422,7 @@ AuditVerifyResult VerifyAuditTrail(Database& db, const std::string& key,
         Statement s =
             db.prepare("SELECT " + std::string(kColumns) + " FROM AuditTrail ORDER BY Seq");
         while (s.step()) {
-            const AuditRow row = readRow(s);
+            const AuditRow row = ReadAuditRow(s);
             ++result.rows;
             if (row.seq != previous.seq + 1) {
                 result.chainIntact = false;

@@ -147,6 +147,11 @@ std::vector<AuditRow> ReadAuditRows(Database& db, const AuditFilter& filter);
 // `values` in order ("" when the filter sets none). Only the set conditions are named, so the
 // database can answer from an index; `useIndexes` false keeps the filter's indexes out of the
 // search (a caller whose own condition should lead it).
+// A row of a statement that selects kAuditRowColumns, in their order.
+inline constexpr const char* kAuditRowColumns =
+    "Seq, EntryTime, UtcTime, UserName, UserID, Station, Kind, What, FromValue, ToValue, Hash";
+AuditRow ReadAuditRow(const Statement& s);
+
 std::string AuditWhereClause(const AuditFilter& filter, std::vector<SqlValue>& values,
                              bool useIndexes = true);
 std::vector<std::string> AuditUserNames(Database& db);
