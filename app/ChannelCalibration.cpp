@@ -1,10 +1,9 @@
 #include "app/ChannelCalibration.h"
-#include "common/IniFile.h"
-#include "store/AuditTrail.h"
 
 #include "common/IniFile.h"
 #include "common/Units.h"
 #include "io/ChannelScaling.h"
+#include "store/AuditTrail.h"
 
 #include <cctype>
 #include <cmath>

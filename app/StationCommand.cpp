@@ -33,6 +33,7 @@ const char* commandName(const StationCommand& c) {
                           [](const AcknowledgePowerReturn&) { return "AcknowledgePowerReturn"; },
                           [](const EndAcquisition&) { return "EndAcquisition"; },
                           [](const ToggleSimulatedInput&) { return "ToggleSimulatedInput"; },
+                          [](const ConfirmDepressurised&) { return "ConfirmDepressurised"; },
                       },
                       c);
 }

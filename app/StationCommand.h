@@ -86,6 +86,9 @@ struct EndAcquisition {};
 struct ToggleSimulatedInput {
     int index = 0;
 };
+// After a run could not be restored: the operator has brought the chamber to the surface by hand.
+// Only the control process asks for it, while it holds the outputs as the board started them.
+struct ConfirmDepressurised {};
 
 } // namespace command
 
@@ -96,7 +99,7 @@ using StationCommand =
                  command::SetFlowRate, command::SetPressureRate, command::AddNote,
                  command::ToggleDoorOverride, command::AnswerNotice, command::AcknowledgeValueBox,
                  command::AcknowledgePowerReturn, command::EndAcquisition,
-                 command::ToggleSimulatedInput>;
+                 command::ToggleSimulatedInput, command::ConfirmDepressurised>;
 
 struct StationRequest {
     // The logged-in user who asks (people::kBuiltInUserId for a built-in account).

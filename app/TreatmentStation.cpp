@@ -532,6 +532,8 @@ CommandResult TreatmentStation::execute(const StationRequest& request) {
                 io_.SetSignalState(s[c.index], io_.SignalState(s[c.index]) ? 0 : 1);
                 return CommandResult::Accepted();
             },
+            // Asked for only while a failed restore waits, outside the station's commands.
+            [](const ConfirmDepressurised&) { return CommandResult::Refused(Refusal::NotNow); },
         },
         request.command);
 }

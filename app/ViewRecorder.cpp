@@ -14,7 +14,7 @@ void ViewRecorder::unwatch(int id) {
     std::erase_if(watchers_, [id](const auto& w) { return w.first == id; });
 }
 
-void ViewRecorder::publish(ViewEvent event) {
+void ViewRecorder::publish(const ViewEvent& event) {
     applyEvent(view_, event);
     // A copy of the list: a watcher may stop watching while it is told.
     const auto watchers = watchers_;

@@ -86,7 +86,7 @@ public:
     const control::RunChartData* chartData() const { return chart_ ? &*chart_ : nullptr; }
 
 private:
-    void publish(ViewEvent event);
+    void publish(const ViewEvent& event);
     void publishChartPlan();
     void publishNewSamples();
 

@@ -250,6 +250,7 @@ void encodeRequest(const app::StationRequest& request, std::uint64_t requestId, 
                 out.mutable_acknowledge_value_box()->set_box(toWire(kBoxes, x.box));
             },
             [&out](const c::AcknowledgePowerReturn&) { out.mutable_acknowledge_power_return(); },
+            [&out](const c::ConfirmDepressurised&) { out.mutable_confirm_depressurised(); },
             [&out](const c::EndAcquisition&) { out.mutable_end_acquisition(); },
             [&out](const c::ToggleSimulatedInput& x) {
                 out.mutable_toggle_simulated_input()->set_index(x.index);
@@ -343,6 +344,9 @@ bool decodeRequest(const pb::Request& in, app::StationRequest& out, std::string&
         out.command = x;
         return true;
     }
+    case pb::Request::kConfirmDepressurised:
+        out.command = c::ConfirmDepressurised{};
+        return true;
     case pb::Request::kAcknowledgePowerReturn:
         out.command = c::AcknowledgePowerReturn{};
         return true;

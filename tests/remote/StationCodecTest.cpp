@@ -112,6 +112,7 @@ TEST(StationCodecTest, EveryCommandAndEventKindSurvivesTheWire) {
         c::AcknowledgePowerReturn{},
         c::EndAcquisition{},
         c::ToggleSimulatedInput{3},
+        c::ConfirmDepressurised{},
     };
     ASSERT_EQ(commands.size(), std::variant_size_v<app::StationCommand>);
     for (std::size_t i = 0; i < commands.size(); ++i) {

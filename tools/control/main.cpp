@@ -279,9 +279,9 @@ int run(const Options& options) {
 
     ControlRestoreDialogs dialogs;
     dialogs.waitForConfirmation = [&] {
-        // The socket is served meanwhile: a console's power-return acknowledgement confirms.
+        // The socket is served meanwhile: a console's confirmation ends the wait.
         server.setRequestHandler([&](const app::StationRequest& r) {
-            if (std::holds_alternative<app::command::AcknowledgePowerReturn>(r.command)) {
+            if (std::holds_alternative<app::command::ConfirmDepressurised>(r.command)) {
                 depressurisedConfirmed = true;
                 return app::CommandResult::Accepted();
             }
