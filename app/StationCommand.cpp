@@ -34,6 +34,7 @@ const char* commandName(const StationCommand& c) {
                           [](const EndAcquisition&) { return "EndAcquisition"; },
                           [](const ToggleSimulatedInput&) { return "ToggleSimulatedInput"; },
                           [](const ConfirmDepressurised&) { return "ConfirmDepressurised"; },
+                          [](const LogIn&) { return "LogIn"; },
                       },
                       c);
 }

@@ -89,6 +89,9 @@ struct ToggleSimulatedInput {
 // After a run could not be restored: the operator has brought the chamber to the surface by hand.
 // Only the control process asks for it, while it holds the outputs as the board started them.
 struct ConfirmDepressurised {};
+// A console's log-in: the request's user owns the next run and the station takes the stored
+// alarm limits. The user must exist (a built-in account always does).
+struct LogIn {};
 
 } // namespace command
 
@@ -99,7 +102,8 @@ using StationCommand =
                  command::SetFlowRate, command::SetPressureRate, command::AddNote,
                  command::ToggleDoorOverride, command::AnswerNotice, command::AcknowledgeValueBox,
                  command::AcknowledgePowerReturn, command::EndAcquisition,
-                 command::ToggleSimulatedInput, command::ConfirmDepressurised>;
+                 command::ToggleSimulatedInput, command::ConfirmDepressurised,
+                 command::LogIn>;
 
 struct StationRequest {
     // The logged-in user who asks (people::kBuiltInUserId for a built-in account).

@@ -113,6 +113,7 @@ void applyEvent(StationView& v, const ViewEvent& event) {
                 v.chart.timeAxis = e.timeAxis;
             },
             [&v](const view::ChartCleared&) { v.chart.measured.clear(); },
+            [&v](const view::Session& e) { v.session = e.session; },
         },
         event);
 }
@@ -123,6 +124,7 @@ std::vector<ViewEvent> eventsToBuild(const StationView& v) {
     using control::RunButton;
     using control::RunLed;
     std::vector<ViewEvent> out;
+    out.emplace_back(view::Session{v.session});
     for (int i = 0; i < kRunLedCount; ++i) {
         const auto led = static_cast<RunLed>(i);
         out.emplace_back(view::LedColour{led, v.ledColours[i]});

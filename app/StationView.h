@@ -59,7 +59,44 @@ struct ChartView {
     friend bool operator==(const ChartView&, const ChartView&) = default;
 };
 
+// The session the station has open, and what a screen's run dialogs need of it (a screen in
+// another process cannot ask the engine).
+struct SessionView {
+    // A treatment is opened: the run panel is shown.
+    bool open = false;
+    // The profile's name and the run number ("Name #12"), and the first person on the chamber
+    // list (shown in the chart's title when the site says so).
+    std::string title;
+    std::string patient;
+    int pressureScale = 0;
+    // 1: degrees Celsius, otherwise Fahrenheit.
+    int temperatureScale = 0;
+    // The board's pressure range (psi), for the profile previews' scale.
+    double pressureMinEU = 0;
+    double pressureMaxEU = 0;
+    // The flow and rate dialogs: the current values and how far they go.
+    int flowRate = 0;
+    int flowLowest = 0;
+    double segmentRate = 0;
+    double rateLowest = 0;
+    double rateHighest = 0;
+    double rateStep = 0;
+    // What a note begun now is timed at (the run's clock, or the time of day).
+    std::string noteTime;
+    // The user the opened session's commands go for (the built-in account's id included; only
+    // while `open`): a console that attaches to an opened run shows it in this user's name
+    // without a log-in.
+    std::int64_t user = -2;
+    // The session is one a restore took up (no Open or Run before a log-in).
+    bool restored = false;
+    // The power-return notice of a restored run (title, then its lines, one per line) until the
+    // operator acknowledges it; empty otherwise.
+    std::string powerReturnNotice;
+    friend bool operator==(const SessionView&, const SessionView&) = default;
+};
+
 struct StationView {
+    SessionView session;
     std::array<control::LedState, kRunLedCount> leds{};
     std::array<control::LedColour, kRunLedCount> ledColours{};
     std::array<ButtonView, kRunButtonCount> buttons{};
@@ -190,6 +227,9 @@ struct ChartSamples {
 };
 // The measured samples emptied (Open, a run's start).
 struct ChartCleared {};
+struct Session {
+    SessionView session;
+};
 
 } // namespace view
 
@@ -198,7 +238,8 @@ using ViewEvent =
                  view::ButtonCaption, view::ButtonDown, view::SessionActionsEnabled, view::Busy,
                  view::Text, view::InputLeds, view::BoxLook, view::HandCursor, view::AlarmSound,
                  view::NoticeShown, view::NoticeHidden, view::NoticeText, view::NoticeCountdown,
-                 view::Message, view::ChartPlan, view::ChartSamples, view::ChartCleared>;
+                 view::Message, view::ChartPlan, view::ChartSamples, view::ChartCleared,
+                 view::Session>;
 
 // The one definition of what an event does to a view: the station's own view and every copy a
 // screen keeps follow it.

@@ -173,10 +173,41 @@ void TreatmentStation::userLoggedIn(int userId) {
     flow_->setCurrentUser(userId);
     currentUserId_ = userId;
     restoredSession_ = false;
+    publishSession();
 }
 
-bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
+namespace {
+
+// The restore's dialogs as given, with the power-return notice also kept for the view: a console
+// that attaches later shows it until the operator's OK.
+class NoticeKeepingDialogs final : public control::RestoreDialogs {
+public:
+    NoticeKeepingDialogs(control::RestoreDialogs& inner, std::function<void(std::string)> keep)
+        : inner_(inner), keep_(std::move(keep)) {}
+    void RestoreRunFailed(const std::string& text1, const std::string& text2,
+                          const std::string& button) override {
+        inner_.RestoreRunFailed(text1, text2, button);
+    }
+    bool ConfirmDepressurised(const std::string& question) override {
+        return inner_.ConfirmDepressurised(question);
+    }
+    void PowerReturn(bool inRange, const std::string& title, const std::string& text1,
+                     const std::string& text2) override {
+        keep_(title + "\n" + text1 + "\n" + text2);
+        inner_.PowerReturn(inRange, title, text1, text2);
+    }
+
+private:
+    control::RestoreDialogs& inner_;
+    std::function<void(std::string)> keep_;
+};
+
+} // namespace
+
+bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& shownDialogs,
                                std::function<void(int userId)> restoredLogin) {
+    NoticeKeepingDialogs dialogs(shownDialogs,
+                                 [this](std::string notice) { powerReturnNotice_ = notice; });
     // A run a power loss interrupted is taken up before any output is set: its chamber is
     // pressurized and must not be vented. One cycle first, with the board's start-up outputs
     // (both valves closed), so that the restore reads the chamber's real pressure.
@@ -239,6 +270,7 @@ bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& dialogs,
         io_.SetWatchdogPulse(false);
     else
         engine_->IdleOutputs();
+    publishSession();
     return restored_;
 }
 
@@ -305,11 +337,42 @@ bool TreatmentStation::profileTick() {
     if (!engine_->isRunning())
         return false;
     engine_->RunTick();
+    publishSession();
     return true;
+}
+
+SessionView TreatmentStation::sessionView() const {
+    SessionView s;
+    s.open = flow_->opened();
+    const control::RunEngine& e = *engine_;
+    s.pressureScale = static_cast<int>(e.settings().PressureScale);
+    s.temperatureScale = temperatureScale_;
+    s.pressureMinEU = io_.PressureMinEU();
+    s.pressureMaxEU = io_.PressureMaxEU();
+    s.flowLowest = e.settings().Ventlow;
+    const control::RunEngine::RateSteps rate = e.rateSteps();
+    s.rateStep = rate.step;
+    s.rateHighest = rate.highest;
+    s.rateLowest = rate.lowest;
+    if (s.open) {
+        s.title = flow_->profileName() + " #" + std::to_string(flow_->runNumber());
+        s.patient = sessionPatient_;
+        s.user = currentUserId_;
+        s.restored = restoredSession_;
+        if (e.isRunning()) {
+            s.flowRate = e.CurrentFlowRate();
+            s.segmentRate = e.CurrentSegmentRate();
+            s.noteTime = engine_->NoteTimeText();
+        }
+        if (powerReturn_.RestoredRunPending)
+            s.powerReturnNotice = powerReturnNotice_;
+    }
+    return s;
 }
 
 void TreatmentStation::displayTick() {
     io_.DeliverBoardMessages();
+    publishSession();
     const double psi = io_.ChamberPressure();
     const PressureScale unit = engine_->settings().PressureScale; // the open run's unit
     bool surface;
@@ -438,6 +501,30 @@ CommandResult TreatmentStation::runAction(bool accepted) const {
 }
 
 CommandResult TreatmentStation::execute(const StationRequest& request) {
+    CommandResult r = executeCommand(request);
+    publishSession();
+    return r;
+}
+
+CommandResult TreatmentStation::logIn(std::int64_t userId) {
+    // An opened run belongs to its user: another one logs in after it was left.
+    if (flow_->opened() && userId != currentUserId_)
+        return CommandResult::Refused(Refusal::NotNow);
+    if (userId != people::kBuiltInUserId) {
+        try {
+            if (!dm_.db().scalar("SELECT ID FROM UserInfo WHERE ID = ?", {userId}))
+                return CommandResult::Refused(Refusal::NotLoggedIn);
+        } catch (const store::SqlError&) {
+            return CommandResult::Refused(Refusal::NotLoggedIn);
+        }
+    }
+    userLoggedIn(static_cast<int>(userId));
+    return CommandResult::Accepted();
+}
+
+CommandResult TreatmentStation::executeCommand(const StationRequest& request) {
+    if (const auto* in = std::get_if<command::LogIn>(&request.command); in)
+        return logIn(request.userId);
     if (request.userId != currentUserId_)
         return CommandResult::Refused(Refusal::NotLoggedIn);
     control::RunEngine& e = *engine_;
@@ -449,6 +536,9 @@ CommandResult TreatmentStation::execute(const StationRequest& request) {
                     return r;
                 if (c.answers)
                     questions_->prepare(*c.answers);
+                sessionPatient_ = c.answers && !c.answers->chamber.empty()
+                                      ? c.answers->chamber.front().identifier
+                                      : std::string();
                 const OpenResult opened = open();
                 questions_->clear();
                 return runAction(opened == OpenResult::Opened);
@@ -534,6 +624,7 @@ CommandResult TreatmentStation::execute(const StationRequest& request) {
             },
             // Asked for only while a failed restore waits, outside the station's commands.
             [](const ConfirmDepressurised&) { return CommandResult::Refused(Refusal::NotNow); },
+            [](const LogIn&) { return CommandResult::Refused(Refusal::NotNow); },
         },
         request.command);
 }

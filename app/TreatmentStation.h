@@ -173,11 +173,16 @@ public:
     // stored limits reach the running monitor and engine; the user owns the next run.
     void userLoggedIn(int userId);
     std::int64_t currentUserId() const { return currentUserId_; }
+    // The session part of the view as the station stands now; published when it changes.
+    SessionView sessionView() const;
+    void publishSession() { recorder_->setSession(sessionView()); }
 
 private:
     class TicketTee;
     void newAcquisition();
     CommandResult refuseUnlessRight(int rightBit) const;
+    CommandResult executeCommand(const StationRequest& request);
+    CommandResult logIn(std::int64_t userId);
     CommandResult runAction(bool accepted) const;
 
     std::string folder_;
@@ -212,6 +217,10 @@ private:
     std::int64_t currentUserId_ = -1;
     // The user a restore logged in: the run goes on, but no new one opens without a log-in.
     bool restoredSession_ = false;
+    // The first person on the opened run's chamber list, when Open brought its answers.
+    std::string sessionPatient_;
+    // The power-return notice's title and lines, shown until it is acknowledged.
+    std::string powerReturnNotice_;
 };
 
 } // namespace quorvel::app

@@ -77,6 +77,10 @@ void ViewPlayer::play(const ViewEvent& event) {
             [&chart](const view::ChartPlan&) { chart(); },
             [&chart](const view::ChartSamples&) { chart(); },
             [&chart](const view::ChartCleared&) { chart(); },
+            [this](const view::Session& e) {
+                if (ports_.session)
+                    ports_.session(e.session);
+            },
         },
         event);
 }

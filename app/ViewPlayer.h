@@ -20,6 +20,8 @@ public:
         control::MessageDialog& messages;
         StationDisplay& display;
         std::function<void(const ViewEvent&)> chartEvent = nullptr;
+        // The session changed (opened, left, its title or units).
+        std::function<void(const SessionView&)> session = nullptr;
     };
     explicit ViewPlayer(Ports ports) : ports_(std::move(ports)) {}
 

@@ -43,6 +43,11 @@ void ViewRecorder::setDown(control::RunButton button, bool down) {
 void ViewRecorder::setSessionActionsEnabled(bool enabled) {
     publish(view::SessionActionsEnabled{enabled});
 }
+void ViewRecorder::setSession(const SessionView& session) {
+    if (session != view_.session)
+        publish(view::Session{session});
+}
+
 void ViewRecorder::setBusy(bool busy) {
     publish(view::Busy{busy});
 }

@@ -35,6 +35,9 @@ public:
     int watch(Watcher watcher);
     void unwatch(int id);
 
+    // The session's part of the view (the station publishes it when it changes).
+    void setSession(const SessionView& session);
+
     // RunScreen
     void setLed(control::RunLed led, control::LedState state) override;
     void setLedColour(control::RunLed led, control::LedColour colour) override;

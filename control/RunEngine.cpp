@@ -1394,6 +1394,11 @@ double RunEngine::CurrentSegmentRate() const {
     return plan_.points().rate(state_.CurrentPoint);
 }
 
+RunEngine::RateSteps RunEngine::rateSteps() const {
+    const RateLimits& l = rateLimits(settings_.PressureScale);
+    return {l.step, l.highest, l.lowest};
+}
+
 double RunEngine::RateUp(double rate) const {
     const RateLimits& l = rateLimits(settings_.PressureScale);
     return rate < l.highest - l.step ? rate + l.step : rate;

@@ -215,6 +215,11 @@ public:
     // "Pressure Change Rate": the present rate, its steps, and the change on OK.
     double CurrentSegmentRate() const;
     double RateUp(double rate) const;
+    // The rate dialog's step and limits in the run's pressure unit (what RateUp/RateDown walk).
+    struct RateSteps {
+        double step, highest, lowest;
+    };
+    RateSteps rateSteps() const;
     double RateDown(double rate) const;
     bool ApplyRate(double newRate);
     // "Change Flow Rate".

@@ -25,6 +25,8 @@ constexpr int kAllRightBits = 1023;
 constexpr int kBuiltInAccessRights = 65535;
 // The user ID of a built-in account.
 constexpr std::int64_t kBuiltInUserId = -1;
+// Nobody is logged in (a station no console has logged in to yet): every command is refused.
+constexpr std::int64_t kNoUserId = -2;
 // How a built-in account's name is shown and printed.
 inline constexpr const char* kBuiltInUserName = "KMR Super User";
 

@@ -1,5 +1,7 @@
 #include "remote/StationCodec.h"
 
+#include "common/Units.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -251,6 +253,7 @@ void encodeRequest(const app::StationRequest& request, std::uint64_t requestId, 
             },
             [&out](const c::AcknowledgePowerReturn&) { out.mutable_acknowledge_power_return(); },
             [&out](const c::ConfirmDepressurised&) { out.mutable_confirm_depressurised(); },
+            [&out](const c::LogIn&) { out.mutable_log_in(); },
             [&out](const c::EndAcquisition&) { out.mutable_end_acquisition(); },
             [&out](const c::ToggleSimulatedInput& x) {
                 out.mutable_toggle_simulated_input()->set_index(x.index);
@@ -346,6 +349,9 @@ bool decodeRequest(const pb::Request& in, app::StationRequest& out, std::string&
     }
     case pb::Request::kConfirmDepressurised:
         out.command = c::ConfirmDepressurised{};
+        return true;
+    case pb::Request::kLogIn:
+        out.command = c::LogIn{};
         return true;
     case pb::Request::kAcknowledgePowerReturn:
         out.command = c::AcknowledgePowerReturn{};
@@ -487,6 +493,27 @@ void encodeEvent(const app::ViewEvent& event, pb::ViewEvent& out) {
                 putAxis(e.timeAxis, *m->mutable_time_axis());
             },
             [&out](const v::ChartCleared&) { out.mutable_chart_cleared(); },
+            [&out](const v::Session& e) {
+                const app::SessionView& x = e.session;
+                auto* m = out.mutable_session();
+                m->set_open(x.open);
+                m->set_title(x.title);
+                m->set_patient(x.patient);
+                m->set_pressure_scale(x.pressureScale);
+                m->set_temperature_scale(x.temperatureScale);
+                m->set_pressure_min_eu(x.pressureMinEU);
+                m->set_pressure_max_eu(x.pressureMaxEU);
+                m->set_flow_rate(x.flowRate);
+                m->set_flow_lowest(x.flowLowest);
+                m->set_segment_rate(x.segmentRate);
+                m->set_rate_lowest(x.rateLowest);
+                m->set_rate_highest(x.rateHighest);
+                m->set_rate_step(x.rateStep);
+                m->set_user(x.user);
+                m->set_restored(x.restored);
+                m->set_note_time(x.noteTime);
+                m->set_power_return_notice(x.powerReturnNotice);
+            },
         },
         event);
 }
@@ -635,6 +662,33 @@ bool decodeEvent(const pb::ViewEvent& in, app::ViewEvent& out, std::string& erro
     case pb::ViewEvent::kChartCleared:
         out = v::ChartCleared{};
         return true;
+    case pb::ViewEvent::kSession: {
+        const auto& m = in.session();
+        app::SessionView x;
+        x.open = m.open();
+        x.title = m.title();
+        x.patient = m.patient();
+        x.pressureScale = m.pressure_scale();
+        if (x.pressureScale < 0 || x.pressureScale >= kPressureUnitCount) {
+            error = "session with an unknown pressure unit";
+            return false;
+        }
+        x.temperatureScale = m.temperature_scale();
+        x.pressureMinEU = m.pressure_min_eu();
+        x.pressureMaxEU = m.pressure_max_eu();
+        x.flowRate = m.flow_rate();
+        x.flowLowest = m.flow_lowest();
+        x.segmentRate = m.segment_rate();
+        x.rateLowest = m.rate_lowest();
+        x.rateHighest = m.rate_highest();
+        x.rateStep = m.rate_step();
+        x.user = m.user();
+        x.restored = m.restored();
+        x.noteTime = m.note_time();
+        x.powerReturnNotice = m.power_return_notice();
+        out = v::Session{std::move(x)};
+        return true;
+    }
     case pb::ViewEvent::KIND_NOT_SET:
         break;
     }

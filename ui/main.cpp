@@ -29,6 +29,7 @@
 #include "ui/records/QtRecordPdfWriter.h"
 #include "ui/records/TF_AuditTrailForm.h"
 #include "ui/records/TF_PreviousRunsForm.h"
+#include "ui/run/RemoteRunConsole.h"
 #include "ui/run/RunConsole.h"
 #include "ui/run/TF_IOModifierForm.h"
 #include "ui/session/ConsoleQuestions.h"
@@ -90,9 +91,12 @@ int main(int argc, char** argv) {
     // Answered before Qt starts, so that it works on a service laptop without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("usage: quorvel [--no-splash]\n"
+            std::printf("usage: quorvel [--no-splash] [--control SOCKET]\n"
                         "The operator console of the chamber: the log-in screen, then treatments.\n"
                         "  --no-splash  start without the splash screen\n"
+                        "  --control SOCKET  the treatments run in the control process\n"
+                        "                    (quorvel-control) that listens on SOCKET\n"
+                        "                    (also QUORVEL_CONTROL_SOCKET)\n"
                         "The site folder is QUORVEL_HOME, or the program's folder without it.\n"
                         "See quorvel(1).\n");
             return 0;
@@ -112,9 +116,18 @@ int main(int argc, char** argv) {
     app.setApplicationName("quorvel");
     app.setApplicationDisplayName("Sendrak");
     bool splashWanted = true;
-    for (int i = 1; i < argc; ++i)
+    // With a control process the station, its board and its files are the control's: this
+    // console shows its view and sends it the operator's commands.
+    std::string controlSocket;
+    if (const char* env = std::getenv("QUORVEL_CONTROL_SOCKET"))
+        controlSocket = env;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-splash") == 0)
             splashWanted = false;
+        else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc)
+            controlSocket = argv[++i];
+    }
+    const bool remoteStation = !controlSocket.empty();
 
     // The service's watchdog is fed from the first moment, so the recovery screen and every
     // other modal screen keep it quiet while a blocked user-interface thread does not.
@@ -143,8 +156,10 @@ int main(int argc, char** argv) {
     // Beside the other programs that drive the board or write the site (the simulator, the
     // tuning, the archive, the key change) the console does not start: two controllers on one
     // chamber. A site folder that cannot hold the lock file is left to the start-up to report.
+    // A console of the control process leaves the lock to the control, which drives the board.
     SiteLock siteLock;
-    if (!siteLock.acquire(folder, "the console (quorvel)") && siteLock.heldByOther()) {
+    if (!remoteStation && !siteLock.acquire(folder, "the console (quorvel)") &&
+        siteLock.heldByOther()) {
         LogDiagnostic(LogLevel::Error, "site " + folder + ": " + siteLock.problem());
         ui::TF_CommonDialog::instance().ShowErrorDetail("Error",
                                                         QString::fromStdString(siteLock.problem()));
@@ -227,16 +242,20 @@ int main(int argc, char** argv) {
 
     // The chamber's I/O system, before any screen can reach the valves.
     ui::RunConsole::Site runSite{folder, dm, clock, settings, true, {}};
-    std::string ioError;
-    std::unique_ptr<io::T_IOSystem> ioSystem = ui::RunConsole::CreateIoSystem(runSite, ioError);
-    if (!ioSystem) {
-        LogDiagnostic(LogLevel::Error, "I/O system: " + ioError);
-        ui::TF_CommonDialog::Error("Error", io::kIOSystemFailedText);
-        return 1;
+    std::unique_ptr<io::T_IOSystem> ioSystem;
+    if (!remoteStation) {
+        std::string ioError;
+        ioSystem = ui::RunConsole::CreateIoSystem(runSite, ioError);
+        if (!ioSystem) {
+            LogDiagnostic(LogLevel::Error, "I/O system: " + ioError);
+            ui::TF_CommonDialog::Error("Error", io::kIOSystemFailedText);
+            return 1;
+        }
+        LogDiagnostic(LogLevel::Info,
+                      "I/O system ready (IOSystem=" + std::to_string(settings.ioSystem) + ")");
     }
-    LogDiagnostic(LogLevel::Info,
-                  "I/O system ready (IOSystem=" + std::to_string(settings.ioSystem) + ")");
     ui::RunConsole* console = nullptr;
+    ui::RemoteRunConsole* remote = nullptr;
 
     ui::ConsoleShell::Options options;
     options.demoBoard = demoBoard;
@@ -256,8 +275,12 @@ int main(int argc, char** argv) {
     options.postLoginStep = [&] {
         if (console)
             console->setCurrentUser(static_cast<int>(users.CurrentUserID()));
+        if (remote)
+            remote->setCurrentUser(users.CurrentUserID());
     };
-    options.profileRunning = [&] { return console && console->profileRunning(); };
+    options.profileRunning = [&] {
+        return (console && console->profileRunning()) || (remote && remote->profileRunning());
+    };
     options.finish = [&](bool shutdownRequested) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (console)
@@ -275,6 +298,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::TF_ConfigurationForm> configurationForm;
     ui::ConsoleShell* shellPtr = nullptr;
     options.openConfiguration = [&] {
+        if (remote && users.LoggedIn()) {
+            // The service procedures drive the board, which is the control's.
+            ui::TF_CommonDialog::Error(
+                "Configuration",
+                ui::Translation::fromEnglish("The configuration is changed at a console that "
+                                             "runs the treatments itself (the control service "
+                                             "stopped)."));
+            return;
+        }
         if (!console || !shellPtr || !users.LoggedIn())
             return;
         if (!configurationForm) {
@@ -332,7 +364,11 @@ int main(int argc, char** argv) {
     ui::ConsoleShell shell(users, options);
     shellPtr = &shell;
     ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
-                                    [&] { return console->displayScale(); }, settings.ventLow,
+                                    [&] {
+                                        return console ? console->displayScale()
+                                                       : remote->displayScale();
+                                    },
+                                    settings.ventLow,
                                     settings.premadeNotes, &users, &shell.mainWindow(), &clock});
     // A run taken up after a power loss belongs to its user: the log-in state is the run's.
     runSite.restoredLogin = [&](int userId) {
@@ -377,36 +413,74 @@ int main(int argc, char** argv) {
         });
         woundCareTimer.start();
     }
-    ui::RunConsole runConsole(runSite, std::move(ioSystem), shell.mainWindow(), questions);
-    console = &runConsole;
-    if (woundCare)
-        runConsole.flow().setCompletedRunHook(woundCare->completedRunHook());
-    runConsole.setShutdownHandler([&shell] { shell.shutdown(); });
-    runConsole.setTurnOffHandler([&shell] { shell.turnOff(); });
-    // A run taken up without a log-in ends its session where it is left.
-    runConsole.setRunLeftHandler([&shell] {
-        if (!shell.finished())
-            shell.endRestoredSession();
-    });
-    app.setFailSafe([&] { runConsole.MakeOutputsSafe(); });
+    std::unique_ptr<ui::RunConsole> localConsole;
+    std::unique_ptr<ui::RemoteRunConsole> remoteConsole;
     std::unique_ptr<ui::TF_IOModifierForm> modifier;
-    if (runConsole.demoBoard()) {
-        if (reportStartup)
-            std::fprintf(stderr, "quorvel: demo notice at %lld\n",
-                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-        modifier = std::make_unique<ui::TF_IOModifierForm>(
-            runConsole.io(), settings.useTemperatureAI, settings.useOxygenAI);
-        ui::InstallIoModifierShortcut(*modifier, shell.mainWindow());
-        // A restored run goes on behind the notice: its screen comes first, the notice over it.
-        if (runConsole.restoredRun()) {
-            QTimer::singleShot(0, [&shell] { ui::ShowDemoModeActive(&shell.mainWindow()); });
-        } else {
-            ui::ShowDemoModeActive(&shell.mainWindow());
+    bool restoredRun = false;
+    if (remoteStation) {
+        remoteConsole = std::make_unique<ui::RemoteRunConsole>(
+            ui::RemoteRunConsole::Site{folder, dm, clock, settings, controlSocket},
+            shell.mainWindow(), questions);
+        if (!remoteConsole->attached()) {
+            LogDiagnostic(LogLevel::Error, "the control process: " + remoteConsole->problem());
+            ui::TF_CommonDialog::instance().ShowErrorDetail(
+                "Error", ui::Translation::fromEnglish("The treatment control does not answer.") +
+                             "\n" + QString::fromStdString(remoteConsole->problem()));
+            ui::TF_CommonDialog::instance().exec();
+            return 1;
+        }
+        remote = remoteConsole.get();
+        LogDiagnostic(LogLevel::Info, "attached to the control on " + controlSocket);
+        // A run the control already carries (restored, or begun by a console before this one)
+        // opens in its user's name, as a restored run does.
+        if (const auto user = remote->openedSessionUser()) {
+            LogDiagnostic(LogLevel::Notice, "the control carries an opened run; the console "
+                                            "opens on it without a log-in");
+            runSite.restoredLogin(static_cast<int>(*user));
+            restoredRun = true;
+        }
+        remote->setRunLeftHandler([&shell] {
+            if (!shell.finished())
+                shell.endRestoredSession();
+        });
+    } else {
+        localConsole = std::make_unique<ui::RunConsole>(runSite, std::move(ioSystem),
+                                                        shell.mainWindow(), questions);
+        console = localConsole.get();
+        ui::RunConsole& runConsole = *localConsole;
+        restoredRun = runConsole.restoredRun();
+        if (woundCare)
+            runConsole.flow().setCompletedRunHook(woundCare->completedRunHook());
+        runConsole.setShutdownHandler([&shell] { shell.shutdown(); });
+        runConsole.setTurnOffHandler([&shell] { shell.turnOff(); });
+        // A run taken up without a log-in ends its session where it is left.
+        runConsole.setRunLeftHandler([&shell] {
+            if (!shell.finished())
+                shell.endRestoredSession();
+        });
+        app.setFailSafe([c = localConsole.get()] { c->MakeOutputsSafe(); });
+        if (runConsole.demoBoard()) {
             if (reportStartup)
-                std::fprintf(stderr, "quorvel: demo notice closed at %lld\n",
+                std::fprintf(stderr, "quorvel: demo notice at %lld\n",
                              static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            modifier = std::make_unique<ui::TF_IOModifierForm>(
+                runConsole.io(), settings.useTemperatureAI, settings.useOxygenAI);
+            ui::InstallIoModifierShortcut(*modifier, shell.mainWindow());
+            // A restored run goes on behind the notice: its screen comes first, the notice over
+            // it.
+            if (runConsole.restoredRun()) {
+                QTimer::singleShot(0, [&shell] { ui::ShowDemoModeActive(&shell.mainWindow()); });
+            } else {
+                ui::ShowDemoModeActive(&shell.mainWindow());
+                if (reportStartup)
+                    std::fprintf(stderr, "quorvel: demo notice closed at %lld\n",
+                                 static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            }
         }
     }
+    const auto displayScale = [&] {
+        return console ? console->displayScale() : remote->displayScale();
+    };
     // The profile editor over the hidden main screen; made at its first use, then kept until the
     // display unit changes (its fields, grid and chart are built in the unit).
     std::unique_ptr<ui::TF_ProfileEditorForm> editor;
@@ -416,7 +490,7 @@ int main(int argc, char** argv) {
         if (ui::KeepEditorInUnit(editor,
                                  ui::TF_ProfileEditorForm::Context{
                                      [&]() -> store::Database& { return dm.db(); },
-                                     runConsole.displayScale(), settings.ventLow,
+                                     displayScale(), settings.ventLow,
                                      [&] { return users.CurrentUserID(); },
                                      [&] { return users.Rights().DeleteRight; }, &clock,
                                      SitePaths(folder).databaseFile(), site.secrets.databaseKey}))
@@ -497,9 +571,10 @@ int main(int argc, char** argv) {
         splash->waitAndClose();
         splash.reset();
     }
-    if (runConsole.restoredRun()) {
-        LogDiagnostic(LogLevel::Notice,
-                      "an interrupted run was restored; the console opens on it without a log-in");
+    if (restoredRun) {
+        if (!remote)
+            LogDiagnostic(LogLevel::Notice, "an interrupted run was restored; the console opens "
+                                            "on it without a log-in");
         shell.startOnRestoredRun();
     } else {
         LogDiagnostic(LogLevel::Info, "no interrupted run to restore; the log-in screen is shown");

@@ -8,13 +8,19 @@
 # (within 30 s: a real board's start-up holds the outputs twice for 5 s before the run is shown).
 # The container differs from a chamber PC only where it has no screen: a drop-in runs cage on its
 # headless backend without tty1 and its log-in session, and loads the chamber model as the board.
-# Usage: restart.sh PACKAGE.deb WORKDIR [TRIES]
+# With MODE "control" the treatment runs in quorvel-control's unit and the console is its client:
+# the control takes the run up, and the console is killed and hung at TRIES moments of the
+# treatment, alternately. Each time a new console must be attached to the live run within 3 s of
+# a kill and 13 s of a hang, while the control goes on without a restart or a missed tick and its
+# run file gets every sample; at the end the control itself is killed and takes the run up again.
+# Usage: restart.sh PACKAGE.deb WORKDIR [TRIES] [MODE]
 # Exit status 77 (and a line "restart: SKIPPED: why") when this machine cannot boot systemd in a
 # container; every other failure is 1.
 set -euo pipefail
 deb=$(realpath "$1")
 work=$2
 tries=${3:-2}
+mode=${4:-console}
 limit=15
 say() { echo "restart: $*"; }
 skip() {
@@ -82,6 +88,27 @@ Environment=XDG_RUNTIME_DIR=/run/quorvel-kiosk WLR_BACKENDS=headless WLR_LIBINPU
 Environment=WLR_RENDERER=pixman
 Environment=QUORVEL_NIDAQMX_LIB=/usr/lib/quorvel/lib/libquorvel_chamber_model.so
 EOF
+if [ "$mode" = control ]; then
+    mkdir -p "$root/etc/systemd/system/quorvel-control.service.d"
+    cat >"$root/etc/systemd/system/quorvel-control.service.d/headless.conf" <<'EOF'
+[Service]
+Environment=QUORVEL_NIDAQMX_LIB=/usr/lib/quorvel/lib/libquorvel_chamber_model.so
+EOF
+    # The console as the control's client: it needs the control, drives no board (no real-time
+    # rights), and a hung one is replaced soon after its watchdog.
+    cat >"$root/etc/systemd/system/quorvel-console.service.d/control.conf" <<'EOF'
+[Unit]
+Requires=quorvel-control.service
+After=quorvel-control.service
+[Service]
+Environment=QUORVEL_CONTROL_SOCKET=/run/quorvel/control.socket
+AmbientCapabilities=
+LimitRTPRIO=0
+LimitMEMLOCK=8M
+RestartSec=0
+TimeoutAbortSec=1
+EOF
+fi
 cp "$deb" "$root/root/quorvel.deb"
 
 machine=quorvel-check-$$
@@ -157,6 +184,83 @@ await_restore() {
     [ -n "$t_run" ] || return 1
     echo "$pid $t_pid $t_run"
 }
+
+if [ "$mode" = control ]; then
+    journal() { in_ct journalctl -u "$1" -o cat --no-pager; }
+    attached() { journal quorvel-console | grep -c "attached to the control" || true; }
+    samples() { in_ct grep -c . "$site/rundata.txt" || true; }
+    t0=$(now)
+    in_ct systemctl start quorvel-control.service || fail "the control's service did not start"
+    journal quorvel-control | grep -q "an interrupted run was restored" ||
+        fail "the control did not take run $run up"
+    say "the control took run $run up $(since "$t0") s after its start"
+    t0=$(now)
+    in_ct systemctl start quorvel-console.service || fail "the console's service did not start"
+    console=""
+    for _ in $(seq 300); do
+        [ "$(attached)" -gt 0 ] && console=$(consoles | head -1) && [ -n "$console" ] && break
+        sleep 0.1
+    done
+    [ -n "$console" ] || fail "the console did not attach to the control"
+    say "the console (pid $console) attached $(since "$t0") s after its start"
+    failures=0
+    first_samples=$(samples)
+    for i in $(seq "$tries"); do
+        # A moment of the treatment 1 to 5 s on.
+        sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.1f", 1 + 4 * r / 32768 }')"
+        if [ $((i % 2)) -eq 1 ]; then signal=KILL allowed=3; else signal=STOP allowed=13; fi
+        count=$(attached)
+        t0=$(now)
+        in_ct kill -s "$signal" "$console"
+        next="" t_att=""
+        for _ in $(seq 300); do
+            next=$(consoles | grep -vx "$console" | head -1 || true)
+            if [ -n "$next" ] && [ "$(attached)" -gt "$count" ]; then
+                t_att=$(since "$t0")
+                break
+            fi
+            sleep 0.1
+        done
+        [ -n "$t_att" ] || fail "SIG$signal moment $i: no console attached again within 30 s"
+        what="SIG$signal moment $i: a new console on the live run after $t_att s"
+        if awk -v t="$t_att" -v l="$allowed" 'BEGIN { exit !(t > l) }'; then
+            say "$what: slower than $allowed s"
+            failures=$((failures + 1))
+        else
+            say "$what"
+        fi
+        console=$next
+    done
+    # The control went on throughout: never restarted, no tick missed, the run file growing.
+    [ "$(in_ct systemctl show -p NRestarts --value quorvel-control.service)" -eq 0 ] ||
+        fail "the control was restarted while its consoles were"
+    if journal quorvel-control | grep -q "tick(s) missed"; then
+        fail "the control missed run ticks: $(journal quorvel-control | grep "tick(s) missed" | tail -1)"
+    fi
+    say "the run file took $(($(samples) - first_samples)) samples meanwhile, no tick missed"
+    lost=$(journal quorvel-control | grep -c "no console answers during a run" || true)
+    say "the control counted $lost console loss(es) during the run"
+    # The control killed: restarted by its unit, it takes the run up, and the console attaches
+    # again without being restarted.
+    count=$(attached)
+    t0=$(now)
+    in_ct systemctl kill -s KILL quorvel-control.service
+    restores() { journal quorvel-control | grep -c "an interrupted run was restored" || true; }
+    for _ in $(seq 300); do
+        [ "$(restores)" -gt 1 ] && [ "$(attached)" -gt "$count" ] && break
+        sleep 0.1
+    done
+    [ "$(restores)" -gt 1 ] || fail "the control killed did not take the run up again"
+    [ "$(attached)" -gt "$count" ] || fail "the console did not attach to the restarted control"
+    say "the control killed: run $run taken up and the console attached again after $(since "$t0") s"
+    consoles | grep -qx "$console" || fail "the console was restarted with the control"
+    before=$(samples)
+    sleep 3
+    [ "$(samples)" -gt "$before" ] || fail "run $run records nothing after the control's restart"
+    [ $failures -eq 0 ] || fail "$failures consoles came back late"
+    say "passed"
+    exit 0
+fi
 
 t0=$(now)
 # Returns once the console said it is up (Type=notify), within the unit's start timeout.

@@ -162,6 +162,13 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     ASSERT_TRUE(a.attach(socket)) << readFile(log);
     ASSERT_TRUE(b.attach(socket));
 
+    // Nobody has logged in: not even the built-in account's commands are taken.
+    const auto unannounced = a.ask(cmd::Open{shortDemo(profileNo("Short Demo"))});
+    ASSERT_TRUE(unannounced);
+    EXPECT_EQ(unannounced->refusal, app::Refusal::NotLoggedIn);
+    EXPECT_FALSE(a.client.view().session.open);
+    ASSERT_TRUE(a.ask(cmd::LogIn{})->accepted());
+
     // Open without answers is cancelled (nobody to ask); with them it opens.
     ASSERT_TRUE(a.ask(cmd::Open{}));
     EXPECT_FALSE(a.ask(cmd::Open{})->accepted());
@@ -191,6 +198,12 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     Console late;
     ASSERT_TRUE(late.attach(socket));
     EXPECT_GE(late.client.view().chart.measured.size(), 3u);
+    // ... and the session it belongs to, for the run screen and its title.
+    const app::SessionView& session = late.client.view().session;
+    EXPECT_TRUE(session.open);
+    EXPECT_EQ(session.user, people::kBuiltInUserId);
+    EXPECT_EQ(session.patient, "DOE JANE");
+    EXPECT_EQ(session.title.rfind("Short Demo #", 0), 0u) << session.title;
     EXPECT_EQ(late.client.view().leds[static_cast<int>(control::RunLed::Run)],
               control::LedState::On);
     late.follow(500);
@@ -205,6 +218,9 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     EXPECT_NE(readFile(log).find("an interrupted run was restored"), std::string::npos)
         << readFile(log);
     EXPECT_GE(again.client.view().chart.measured.size(), beforeKill);
+    // The restored session is its user's, without the rights of a log-in.
+    EXPECT_TRUE(again.client.view().session.open);
+    EXPECT_TRUE(again.client.view().session.restored);
     // The restored run goes on in manual control until the operator takes automatic back.
     ASSERT_TRUE(again.ask(cmd::AcknowledgePowerReturn{}));
     const auto automatic = again.ask(cmd::Automatic{});

@@ -113,6 +113,7 @@ TEST(StationCodecTest, EveryCommandAndEventKindSurvivesTheWire) {
         c::EndAcquisition{},
         c::ToggleSimulatedInput{3},
         c::ConfirmDepressurised{},
+        c::LogIn{},
     };
     ASSERT_EQ(commands.size(), std::variant_size_v<app::StationCommand>);
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -184,6 +185,9 @@ TEST(StationCodecTest, EveryCommandAndEventKindSurvivesTheWire) {
         v::ChartPlan{{{0, 1}, {0.01, 2.4}}, {{0.005, 2.4}}, {{0.002, 0}}, {1, 3}, {0, 0.1}, 30},
         v::ChartSamples{{{{0.001, 1.5}, true}, {{0.002, 1.75}, false}}, {0.5, 3.5}, {0, 0.2}},
         v::ChartCleared{},
+        v::Session{app::SessionView{true, "Short Demo #12", "DOE JANE", 4, 1, 0.5, 75.0, 120, 90,
+                                    0.57, 0.027, 0.34, 0.01, "00:12:34", 17, true,
+                                    "Power Return\nThe run was restored."}},
     };
     ASSERT_EQ(events.size(), std::variant_size_v<app::ViewEvent>);
     app::StationView base = viewWithNotices();
@@ -235,6 +239,11 @@ TEST(StationCodecTest, UnknownEnumsAndMissingKindsAreErrors) {
     pb::Request badBox;
     badBox.mutable_acknowledge_value_box();
     EXPECT_FALSE(decodeRequest(overTheWire(badBox), request, error));
+    // A session in a pressure unit the console does not know never reaches its screen.
+    pb::ViewEvent badUnit;
+    badUnit.mutable_session()->set_pressure_scale(6);
+    app::ViewEvent decoded;
+    EXPECT_FALSE(decodeEvent(overTheWire(badUnit), decoded, error));
 
     app::CommandResult result;
     for (int refusal : {0, 6}) {

@@ -262,7 +262,7 @@ int run(const Options& options) {
         app::TreatmentStation::Board{io, chamber},
         app::TreatmentStation::Ports{clock, screen, safetyScreen, notices, messages, questions,
                                      display, [] { stopRequested = true; }},
-        people::kBuiltInUserId);
+        static_cast<int>(people::kNoUserId));
     station.watchView([&server](const app::ViewEvent& e) { server.broadcast(e); });
 
     // Commands: a console's, in its user's name; the control checks them itself.

@@ -180,13 +180,43 @@ void RunChartView::redraw() {
     if (!data_ || data_->revision() == drawn_)
         return;
     drawn_ = data_->revision();
-    profile_->replace(points(data_->profile()));
-    marks_->replace(points(data_->marks()));
-    power_->replace(points(data_->powerBars()));
-    run_->replace(points(data_->measured()));
+    draw(data_->profile(), data_->marks(), data_->powerBars(), data_->measured(),
+         data_->gasBands(), data_->pressureAxis(), data_->timeAxis());
+}
+
+void RunChartView::showView(const app::ChartView& chart) {
+    // The measured line in stretches of the gas breathed; neighbouring stretches share their
+    // boundary sample so that the areas meet.
+    std::vector<control::ChartXY> measured;
+    measured.reserve(chart.measured.size());
+    std::vector<control::GasBand> bands;
+    for (const app::ChartSample& s : chart.measured) {
+        measured.push_back(s.at);
+        if (bands.empty() || bands.back().oxygen != s.oxygen) {
+            control::GasBand band;
+            band.oxygen = s.oxygen;
+            if (!bands.empty() && !bands.back().points.empty())
+                band.points.push_back(bands.back().points.back());
+            bands.push_back(std::move(band));
+        }
+        bands.back().points.push_back(s.at);
+    }
+    draw(chart.profile, chart.marks, chart.powerBars, measured, bands, chart.pressureAxis,
+         chart.timeAxis);
+}
+
+void RunChartView::draw(const std::vector<control::ChartXY>& profile,
+                        const std::vector<control::ChartXY>& marks,
+                        const std::vector<control::ChartXY>& powerBars,
+                        const std::vector<control::ChartXY>& measured,
+                        const std::vector<control::GasBand>& bands, control::AxisRange p,
+                        control::AxisRange t) {
+    profile_->replace(points(profile));
+    marks_->replace(points(marks));
+    power_->replace(points(powerBars));
+    run_->replace(points(measured));
 
     // One area per stretch of gas; only the last one grows, so earlier ones are kept.
-    const std::vector<control::GasBand>& bands = data_->gasBands();
     while (bands_.size() > bands.size()) {
         QAreaSeries* a = bands_.back();
         bands_.pop_back();
@@ -213,9 +243,7 @@ void RunChartView::redraw() {
             area->upperSeries()->replace(points(bands[i].points));
     }
 
-    const control::AxisRange p = data_->pressureAxis();
     pressure_->setRange(p.min, p.max > p.min ? p.max : p.min + 1);
-    const control::AxisRange t = data_->timeAxis();
     setTimeLabels(t.min, t.max > t.min ? t.max : t.min + 1.0 / 24);
 }
 

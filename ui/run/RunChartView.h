@@ -3,6 +3,7 @@
 // RunChartData; this view only draws it, redrawing when the data's revision moves on.
 #pragma once
 
+#include "app/StationView.h"
 #include "control/RunChartData.h"
 #include "control/RunHooks.h"
 
@@ -55,8 +56,17 @@ public:
     int airBandCount() const;
     int powerBarPointCount() const;
     const control::RunChartData* data() const { return data_.get(); }
+    // Draws the station's chart as its view carries it (a console whose station runs in another
+    // process has no engine to compute one from).
+    void showView(const app::ChartView& chart);
 
 private:
+    void draw(const std::vector<control::ChartXY>& profile,
+              const std::vector<control::ChartXY>& marks,
+              const std::vector<control::ChartXY>& powerBars,
+              const std::vector<control::ChartXY>& measured,
+              const std::vector<control::GasBand>& bands, control::AxisRange pressureAxis,
+              control::AxisRange timeAxis);
     void redraw();
     void setTimeLabels(double minDays, double maxDays);
 

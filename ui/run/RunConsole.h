@@ -11,6 +11,7 @@
 #include "io/Ostrel.h"
 #include "people/AccessRights.h"
 #include "profiles/SegmentMath.h"
+#include "ui/run/RunActions.h"
 #include "ui/run/NoticeDialogsPort.h"
 #include "ui/shell/MessageDialogPort.h"
 
@@ -28,7 +29,7 @@ class ConsoleQuestions;
 class TF_MainControlForm;
 class QtSerialTransport;
 
-class RunConsole : public QObject {
+class RunConsole : public QObject, public RunActions {
     Q_OBJECT
 public:
     struct Site {
@@ -67,23 +68,23 @@ public:
     void setTurnOffHandler(std::function<void()> handler) { turnOff_ = std::move(handler); }
 
     // --- Actions of the main and run screens.
-    void actionOpen();
-    void actionRun();
-    void actionHold();
-    void actionResume();
-    void actionAbort();
-    void btn_AutoManualClick();
-    void btn_IncPresClick();
-    void btn_DecPresClick();
-    void btn_IncTimeClick();
-    void btn_DecTimeClick();
-    void btn_FlowRateClick();
-    void btn_PresRateClick();
-    void tagBtnClick();
-    void btn_MainMenuClick();
+    void actionOpen() override;
+    void actionRun() override;
+    void actionHold() override;
+    void actionResume() override;
+    void actionAbort() override;
+    void btn_AutoManualClick() override;
+    void btn_IncPresClick() override;
+    void btn_DecPresClick() override;
+    void btn_IncTimeClick() override;
+    void btn_DecTimeClick() override;
+    void btn_FlowRateClick() override;
+    void btn_PresRateClick() override;
+    void tagBtnClick() override;
+    void btn_MainMenuClick() override;
     // Called after a run was left through "Main Menu" (a restored run's session ends there).
     void setRunLeftHandler(std::function<void()> handler) { runLeft_ = std::move(handler); }
-    void toggleDoorOverride();
+    void toggleDoorOverride() override;
     // A click on an input lamp toggles the simulated input (simulated board only).
     void toggleSimulatedInput(int index);
     void valueBoxClick(control::ValueBox box);

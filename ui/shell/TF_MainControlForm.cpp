@@ -2,7 +2,7 @@
 
 #include "ui/run/AlarmSound.h"
 #include "ui/run/RunChartView.h"
-#include "ui/run/RunConsole.h"
+#include "ui/run/RunActions.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/LedIndicator.h"
 #include "ui/shell/TF_CommonDialog.h"
@@ -464,25 +464,25 @@ QWidget* TF_MainControlForm::buildRunPanel() {
                    RunButton::AverageRate, RunButton::AddNote, RunButton::AutoManual})
         buttons_[b]->setEnabled(false);
 
-    auto on = [this](RunButton id, void (RunConsole::*action)()) {
+    auto on = [this](RunButton id, void (RunActions::*action)()) {
         connect(buttons_[id], &QPushButton::clicked, this, [this, action] {
             if (console_)
                 (console_->*action)();
         });
     };
-    on(RunButton::Run, &RunConsole::actionRun);
-    on(RunButton::Hold, &RunConsole::actionHold);
-    on(RunButton::Resume, &RunConsole::actionResume);
-    on(RunButton::EndRx, &RunConsole::actionAbort);
-    on(RunButton::AutoManual, &RunConsole::btn_AutoManualClick);
-    on(RunButton::IncPres, &RunConsole::btn_IncPresClick);
-    on(RunButton::DecPres, &RunConsole::btn_DecPresClick);
-    on(RunButton::IncTime, &RunConsole::btn_IncTimeClick);
-    on(RunButton::DecTime, &RunConsole::btn_DecTimeClick);
-    on(RunButton::FlowRate, &RunConsole::btn_FlowRateClick);
-    on(RunButton::AverageRate, &RunConsole::btn_PresRateClick);
-    on(RunButton::AddNote, &RunConsole::tagBtnClick);
-    on(RunButton::MainMenu, &RunConsole::btn_MainMenuClick);
+    on(RunButton::Run, &RunActions::actionRun);
+    on(RunButton::Hold, &RunActions::actionHold);
+    on(RunButton::Resume, &RunActions::actionResume);
+    on(RunButton::EndRx, &RunActions::actionAbort);
+    on(RunButton::AutoManual, &RunActions::btn_AutoManualClick);
+    on(RunButton::IncPres, &RunActions::btn_IncPresClick);
+    on(RunButton::DecPres, &RunActions::btn_DecPresClick);
+    on(RunButton::IncTime, &RunActions::btn_IncTimeClick);
+    on(RunButton::DecTime, &RunActions::btn_DecTimeClick);
+    on(RunButton::FlowRate, &RunActions::btn_FlowRateClick);
+    on(RunButton::AverageRate, &RunActions::btn_PresRateClick);
+    on(RunButton::AddNote, &RunActions::tagBtnClick);
+    on(RunButton::MainMenu, &RunActions::btn_MainMenuClick);
 
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -492,7 +492,7 @@ QWidget* TF_MainControlForm::buildRunPanel() {
     return panel;
 }
 
-void TF_MainControlForm::attachRunConsole(RunConsole* console) {
+void TF_MainControlForm::attachRunConsole(RunActions* console) {
     console_ = console;
     applyMainEnabling();
 }

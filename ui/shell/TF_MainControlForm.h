@@ -26,7 +26,7 @@ namespace quorvel::ui {
 class AlarmSound;
 class LedIndicator;
 class RunChartView;
-class RunConsole;
+class RunActions;
 
 class TF_MainControlForm : public QWidget,
                            public people::AccessRightsView,
@@ -38,8 +38,7 @@ public:
     ~TF_MainControlForm() override;
 
     // The run pieces; null detaches them.
-    void attachRunConsole(RunConsole* console);
-    RunConsole* runConsole() const { return console_; }
+    void attachRunConsole(RunActions* console);
 
     // --- AccessRightsView
     void ShowAccessRights(const people::AccessFlags& flags, std::int64_t currentUserId) override;
@@ -145,7 +144,7 @@ private:
 
     void showSegmentCaption();
 
-    RunConsole* console_ = nullptr;
+    RunActions* console_ = nullptr;
     std::string segmentCaption_ = "Segment Time"; // English, perhaps with " - " and a number
     QStackedWidget* stack_;
     QWidget* pnl_Main;

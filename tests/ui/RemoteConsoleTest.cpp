@@ -1,0 +1,173 @@
+// The console as a client of quorvel-control: the real control program on a site of the simulated
+// board, the main screen attached to it over the socket. A treatment opened and started from the
+// screen's buttons runs in the control; the console goes away in the middle and a new one comes
+// up on the live run (its chart since the start, the run panel, the run's user) and commands it.
+#include "UiTestSupport.h"
+#include "app/NewSite.h"
+#include "app/SiteStartup.h"
+#include "people/AccessRights.h"
+#include "support/TempDir.h"
+#include "ui/profiles/TF_OpenProfileForm.h"
+#include "ui/run/RemoteRunConsole.h"
+#include "ui/run/RunChartView.h"
+#include "ui/session/ConsoleQuestions.h"
+#include "ui/session/TF_CreateTraineeForm.h"
+#include "ui/session/TF_RunInformationForm.h"
+#include "ui/shell/LedIndicator.h"
+#include "ui/shell/TF_MainControlForm.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+extern char** environ;
+
+namespace quorvel::ui {
+namespace {
+
+std::string binPath(const char* name) {
+    const char* bin = std::getenv("QUORVEL_TEST_BIN");
+    return std::string(bin ? bin : ".") + "/" + name;
+}
+
+QPushButton* button(QWidget& w, const char* name) {
+    auto* b = w.findChild<QPushButton*>(name);
+    EXPECT_NE(b, nullptr) << name;
+    return b;
+}
+
+class RemoteConsoleTest : public ::testing::Test, public test::UiFixture {
+protected:
+    RemoteConsoleTest() {
+        CreateSite(folder, {true});
+        site = OpenSite(folder, dm, clock);
+        std::filesystem::create_directories(dir.file("run"));
+        std::filesystem::permissions(dir.file("run"), std::filesystem::perms::owner_all);
+        // The control at ten times real time, its messages in a file.
+        std::vector<std::string> args = {binPath("quorvel-control"), "--site", folder, "--socket",
+                                         socket, "--speed", "10"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~RemoteConsoleTest() override {
+        TF_RunInformationForm::setAutoAnswer(nullptr);
+        TF_OpenProfileForm::setAutoAnswer(nullptr);
+        TF_CreateTraineeForm::setAutoAnswer(nullptr);
+        console.reset();
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    // A console process's run machinery over a main screen of its own.
+    void startConsole() {
+        form = std::make_unique<TF_MainControlForm>();
+        questions = std::make_unique<ConsoleQuestions>(ConsoleQuestions::Context{
+            [this]() -> store::Database& { return dm.db(); },
+            [] { return profiles::MakeDisplayScale(kPsi, 0, 50); }, 90, {}, nullptr,
+            form.get(), &clock});
+        console = std::make_unique<RemoteRunConsole>(
+            RemoteRunConsole::Site{folder, dm, clock, site.settings, socket}, *form, *questions,
+            10000);
+    }
+    // The event loop's part: the socket served for `ms` of real time.
+    void follow(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            console->serve(20);
+    }
+    LedIndicator::State led(control::RunLed which) { return form->led(which)->state(); }
+
+    quorvel::test::TempDir dir;
+    std::string folder = dir.file("site");
+    std::string socket = dir.file("run/control.socket");
+    std::string log = dir.file("control.log");
+    pid_t pid = -1;
+    SystemClock clock;
+    store::TDataModules dm{folder};
+    SiteStartupResult site;
+    std::unique_ptr<TF_MainControlForm> form;
+    std::unique_ptr<ConsoleQuestions> questions;
+    std::unique_ptr<RemoteRunConsole> console;
+};
+
+TEST_F(RemoteConsoleTest, ATreatmentFromTheScreenGoesOnInTheControlAndANewConsoleTakesItUp) {
+    ASSERT_TRUE(site.ok()) << site.message;
+    startConsole();
+    ASSERT_TRUE(console->attached()) << console->problem();
+    EXPECT_FALSE(console->openedSessionUser());
+    form->ShowAccessRights(people::AccessFlags::FromWord(people::kBuiltInAccessRights),
+                           people::kBuiltInUserId);
+    console->setCurrentUser(people::kBuiltInUserId);
+
+    // Open asks its questions on this screen, then the control opens the run.
+    TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
+        f.hospitalIdBox()->setText("4711");
+        f.identifierBox()->setText("SMITH");
+        return f.tryAccept();
+    });
+    TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
+        f.createPatient();
+        f.addSelected();
+        return f.okButton()->isEnabled();
+    });
+    TF_OpenProfileForm::setAutoAnswer(
+        [](TF_OpenProfileForm& f) { return f.selectProfile("short demo"); });
+    button(*form, "btn_Open")->click();
+    ASSERT_TRUE(form->runPanelShown()) << log;
+    EXPECT_GT(form->chart()->profilePointCount(), 1);
+    EXPECT_EQ(console->view().session.patient, "SMITH");
+
+    button(*form, "runBtn")->click();
+    follow(4000);
+    EXPECT_EQ(led(control::RunLed::Run), LedIndicator::State::On);
+    EXPECT_TRUE(console->profileRunning());
+    const int pointsBefore = form->chart()->runPointCount();
+    EXPECT_GE(pointsBefore, 3);
+
+    // The console goes; the run does not. A new console comes up on it at once, in the run's
+    // user's name, its chart since the start.
+    console.reset();
+    form.reset();
+    QElapsedTimer attach;
+    attach.start();
+    startConsole();
+    ASSERT_TRUE(console->attached()) << console->problem();
+    EXPECT_LT(attach.elapsed(), 3000);
+    ASSERT_TRUE(console->openedSessionUser());
+    EXPECT_EQ(*console->openedSessionUser(), people::kBuiltInUserId);
+    EXPECT_TRUE(form->runPanelShown());
+    EXPECT_EQ(led(control::RunLed::Run), LedIndicator::State::On);
+    EXPECT_GE(form->chart()->runPointCount(), pointsBefore);
+    follow(1500);
+    EXPECT_GT(form->chart()->runPointCount(), pointsBefore);
+
+    // Its buttons command the run in the control.
+    button(*form, "holdBtn")->click();
+    follow(1000);
+    EXPECT_NE(console->view().leds[static_cast<int>(control::RunLed::Hold)],
+              control::LedState::Off);
+    EXPECT_NE(led(control::RunLed::Hold), LedIndicator::State::Off);
+}
+
+} // namespace
+} // namespace quorvel::ui
