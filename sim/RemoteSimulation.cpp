@@ -1,6 +1,7 @@
 #include "sim/RemoteSimulation.h"
 
 #include "common/Secrets.h"
+#include "control/NoticeTexts.h"
 #include "control/RunText.h"
 #include "profiles/ProfileStore.h"
 #include "remote/ControlClient.h"
@@ -266,8 +267,8 @@ int treat(Console& c, const SimOptions& options, const command::OpenAnswers& ans
             const ScriptedAction& a = actions[next++];
             if (!perform(a)) {
                 err << "quorvel-sim: \"" << a.spelled << "\" at " << a.atSeconds
-                    << " s is not allowed at this moment of the run; the run goes on in the "
-                       "control\n";
+                    << " s is not allowed at this moment of the run (run time " << v.elapsedClock
+                    << ", " << v.segmentCaption << "); the run goes on in the control\n";
                 return kSimActionRefused;
             }
         }
@@ -275,8 +276,14 @@ int treat(Console& c, const SimOptions& options, const command::OpenAnswers& ans
             std::vector<control::Notice> due;
             for (const NoticeView& n : c.client.view().notices) {
                 const auto [it, added] = shownAt.emplace(n.notice, now);
-                if (added)
-                    err << "Notice: " << n.text << '\n';
+                if (added) {
+                    std::string body;
+                    for (const std::string& line : control::noticeLines(n.notice, n.text))
+                        if (!line.empty())
+                            body += (body.empty() ? "" : " / ") + line;
+                    err << "dialog " << control::TimeText(now) << " \""
+                        << control::noticeText(n.notice).caption << "\": " << body << '\n';
+                }
                 if (now - it->second >= options.autoAckSeconds)
                     due.push_back(n.notice);
             }
@@ -308,14 +315,15 @@ int treat(Console& c, const SimOptions& options, const command::OpenAnswers& ans
 } // namespace
 
 int RunRemoteSimulation(const SimOptions& options, Clock& clock, std::ostream& err) {
-    const std::optional<command::OpenAnswers> answers = openAnswers(options, err);
-    if (!answers)
-        return kSimNotOpened;
+    // Attached first: a control that answers has opened the site (and finished its upkeep).
     Console console(clock, err, options.user);
     if (!console.attach(options.control))
         return kSimNotOpened;
     err << "quorvel-sim: attached to the control of station " << console.client.stationSerial()
         << '\n';
+    const std::optional<command::OpenAnswers> answers = openAnswers(options, err);
+    if (!answers)
+        return kSimNotOpened;
     int code = kSimCompleted;
     int completed = 0;
     for (int i = 0; i < options.runs && code == kSimCompleted; ++i) {

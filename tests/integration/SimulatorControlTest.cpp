@@ -38,7 +38,7 @@ struct SimulatorControl : ::testing::Test {
         std::filesystem::create_directories(dir.file("run"));
         std::filesystem::permissions(dir.file("run"), std::filesystem::perms::owner_all);
         control = test::spawnProgram(
-            "quorvel-control", {"--site", site, "--socket", socket, "--speed", "100"}, controlLog);
+            "quorvel-control", {"--site", site, "--socket", socket, "--speed", "20"}, controlLog);
         ASSERT_GT(control, 0);
     }
     void TearDown() override {
@@ -114,7 +114,7 @@ TEST_F(SimulatorControl, AScriptedTreatmentThroughTheControlIsSaved) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Run_Trainees WHERE RunNumber = 1 AND TraineeNumber = 1"),
               1);
     // The patient's button was seen: its notice came up and was answered.
-    EXPECT_NE(test::readTextFile(simLog).find("Notice: "), std::string::npos) << logs();
+    EXPECT_NE(test::readTextFile(simLog).find("dialog "), std::string::npos) << logs();
 
     // The five-second samples, archived once Main Menu saved the run, end at the surface.
     const auto samples = control::ParseRunRecords(archivedRunData(1));
