@@ -78,8 +78,11 @@ TEST(ShortDemoScenario, ScriptedStopResumeAndNoteOnTheSimulator) {
     SimRun sim({"--at", "30", "stop", "--at", "90", "resume", "--at", "200", "note=checked", "--at",
                 "300", "inc-time"});
     EXPECT_EQ(sim.code, app::kSimCompleted) << sim.console.log.str();
+    // The operator's actions among the run's events, with the air-break events the station's
+    // safety monitor writes.
     EXPECT_EQ(sim.site.codes("PTGV.txt"),
-              (std::vector<std::string>{"COMP", "STOP", "RSUME", "HOLD", "HOLDT", "DECMP", "EOC"}));
+              (std::vector<std::string>{"COMP", "STOP", "RSUME", "OFFAB", "HOLD", "ONAB", "OFFAB",
+                                        "HOLDT", "DECMP", "EOC"}));
     EXPECT_EQ(sim.site.count("SELECT COUNT(*) FROM Tags"), 1);
 }
 
