@@ -2,8 +2,11 @@
 // simulated board, quorvel-sim --control sending its script's commands through the socket, and
 // the run's records read back from the database and the run files afterwards.
 #include "app/NewSite.h"
+#include "common/Clock.h"
 #include "common/Secrets.h"
 #include "control/RunImport.h"
+#include "people/AccessRights.h"
+#include "remote/ControlClient.h"
 #include "store/DataModules.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -13,7 +16,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace quorvel;
 
@@ -125,6 +130,48 @@ TEST_F(SimulatorControl, AScriptedTreatmentThroughTheControlIsSaved) {
     ::kill(control, SIGTERM);
     EXPECT_EQ(test::waitForExit(control), 0) << logs();
     control = -1;
+}
+
+// Part of a day through the two processes: an Open a console leaves without its answers, then
+// two treatments one after the other in the simulator's session, each saved whole.
+TEST_F(SimulatorControl, SeveralTreatmentsInOneSessionAfterACancelledOpen) {
+    SystemClock clock;
+    remote::ControlClient console(remote::ClientOptions{}, clock);
+    std::optional<app::CommandResult> cancelled;
+    console.setReplyHandler(
+        [&cancelled](std::uint64_t, const app::CommandResult& r) { cancelled = r; });
+    std::string error;
+    for (int i = 0; i < 200 && !console.synced(); ++i) {
+        if (console.connected() || console.connect(socket, error))
+            console.poll(50);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(console.synced()) << error << logs();
+    console.send({people::kBuiltInUserId, app::command::Open{}});
+    for (int i = 0; i < 100 && !cancelled; ++i)
+        console.poll(50);
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(cancelled->accepted());
+    console.close();
+
+    ASSERT_EQ(simulate({"--profile", "Short Demo", "--patient", "DOE JANE", "--runs", "2", "--at",
+                        "60", "note=checked"}),
+              0)
+        << logs();
+    EXPECT_NE(test::readTextFile(simLog).find("2 of 2 treatments completed"), std::string::npos)
+        << logs();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Runs WHERE ExecutionTime IS NOT NULL"), 2);
+    const std::int64_t last = count("SELECT MAX(RunNumber) FROM Runs");
+    for (int run : {static_cast<int>(last) - 1, static_cast<int>(last)}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string r = std::to_string(run);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PTGV WHERE Explanation = 'EOC' AND RunNumber = " + r),
+                  1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Tags WHERE RunNumber = " + r), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Run_Trainees WHERE RunNumber = " + r), 1);
+        EXPECT_GT(control::ParseRunRecords(archivedRunData(run)).size(), 90u);
+    }
 }
 
 TEST_F(SimulatorControl, WhatTheControlRefusesEndsTheSimulatorWithItsReason) {
