@@ -28,25 +28,35 @@ namespace {
 
 constexpr const char* kAutoAfterRestore = "auto (after the restore)";
 
-// An answer to a notice: through the station's command when there is one, as the console sends it.
+// A command in the name of the user logged in at the station, as the console sends it.
+bool send(SimulationParts& p, StationCommand c) {
+    return p.station.execute({p.station.currentUserId(), std::move(c)}).accepted();
+}
+
+// "Main Menu" after a completed run: its records are saved unless the station reports an error
+// while it leaves the run.
+bool leaveCompletedRun(SimulationParts& p) {
+    bool error = false;
+    const int watcher = p.station.watchView([&error](const ViewEvent& e) {
+        if (const auto* m = std::get_if<view::Message>(&e); m && m->error)
+            error = true;
+    });
+    const bool left = send(p, command::MainMenu{}) && !p.station.flow().opened();
+    p.station.unwatchView(watcher);
+    return left && !error;
+}
+
+// An answer to a notice.
 bool answerNotice(SimulationParts& p, control::Notice n, control::NoticeAnswer a) {
     if (p.dialogs)
         p.dialogs->answered(n, a);
-    if (p.station)
-        return p.station->execute({p.station->currentUserId(), command::AnswerNotice{n, a}})
-            .accepted();
-    if (!p.monitor)
-        return false;
-    p.monitor->Answer(n, a);
-    return true;
+    return send(p, command::AnswerNotice{n, a});
 }
 
-// A scripted operator action: a station command when there is a station.
+// A scripted operator action that is a station command.
 bool performAction(SimulationParts& p, const ScriptedAction& a) {
-    if (p.station)
-        if (const std::optional<StationCommand> c = CommandFor(a))
-            return p.station->execute({p.station->currentUserId(), *c}).accepted();
-    return PerformAction(p.engine, a);
+    const std::optional<StationCommand> c = CommandFor(a);
+    return c && send(p, *c);
 }
 
 // The actions that need the board, the monitors or the dialogs. nullopt: not one of them.
@@ -55,7 +65,7 @@ performInputAction(SimulationParts& p, const ScriptedAction& a,
                    std::vector<std::pair<std::int64_t, std::string>>& releases) {
     using control::Notice;
     SimulationBoard* b = p.board;
-    const std::int64_t now = p.engine.state().ElapsedMs;
+    const std::int64_t now = p.station.engine().state().ElapsedMs;
     auto press = [&](const char* signal) {
         // Pressed now, released a second later.
         if (!b || !b->setInput(signal, false))
@@ -85,16 +95,10 @@ performInputAction(SimulationParts& p, const ScriptedAction& a,
         return b && b->setTemperature(number());
     case SimAction::Pressure:
         return b && b->setPressure(a.value == "follow" ? std::nan("") : number());
-    case SimAction::EndAcquisition:
-        if (p.station)
-            return std::nullopt; // a station command
-        if (!p.acquisition || p.acquisition->phase() != control::AcquisitionPhase::Acquiring)
-            return false;
-        p.acquisition->EndAcquisition();
-        return true;
     case SimAction::Ack: {
+        // A notice the station shows.
         const auto d = DialogByName(a.value);
-        if (!d || !p.monitor || !p.dialogs || !p.dialogs->isVisible(d->first))
+        if (!d || !p.station.view().notice(d->first))
             return false;
         return answerNotice(p, d->first, d->second);
     }
@@ -107,7 +111,7 @@ performInputAction(SimulationParts& p, const ScriptedAction& a,
 // current segment's range by hand (a transducer that reads a little high puts a chamber held at
 // the start of a decompression just above it), then automatic control is asked for again.
 bool bringIntoRangeAndTakeBack(SimulationParts& p) {
-    control::RunEngine& e = p.engine;
+    const control::RunEngine& e = p.station.engine();
     if (!p.board)
         return false;
     const control::RunPointList& pts = e.points();
@@ -120,23 +124,26 @@ bool bringIntoRangeAndTakeBack(SimulationParts& p) {
     const double inside = 0.05 * (hi - lo);
     const double target = std::clamp(e.state().ChamberPressure, lo + inside, hi - inside);
     p.board->holdPressure(ConvertPressure(e.settings().PressureScale, kPsi, target));
-    if (p.dialogs && p.dialogs->isVisible(control::Notice::CheckPressure))
+    if (p.station.view().notice(control::Notice::CheckPressure))
         answerNotice(p, control::Notice::CheckPressure, control::NoticeAnswer::Ok);
     p.err << "quorvel-sim: the operator brings the chamber into the segment's range by hand\n";
-    if (p.station)
-        return p.station->execute({p.station->currentUserId(), command::Automatic{}}).accepted();
-    return e.ToAutomatic();
+    return send(p, command::Automatic{});
 }
 
 } // namespace
 
 int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats* stats) {
-    control::RunEngine& engine = p.engine;
+    TreatmentStation& station = p.station;
+    control::RunEngine& engine = station.engine();
+    // The display-only chamber's acquisition, and where the hand-operated pressure is published.
+    control::OrvikLiteAcquisition* acquisition =
+        station.displayOnly() ? station.acquisition() : nullptr;
+    control::ChamberIo* handIo = p.board ? &p.board->io() : nullptr;
     SimulationStats local;
     SimulationStats& st = stats ? *stats : local;
     std::vector<ScriptedAction> actions = options.actions;
     size_t next = 0;
-    const bool displayOnly = p.acquisition != nullptr;
+    const bool displayOnly = acquisition != nullptr;
     if (p.restored) {
         // Actions due before the operator takes the run back (the outage, the manual period
         // after it) cannot have been done.
@@ -164,27 +171,21 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             }
         }
     } else {
-        const OpenResult opened = p.station ? p.station->open() : p.flow.actionOpen();
-        if (opened != OpenResult::Opened) {
+        // Open asks the station's questions (the simulated operator's answers).
+        if (!send(p, command::Open{}) || !station.flow().opened()) {
             p.err << "quorvel-sim: the profile \"" << options.profile << "\" could not be opened\n";
             return kSimNotOpened;
         }
-        if (p.monitor && !p.station)
-            p.monitor->setTreatmentOptions(p.flow.treatmentOptions().primaryGasOxygen,
-                                           p.flow.treatmentOptions().maskMethod);
         if (displayOnly) {
             // The operator pressurizes the chamber by hand along the first segment until the
             // acquisition starts.
             const control::RunPointList& pts = engine.points();
             const PressureScale scale = engine.settings().PressureScale;
             std::int64_t hand = 0;
-            while (p.acquisition->phase() == control::AcquisitionPhase::Waiting) {
+            while (acquisition->phase() == control::AcquisitionPhase::Waiting) {
                 if (hand > pts.duration(1) + 600) {
                     p.err << "quorvel-sim: the acquisition did not start\n";
-                    if (p.station)
-                        p.station->mainMenu();
-                    else
-                        p.flow.btn_MainMenuClick();
+                    send(p, command::MainMenu{});
                     return kSimNotOpened;
                 }
                 const double sp = pts.duration(1) > 0
@@ -194,24 +195,18 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                                                     std::min<std::int64_t>(hand, pts.duration(1))) /
                                                 pts.duration(1)
                                       : pts.endPressure(1);
-                if (p.handIo)
-                    p.handIo->publishSetpointPsi(ConvertPressure(scale, kPsi, sp));
+                if (handIo)
+                    handIo->publishSetpointPsi(ConvertPressure(scale, kPsi, sp));
                 if (p.manualClock)
                     p.manualClock->advanceMs(1000);
                 if (p.advanceIo)
                     p.advanceIo(1000);
                 ++hand;
-                if (p.station)
-                    p.station->acquisitionTick();
-                else
-                    p.acquisition->tmr_StartOrvikLiteProfileTimer();
+                station.acquisitionTick();
             }
-        } else if (!(p.station ? p.station->run() : p.flow.actionRun())) {
+        } else if (!send(p, command::Run{}) || !engine.isRunning()) {
             p.err << "quorvel-sim: the run could not be started\n";
-            if (p.station)
-                p.station->mainMenu();
-            else
-                p.flow.btn_MainMenuClick();
+            send(p, command::MainMenu{});
             return kSimNotOpened;
         }
     }
@@ -230,7 +225,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
     std::int64_t due = p.clock.nowMs();
     std::int64_t second = 0;
     while (engine.isRunning() && !engine.state().RunComplete &&
-           !(displayOnly && p.acquisition->phase() == control::AcquisitionPhase::Ended)) {
+           !(displayOnly && acquisition->phase() == control::AcquisitionPhase::Ended)) {
         due += 1000;
         ++second;
         if (p.manualClock) {
@@ -238,8 +233,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 p.manualClock->advanceMs(500);
                 if (p.advanceIo)
                     p.advanceIo(500);
-                if (p.station)
-                    p.station->displayTick();
+                station.displayTick();
             }
         } else {
             const std::int64_t wait = due - p.clock.nowMs();
@@ -247,32 +241,16 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
                 p.clock.sleepMs(wait);
             if (p.advanceIo)
                 p.advanceIo(1000);
-            if (p.station) {
-                p.station->displayTick();
-                p.station->displayTick();
-            }
+            station.displayTick();
+            station.displayTick();
         }
-        if (p.station) {
-            if (displayOnly)
-                p.station->acquisitionTick();
-            else
-                p.station->profileTick();
-            p.station->patientRequestTick();
-            if (second % 5 == 0)
-                p.station->oxygenTick();
-        } else {
-            if (displayOnly) {
-                p.acquisition->tmr_OrvikLiteProfileTimer();
-                p.acquisition->tmr_FinishOrvikLiteProfileTimer();
-            } else {
-                engine.RunTick();
-            }
-            if (p.monitor) {
-                // The display tick's checks.
-                p.monitor->EndRxInputCheck();
-                p.monitor->tmr_OxygenDisplayTimer();
-            }
-        }
+        if (displayOnly)
+            station.acquisitionTick();
+        else
+            station.profileTick();
+        station.patientRequestTick();
+        if (second % 5 == 0)
+            station.oxygenTick();
         for (auto it = releases.begin(); it != releases.end();) {
             if (it->first <= engine.state().ElapsedMs) {
                 p.board->setInput(it->second, true);
@@ -304,7 +282,7 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
             engine.stopRunning();
             return kSimShutDown;
         }
-        if (p.monitor && p.dialogs && options.autoAckSeconds >= 0) {
+        if (p.dialogs && options.autoAckSeconds >= 0) {
             for (control::Notice n : p.dialogs->openFor(options.autoAckSeconds * 1000LL)) {
                 // Closing the door and carrying on is what an attentive operator does.
                 const auto answer = control::NoticeAnswer::Ok;
@@ -375,15 +353,14 @@ int RunSimulation(SimulationParts& p, const SimOptions& options, SimulationStats
         for (int i = 0; i < 5; ++i) {
             if (p.manualClock)
                 p.manualClock->advanceMs(1000);
-            p.acquisition->tmr_VLiteOnlyDisplayTimer();
+            acquisition->tmr_VLiteOnlyDisplayTimer();
         }
-        p.acquisition->Complete();
+        acquisition->Complete();
     }
     st.completedAtMs = engine.state().ElapsedMs;
     if (p.beforeMainMenu)
         p.beforeMainMenu();
-    const MainMenuResult saved = p.station ? p.station->mainMenu() : p.flow.btn_MainMenuClick();
-    if (saved != MainMenuResult::Saved) {
+    if (!leaveCompletedRun(p)) {
         p.err << "quorvel-sim: the run's records were not saved\n";
         return kSimNotSaved;
     }

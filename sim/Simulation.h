@@ -1,9 +1,8 @@
-// The simulator's run: Open, Run, the run ticks with the scripted actions, and Main Menu, over
-// whatever board and clock the caller wired up.
+// The simulator's run: Open, Run, the run ticks with the scripted actions, and Main Menu, sent to
+// a treatment station over whatever board and clock the caller wired up.
 #pragma once
 
 #include "app/SessionFlow.h"
-#include "control/OrvikLite.h"
 #include "control/SafetyMonitor.h"
 #include "control/TicketQueue.h"
 #include "sim/SimulationBoard.h"
@@ -41,24 +40,24 @@ private:
     int errors_ = 0;
 };
 
+// What the simulated operator's loop drives: a treatment station (its engine, flow, monitors and
+// display-only acquisition) over whatever board and clock the caller wired up. The run goes as
+// the console's timers drive it: Open, Run and Main Menu through the station's commands, and
+// every run second is two display ticks, the profile (or acquisition) tick, the patient request
+// tick and, every fifth second, the oxygen tick.
 struct SimulationParts {
     Clock& clock;
     ManualClock* manualClock = nullptr; // set when the run goes as fast as it can
-    control::RunEngine& engine;
-    SessionFlow& flow;
+    TreatmentStation& station;
     // Moves the board on by the given milliseconds of run time (the I/O cycle, the chamber).
     std::function<void(std::int64_t)> advanceIo;
     std::ostream& err;
-    // Optional: the board for the input actions, the safety monitors and the dialogs they raise
-    // (answered by the script or, after autoAckSeconds, as an attentive operator would).
+    // Optional: the board for the input actions (and, on a display-only chamber, the pressure
+    // the operator sets by hand), and the dialogs the monitors raise (answered by the script or,
+    // after autoAckSeconds, as an attentive operator would).
     SimulationBoard* board = nullptr;
-    control::SafetyMonitor* monitor = nullptr;
     SimulationDialogs* dialogs = nullptr;
     bool* shutDown = nullptr; // set by "COMPUTER SHUTDOWN"
-    // The display-only mode's acquisition (SystemType 2): the run starts by itself once the
-    // chamber, pressurized by hand along the profile, reaches the begin pressure.
-    control::OrvikLiteAcquisition* acquisition = nullptr;
-    control::ChamberIo* handIo = nullptr; // where the hand-operated pressure is published
     // The run was restored after a power loss: no Open and Run, and the actions scripted
     // before its present run time are taken as done before the loss.
     bool restored = false;
@@ -68,12 +67,6 @@ struct SimulationParts {
     // completed, before "Main Menu" saves it.
     std::function<void()> afterTick = nullptr;
     std::function<void()> beforeMainMenu = nullptr;
-    // The station the engine, flow and monitors belong to. When set, the run goes as the
-    // console's timers drive it: Open and Main Menu through the station, and every run second is
-    // two display ticks, the profile (or acquisition) tick, the patient request tick and, every
-    // fifth second, the oxygen tick. Without it (tests that assemble the parts themselves) the
-    // loop calls the engine and the monitors directly.
-    TreatmentStation* station = nullptr;
 };
 
 // How closely the chamber followed the plan.

@@ -64,6 +64,9 @@ std::string SimUsage() {
            "                   [--crash-at SECONDS] [--restore [--outage SECONDS]\n"
            "                   [--auto-after SECONDS|never]] [--runs N]\n"
            "                   [--sensor-offset PSI] [--sensor-noise PSI] [--sensor-seed N]\n"
+           "       quorvel-sim --control SOCKET --site DIR --profile NAME --patient IDENTIFIER\n"
+           "                   [--user ID] [--auto-ack SECONDS | --no-auto-ack]\n"
+           "                   [--at SECONDS ACTION[=VALUE]]... [--runs N]\n"
            "actions: stop resume endrx manual auto inc-pressure dec-pressure inc-time dec-time\n"
            "         flow=N rate=R note=TEXT\n"
            "         door-open door-close patient-request dc-fail dc-ok endrx-button io-fail\n"
@@ -80,11 +83,16 @@ std::string SimUsage() {
            "--runs runs N treatments one after another in one session (each opened, run and\n"
            "saved; the script applies to each); the exit code is 0 only when all completed.\n"
            "The simulated board and the chamber model read the chamber pressure with an offset\n"
-           "(default 0.05 psi) and noise (default +-0.02 psi, seeded, default seed 1).\n";
+           "(default 0.05 psi) and noise (default +-0.02 psi, seeded, default seed 1).\n"
+           "--control sends the same commands to the station a quorvel-control process runs on\n"
+           "the site (its board, speed and restore are the control's); the input actions toggle\n"
+           "the simulated board's lamps, and o2, temp, pressure and io-fail are not available.\n";
 }
 
 std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std::string& error) {
     SimOptions o;
+    // Options that belong to the simulator's own board and clock (not with --control).
+    std::vector<std::string> ownBoardOnly;
     auto need = [&](size_t& i, const std::string& name) -> const std::string* {
         if (i + 1 >= args.size()) {
             error = name + " needs a value";
@@ -95,10 +103,23 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const std::string* v = nullptr;
+        for (const char* own : {"--board", "--speed", "--printer", "--crash-at", "--restore",
+                                "--outage", "--auto-after", "--system-type", "--sensor-offset",
+                                "--sensor-noise", "--sensor-seed"})
+            if (a == own)
+                ownBoardOnly.push_back(a);
         if (a == "--site") {
             if (!(v = need(i, a)))
                 return std::nullopt;
             o.site = *v;
+        } else if (a == "--control") {
+            if (!(v = need(i, a)))
+                return std::nullopt;
+            if (v->empty()) {
+                error = "--control needs the control's socket";
+                return std::nullopt;
+            }
+            o.control = *v;
         } else if (a == "--profile") {
             if (!(v = need(i, a)))
                 return std::nullopt;
@@ -270,6 +291,24 @@ std::optional<SimOptions> ParseSimArgs(const std::vector<std::string>& args, std
         error = "--site and --profile (or --restore for one run) are required";
         return std::nullopt;
     }
+    if (!o.control.empty()) {
+        if (!ownBoardOnly.empty()) {
+            error = ownBoardOnly.front() + " belongs to the simulator's own board: with --control "
+                                           "the control process owns the board, clock and restore";
+            return std::nullopt;
+        }
+        if (o.profile.empty() || o.patient.empty()) {
+            error = "--control needs --profile and --patient (the answers Open sends)";
+            return std::nullopt;
+        }
+        for (const ScriptedAction& act : o.actions)
+            if (act.action == SimAction::IoFail || act.action == SimAction::Oxygen ||
+                act.action == SimAction::Temperature || act.action == SimAction::Pressure) {
+                error = "--at: \"" + act.spelled +
+                        "\" needs the simulator's own board (not with --control)";
+                return std::nullopt;
+            }
+    }
     std::stable_sort(
         o.actions.begin(), o.actions.end(),
         [](const ScriptedAction& a, const ScriptedAction& b) { return a.atSeconds < b.atSeconds; });
@@ -323,43 +362,6 @@ std::optional<StationCommand> CommandFor(const ScriptedAction& a) {
     default:
         return std::nullopt;
     }
-}
-
-bool PerformAction(control::RunEngine& engine, const ScriptedAction& a) {
-    switch (a.action) {
-    case SimAction::Stop:
-        return engine.RequestStop();
-    case SimAction::Resume:
-        return engine.RequestResume();
-    case SimAction::EndRx:
-        // The simulated operator answers the END Rx question with Yes.
-        return engine.TakeEndRx();
-    case SimAction::Manual:
-        return engine.ToManual();
-    case SimAction::Auto:
-        return engine.ToAutomatic();
-    case SimAction::IncPressure:
-        return engine.btn_IncPresClick();
-    case SimAction::DecPressure:
-        return engine.btn_DecPresClick();
-    case SimAction::IncTime:
-        return engine.btn_IncTimeClick();
-    case SimAction::DecTime:
-        return engine.btn_DecTimeClick();
-    case SimAction::Flow:
-        return engine.ApplyFlowRate(std::stoi(a.value));
-    case SimAction::Rate:
-        return engine.ApplyRate(*control::ParseDecimal(a.value));
-    case SimAction::Note:
-        if (!engine.isRunning())
-            return false;
-        engine.AddNote(engine.NoteTimeText(), a.value);
-        return true;
-    default:
-        // Inputs and dialog answers need the board and the monitors (RunSimulation).
-        return false;
-    }
-    return false;
 }
 
 } // namespace quorvel::app

@@ -80,6 +80,9 @@ struct SimOptions {
     double sensorOffsetPsi = 0.05;
     double sensorNoisePsi = 0.02;
     std::uint64_t sensorSeed = 1;
+    // The socket of a quorvel-control process that runs the station: the simulated operator
+    // sends its commands there (the control owns the board, the clock and the restore).
+    std::string control;
 };
 
 // Parses the command line; on error returns nullopt and puts the reason into `error`.
@@ -104,7 +107,5 @@ private:
 // The station command a scripted operator action stands for (nullopt: an input of the board or
 // an answer to a dialog, not a command).
 std::optional<StationCommand> CommandFor(const ScriptedAction& action);
-// Performs one scripted action on the engine; false when the run does not allow it now.
-bool PerformAction(control::RunEngine& engine, const ScriptedAction& action);
 
 } // namespace quorvel::app

@@ -241,21 +241,10 @@ int RunSimulator(const SimOptions& opts, Clock& systemClock, std::ostream& out, 
         }
         if (!options->printer.empty())
             station.tickets().start();
-        SimulationParts parts{*clock,
-                              options->speed > 0 ? nullptr : &manualClock,
-                              engine,
-                              station.flow(),
-                              [&board](std::int64_t ms) { board->advance(ms); },
-                              err,
-                              board.get(),
-                              &station.monitor(),
-                              &notices,
-                              &shutDown};
-        parts.station = &station;
-        if (station.displayOnly()) {
-            parts.acquisition = station.acquisition();
-            parts.handIo = &board->io();
-        }
+        SimulationParts parts{*clock,   options->speed > 0 ? nullptr : &manualClock,
+                              station,  [&board](std::int64_t ms) { board->advance(ms); },
+                              err,      board.get(),
+                              &notices, &shutDown};
         // A power loss ends the process at once: no clean-up, nothing flushed that was not.
         parts.powerLoss = [] { ::kill(::getpid(), SIGKILL); };
         // The restarted console finds the chamber where the run left it.

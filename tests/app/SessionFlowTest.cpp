@@ -347,9 +347,24 @@ TEST(SimulationScript, ParsesActionsAndRefusesNonsense) {
           {"--site", "/s", "--profile", "P", "--at", "10", "stop=1"},
           {"--site", "/s", "--profile", "P", "--at", "10", "flow=abc"},
           {"--site", "/s", "--profile", "P", "--board", "real"},
-          {"--site", "/s", "--profile", "P", "--speed", "-2"}}) {
+          {"--site", "/s", "--profile", "P", "--speed", "-2"},
+          // With --control the board, clock and restore are the control's, and Open must
+          // bring its answers.
+          {"--control", "/c", "--site", "/s", "--profile", "P"},
+          {"--control", "", "--site", "/s", "--profile", "P", "--patient", "X"},
+          {"--control", "/c", "--site", "/s", "--profile", "P", "--patient", "X", "--board",
+           "demo"},
+          {"--control", "/c", "--site", "/s", "--profile", "P", "--patient", "X", "--restore"},
+          {"--control", "/c", "--site", "/s", "--profile", "P", "--patient", "X", "--at", "10",
+           "o2=30"}}) {
         error.clear();
         EXPECT_FALSE(ParseSimArgs(bad, error));
         EXPECT_FALSE(error.empty());
     }
+    o = ParseSimArgs({"--control", "/c", "--site", "/s", "--profile", "P", "--patient", "X", "--at",
+                      "10", "door-open", "--runs", "2"},
+                     error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->control, "/c");
+    EXPECT_EQ(o->runs, 2);
 }

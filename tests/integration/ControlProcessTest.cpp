@@ -9,22 +9,16 @@
 #include "people/AccessRights.h"
 #include "remote/ControlClient.h"
 #include "store/DataModules.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
-
-extern char** environ;
 
 using namespace quorvel;
 namespace cmd = app::command;
@@ -33,35 +27,13 @@ namespace {
 
 constexpr int kSpeed = 10;
 
-std::string binPath(const char* name) {
-    const char* bin = std::getenv("QUORVEL_TEST_BIN");
-    return std::string(bin ? bin : ".") + "/" + name;
-}
-
 pid_t spawnControl(const std::string& site, const std::string& socket, const std::string& log) {
-    std::vector<std::string> all = {
-        binPath("quorvel-control"), "--site", site, "--socket", socket, "--speed",
-        std::to_string(kSpeed)};
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
+    return test::spawnProgram(
+        "quorvel-control", {"--site", site, "--socket", socket, "--speed", std::to_string(kSpeed)},
+        log);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readTextFile;
 
 // A console: attached, its view in step, the replies it got.
 struct Console {
@@ -110,7 +82,7 @@ struct ControlProcess : ::testing::Test {
     pid_t pid = -1;
 
     void SetUp() override {
-        ASSERT_EQ(::access(binPath("quorvel-control").c_str(), X_OK), 0);
+        ASSERT_EQ(::access(test::programPath("quorvel-control").c_str(), X_OK), 0);
         CreateSite(site, NewSiteOptions{true});
         store::TDataModules dm(site);
         dm.OpenDatabase(LoadSecrets(site).databaseKey);
@@ -125,10 +97,9 @@ struct ControlProcess : ::testing::Test {
         if (pid <= 0)
             return -1;
         ::kill(pid, signal);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const int code = test::waitForExit(pid);
         pid = -1;
-        return status;
+        return code;
     }
     int profileNo(const std::string& name) {
         store::TDataModules dm(site);
@@ -144,7 +115,7 @@ struct ControlProcess : ::testing::Test {
         return dm.db().scalar(sql)->asInt();
     }
     std::size_t samples() {
-        return control::ParseRunRecords(readFile(site + "/rundata.txt")).size();
+        return control::ParseRunRecords(readTextFile(site + "/rundata.txt")).size();
     }
 };
 
@@ -159,7 +130,7 @@ cmd::OpenAnswers shortDemo(int profile) {
 TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     start();
     Console a, b;
-    ASSERT_TRUE(a.attach(socket)) << readFile(log);
+    ASSERT_TRUE(a.attach(socket)) << readTextFile(log);
     ASSERT_TRUE(b.attach(socket));
 
     // Nobody has logged in: not even the built-in account's commands are taken.
@@ -173,8 +144,8 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     ASSERT_TRUE(a.ask(cmd::Open{}));
     EXPECT_FALSE(a.ask(cmd::Open{})->accepted());
     auto opened = a.ask(cmd::Open{shortDemo(profileNo("Short Demo"))});
-    ASSERT_TRUE(opened && opened->accepted()) << readFile(log);
-    ASSERT_TRUE(a.ask(cmd::Run{})->accepted()) << readFile(log);
+    ASSERT_TRUE(opened && opened->accepted()) << readTextFile(log);
+    ASSERT_TRUE(a.ask(cmd::Run{})->accepted()) << readTextFile(log);
 
     // Two consoles see the same view (each as the events reach it).
     bool same = false;
@@ -191,8 +162,8 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     b.client.close("crashed");
     std::this_thread::sleep_for(std::chrono::seconds(7));
     EXPECT_GT(samples(), before) << "the run went on without a console";
-    EXPECT_NE(readFile(log).find("no console answers during a run"), std::string::npos)
-        << readFile(log);
+    EXPECT_NE(readTextFile(log).find("no console answers during a run"), std::string::npos)
+        << readTextFile(log);
 
     // A console started now gets the live run: its chart since the start.
     Console late;
@@ -207,16 +178,16 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     EXPECT_EQ(late.client.view().leds[static_cast<int>(control::RunLed::Run)],
               control::LedState::On);
     late.follow(500);
-    EXPECT_NE(readFile(log).find("a console is attached again"), std::string::npos);
+    EXPECT_NE(readTextFile(log).find("a console is attached again"), std::string::npos);
 
     // The control killed in the middle of the run: started again, it takes the run up.
     const std::size_t beforeKill = samples();
-    EXPECT_EQ(stop(SIGKILL) & 0x7f, SIGKILL);
+    EXPECT_EQ(stop(SIGKILL), 128 + SIGKILL);
     start();
     Console again;
-    ASSERT_TRUE(again.attach(socket)) << readFile(log);
-    EXPECT_NE(readFile(log).find("an interrupted run was restored"), std::string::npos)
-        << readFile(log);
+    ASSERT_TRUE(again.attach(socket)) << readTextFile(log);
+    EXPECT_NE(readTextFile(log).find("an interrupted run was restored"), std::string::npos)
+        << readTextFile(log);
     EXPECT_GE(again.client.view().chart.measured.size(), beforeKill);
     // The restored session is its user's, without the rights of a log-in.
     EXPECT_TRUE(again.client.view().session.open);
@@ -224,7 +195,7 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
     // The restored run goes on in manual control until the operator takes automatic back.
     ASSERT_TRUE(again.ask(cmd::AcknowledgePowerReturn{}));
     const auto automatic = again.ask(cmd::Automatic{});
-    ASSERT_TRUE(automatic && automatic->accepted()) << readFile(log);
+    ASSERT_TRUE(automatic && automatic->accepted()) << readTextFile(log);
     // To its end (Main Menu offered again), then saved by Main Menu.
     auto mainMenuOffered = [&again] {
         return again.client.view().buttons[static_cast<int>(control::RunButton::MainMenu)].visible;
@@ -252,10 +223,10 @@ TEST_F(ControlProcess, ATreatmentGoesOnWhatEverItsConsolesDo) {
                 ? 0
                 : static_cast<int>(again.client.view().notices[0].notice))
         << "\n"
-        << readFile(log);
+        << readTextFile(log);
     EXPECT_NE(again.client.view().leds[static_cast<int>(control::RunLed::Complete)],
               control::LedState::Off);
-    ASSERT_TRUE(again.ask(cmd::MainMenu{})->accepted()) << readFile(log);
+    ASSERT_TRUE(again.ask(cmd::MainMenu{})->accepted()) << readTextFile(log);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Runs WHERE Profile_Name = 'Short Demo'"), 1);
     EXPECT_EQ(stop(SIGTERM), 0);
 }

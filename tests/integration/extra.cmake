@@ -10,8 +10,8 @@ if(integration_srcs)
     if(TARGET quorvel-report)
         add_dependencies(test_integration quorvel-report)
     endif()
-    # The control process is started as the consoles meet it.
-    add_dependencies(test_integration quorvel-control)
+    # The control process is started as the consoles meet it, and the simulator as one of them.
+    add_dependencies(test_integration quorvel-control quorvel-sim)
     gtest_discover_tests(test_integration DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS integration RUN_SERIAL TRUE
                          ENVIRONMENT "QUORVEL_TEST_BIN=${CMAKE_BINARY_DIR}"

@@ -202,20 +202,10 @@ struct ConsoleStart {
     }
 
     app::SimulationParts parts() {
-        app::SimulationParts p{s.clock,
-                               &s.clock,
-                               *engine,
-                               *flow,
-                               [this](std::int64_t ms) {
-                                  board->advance(ms); },
-                               log,
-                               board.get(),
-                               monitor,
-                               &notices,
-                               &shutDown};
+        auto advance = [this](std::int64_t ms) { board->advance(ms); };
+        app::SimulationParts p{s.clock, &s.clock,    *station, advance,
+                               log,     board.get(), &notices, &shutDown};
         p.powerLoss = [] { throw PowerLost{}; };
-        // The console's timers drive the run through the station.
-        p.station = station.get();
         return p;
     }
 

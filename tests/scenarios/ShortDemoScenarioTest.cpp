@@ -56,55 +56,39 @@ TEST(ShortDemoScenario, RunsToCompletionAndIsSaved) {
     EXPECT_TRUE(rig.tickets.contains("ALARMS :  NONE"));
 }
 
-#include "sim/Simulation.h"
-
-#include <sstream>
+#include "ConsoleRig.h"
 
 namespace {
 
+// The simulated operator's run of "Short Demo" through a station on the chamber model.
 struct SimRun {
-    test::ScenarioRig rig;
-    test::FakeChamber chamber;
-    std::ostringstream err;
+    test::ConsoleSite site;
+    test::ConsoleStart console{site};
     int code = -1;
 
-    explicit SimRun(const std::vector<std::string>& args) {
-        chamber.physics = true;
-        EngineSettings s;
-        s.CompI = s.VentI = 0.02;
-        rig.build(chamber, s, -1);
-        std::string error;
-        auto options = app::ParseSimArgs(args, error);
-        EXPECT_TRUE(options) << error;
-        rig.choose(options->profile);
-        app::SimulationParts parts{rig.clock,
-                                   &rig.clock,
-                                   *rig.engine,
-                                   *rig.flow,
-                                   [this](std::int64_t ms) { chamber.step(ms / 1000.0); },
-                                   err};
-        code = app::RunSimulation(parts, *options);
+    explicit SimRun(const std::vector<std::string>& script) {
+        console.prepare("Short Demo", "DOE JANE");
+        code = console.treat(script);
     }
 };
 
 } // namespace
 
 TEST(ShortDemoScenario, ScriptedStopResumeAndNoteOnTheSimulator) {
-    SimRun sim({"--site", "x", "--profile", "Short Demo", "--at", "30", "stop", "--at", "90",
-                "resume", "--at", "200", "note=checked", "--at", "300", "inc-time"});
-    EXPECT_EQ(sim.code, app::kSimCompleted) << sim.err.str();
-    std::vector<std::string> codes;
-    for (const auto& e : ParseRunRecords(sim.rig.site.read("PTGV.txt")))
-        if (e.text != "AT")
-            codes.push_back(e.text);
-    EXPECT_EQ(codes,
-              (std::vector<std::string>{"COMP", "STOP", "RSUME", "HOLD", "HOLDT", "DECMP", "EOC"}));
-    EXPECT_EQ(sim.rig.count("SELECT COUNT(*) FROM Tags"), 1);
+    SimRun sim({"--at", "30", "stop", "--at", "90", "resume", "--at", "200", "note=checked", "--at",
+                "300", "inc-time"});
+    EXPECT_EQ(sim.code, app::kSimCompleted) << sim.console.log.str();
+    // The operator's actions among the run's events, with the air-break events the station's
+    // safety monitor writes.
+    EXPECT_EQ(sim.site.codes("PTGV.txt"),
+              (std::vector<std::string>{"COMP", "STOP", "RSUME", "OFFAB", "HOLD", "ONAB", "OFFAB",
+                                        "HOLDT", "DECMP", "EOC"}));
+    EXPECT_EQ(sim.site.count("SELECT COUNT(*) FROM Tags"), 1);
 }
 
 TEST(ShortDemoScenario, AnActionTheRunDoesNotAllowStopsTheSimulator) {
-    SimRun sim({"--site", "x", "--profile", "Short Demo", "--at", "20", "inc-time"});
+    SimRun sim({"--at", "20", "inc-time"});
     EXPECT_EQ(sim.code, app::kSimActionRefused);
-    EXPECT_NE(sim.err.str().find("\"inc-time\" at 20 s is not allowed"), std::string::npos);
-    EXPECT_EQ(sim.rig.count("SELECT COUNT(*) FROM PTGV"), 0); // nothing imported half-way
+    EXPECT_NE(sim.console.log.str().find("\"inc-time\" at 20 s is not allowed"), std::string::npos);
+    EXPECT_EQ(sim.site.count("SELECT COUNT(*) FROM PTGV"), 0); // nothing imported half-way
 }

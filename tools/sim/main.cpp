@@ -1,5 +1,6 @@
 // quorvel-sim: runs a treatment profile on a site without screens, the way the console would,
 // and prints the ticket on standard output.
+#include "sim/RemoteSimulation.h"
 #include "sim/Simulator.h"
 
 #include "app/WoundCare.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
         return 64;
     }
     SystemClock clock;
+    // The station in a control process: the simulated operator is one of its consoles.
+    if (!options->control.empty())
+        return app::RunRemoteSimulation(*options, clock, std::cerr);
 #ifdef QUORVEL_RECORD_PDF
     OffscreenRecordPdf recordPdf(argc, argv, options->site);
 #else

@@ -7,54 +7,25 @@
 #include "control/RunRestore.h"
 #include "sim/Simulation.h"
 #include "store/DataModules.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace quorvel;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string simPath() {
-    const char* bin = std::getenv("QUORVEL_TEST_BIN");
-    return std::string(bin ? bin : ".") + "/quorvel-sim";
-}
-
 pid_t spawnSim(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<std::string> all = {simPath()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// Exit code, or 128 + signal.
-int waitFor(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return test::spawnProgram("quorvel-sim", args, log);
 }
 
 const std::vector<std::string> kScript = {
@@ -64,7 +35,8 @@ const std::vector<std::string> kScript = {
 } // namespace
 
 TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
-    ASSERT_EQ(::access(simPath().c_str(), X_OK), 0) << simPath();
+    ASSERT_EQ(::access(test::programPath("quorvel-sim").c_str(), X_OK), 0)
+        << test::programPath("quorvel-sim");
     std::mt19937 random(20261213);
     int tried = 0, restored = 0, finishedBeforeKill = 0, survived = 0;
     std::vector<double> restoreSeconds;
@@ -91,7 +63,7 @@ TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
             ::kill(pid, SIGKILL);
             moment = "SIGKILL after " + std::to_string(ms) + " ms";
         }
-        const int first = waitFor(pid);
+        const int first = test::waitForExit(pid);
         ++tried;
         std::map<std::string, std::string> before;
         for (const char* f : {"PTGV.txt", "Alarms.txt", "Notes.txt", "rundata.txt"})
@@ -107,7 +79,7 @@ TEST(SimulatorKill, KilledAtRandomMomentsRestoredAndCompleted) {
                                           "max",    "--restore", "--outage", "60"};
         again.insert(again.end(), kScript.begin(), kScript.end());
         const auto t0 = std::chrono::steady_clock::now();
-        const int second = waitFor(spawnSim(again, log));
+        const int second = test::waitForExit(spawnSim(again, log));
         restoreSeconds.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         const auto events = control::ParseRunRecords(before["PTGV.txt"]);
