@@ -193,7 +193,8 @@ SiteStartupResult OpenRestoredSite(const std::string& folder, store::TDataModule
     dm.CloseDatabase();
     SiteStartupResult r = OpenSite(folder, dm, clock, fs);
     if (r.ok())
-        store::AuditOrReport(dm.db(), {"Backup restored", "Database recovered from a backup", "", ""});
+        store::AuditOrReport(dm.db(),
+                             {"Backup restored", "Database recovered from a backup", "", ""});
     return r;
 }
 

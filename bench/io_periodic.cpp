@@ -9,6 +9,22 @@
 //                     [--no-rt] [--phase-ms X (the empty loop's deadlines X ms after the cycle's;
 //                     default half a period)] [--no-board-log (the stand-in board keeps no log of
 //                     its calls, so the cycle's own page faults show; no watchdog check then)]
+//
+// Measured on the two-core machine, 2 busy processes plus other builds (load average 5.7 to 9.9),
+// --seconds 60 --interval 20 (about 3000 wake-ups each), five runs of each build alternating:
+//
+//   cycle as it was (a copy of every input channel, names included, each cycle):
+//     p99 ratio I/O / empty loop per run 0.15 2.12 1.22 0.90 0.03, median 0.90;
+//     median of the p99s 2108 us (I/O) against 13731 us (empty loop); median lateness 83 / 99 us
+//   cycle allocating nothing, readers copying the names outside the lock:
+//     p99 ratio per run 1.10 0.26 1.85 0.06 1.13, median 1.10;
+//     median of the p99s 2073 us against 8262 us; median lateness 90 / 101 us
+//
+// Both sit on the floor: the 99th percentile on this machine is set by stalls of several
+// milliseconds that hit either thread at random, so a single run ranges from 0.03 to 2.1 and only
+// the median of several runs says anything. With --no-board-log the cycle takes 2 page faults in
+// 1000 cycles, both builds; the 0.55 a cycle with the log come from the stand-in board's growing
+// call log, not from the cycle.
 #include "common/Clock.h"
 #include "io/IO_System.h"
 
@@ -20,15 +36,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <string>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,9 +106,9 @@ private:
         rusage before{};
         ::getrusage(RUSAGE_THREAD, &before);
         while (!stop_ && lateUs_.size() < lateUs_.capacity()) {
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                next_.time_since_epoch())
-                                .count();
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(next_.time_since_epoch())
+                    .count();
             timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
             }
@@ -245,9 +260,9 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(t.tickPageFaults));
         // The same window as the I/O thread's history, which keeps the latest cycles only.
         const auto& all = floor.lateness();
-        const std::vector<std::int64_t> f(
-            all.end() - static_cast<std::ptrdiff_t>(std::min(all.size(), t.recentLatenessUs.size())),
-            all.end());
+        const std::vector<std::int64_t> f(all.end() - static_cast<std::ptrdiff_t>(std::min(
+                                                          all.size(), t.recentLatenessUs.size())),
+                                          all.end());
         const double floorP99 = percentile(f, 99);
         std::printf("empty loop: %zu wake-ups, lateness median %.0f us, p99 %.0f us, max %.0f us, "
                     "page faults %ld\n",

@@ -186,8 +186,8 @@ enum class AuditProblem {
 struct AuditVerifyResult {
     std::int64_t rows = 0;
     bool chainIntact = true;
-    std::int64_t firstBadSeq = 0;       // the first row that does not match (0 when none)
-    std::string problem;                // what is wrong with it, or with the end of the trail
+    std::int64_t firstBadSeq = 0; // the first row that does not match (0 when none)
+    std::string problem;          // what is wrong with it, or with the end of the trail
     AuditProblem problemKind = AuditProblem::None;
     std::int64_t problemFrom = 0;
     std::int64_t problemTo = 0;

@@ -249,9 +249,9 @@ TEST_F(AuditHooksTest, ServiceAndFileChangesLeaveTheirRows) {
     const Step steps[] = {
         {"Calibration", "Input Chamber Pressure", "",
          [&] {
-             ASSERT_TRUE(app::CalibrateInput(io, db(), {io::kPressureSlot, 0.5, 9.5, "0", "60", 1},
-                                             kPsi, 0)
-                             .ok);
+             ASSERT_TRUE(
+                 app::CalibrateInput(io, db(), {io::kPressureSlot, 0.5, 9.5, "0", "60", 1}, kPsi, 0)
+                     .ok);
          }},
         {"Calibration", "minimum volts", "0.25",
          [&] { ASSERT_TRUE(app::SetOutputMinVoltage(io, db(), 0, 0.25).ok); }},
@@ -263,8 +263,8 @@ TEST_F(AuditHooksTest, ServiceAndFileChangesLeaveTheirRows) {
              profiles::OpenBlankProfile(lists, 0.0, 90);
              const std::int64_t no = profiles::SaveProfileToDatabase(
                  db(), "MOVING", "", lists, kAta, -1, profiles::StampNow(clock, -1));
-             profiles::MoveProfile(db(), no, profiles::MakeDisplayScale(kAta, 0, 50), 90,
-                                   elsewhere, secrets.databaseKey, profiles::StampNow(clock, -1));
+             profiles::MoveProfile(db(), no, profiles::MakeDisplayScale(kAta, 0, 50), 90, elsewhere,
+                                   secrets.databaseKey, profiles::StampNow(clock, -1));
          }},
         {"Wound-care file rejected", "bad.txt", "",
          [&] {

@@ -220,9 +220,10 @@ TEST(ControllerTuning, ConfirmedGainsLeaveTheirRowsOrAreRefused) {
         SCOPED_TRACE(writable ? "trail writable" : "trail refuses");
         Rig r;
         auto trail = std::make_shared<store::AuditTrail>(
-            r.db, std::string(store::kAuditKeyBytes, 'k'),
-            r.dir.file(store::kAuditMarkerFileName), "SN-1",
-            [] { return store::AuditStamp{"2026-12-13 10:00:00", "2026-12-13T09:00:00Z"}; });
+            r.db, std::string(store::kAuditKeyBytes, 'k'), r.dir.file(store::kAuditMarkerFileName),
+            "SN-1", [] {
+                return store::AuditStamp{"2026-12-13 10:00:00", "2026-12-13T09:00:00Z"};
+            });
         ASSERT_EQ(trail->open(), "");
         trail->setActor({"TECH", 7});
         store::AttachAuditTrail(r.db, trail);

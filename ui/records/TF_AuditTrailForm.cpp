@@ -65,10 +65,11 @@ QString problemText(const store::AuditVerifyResult& v, const std::string& marker
 
 QString checkLine(const store::AuditVerifyResult& v, const std::string& markerPath) {
     if (!v.chainIntact)
-        return v.firstBadSeq > 0 ? Translation::fromEnglish("CHAIN BROKEN at row %1: %2")
-                                       .arg(v.firstBadSeq)
-                                       .arg(problemText(v, markerPath))
-                                 : Translation::fromEnglish("CHAIN BROKEN: %1").arg(problemText(v, markerPath));
+        return v.firstBadSeq > 0
+                   ? Translation::fromEnglish("CHAIN BROKEN at row %1: %2")
+                         .arg(v.firstBadSeq)
+                         .arg(problemText(v, markerPath))
+                   : Translation::fromEnglish("CHAIN BROKEN: %1").arg(problemText(v, markerPath));
     if (v.endCut)
         return Translation::fromEnglish("CHAIN CUT: %1").arg(problemText(v, markerPath));
     QString line = Translation::fromEnglish("Chain intact: %1 rows").arg(v.rows);
