@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvel::ui {
 
 namespace {
@@ -168,12 +170,15 @@ TF_AuditTrailForm::TF_AuditTrailForm(Context context, QWidget* parent)
     sg_Trail->setObjectName("sg_Trail");
     sg_Trail->setModel(model_);
     sg_Trail->verticalHeader()->hide();
-    sg_Trail->verticalHeader()->setDefaultSectionSize(kTouchRowHeight);
+    // Two lines a row: a "what" of a few words fits the 800 px panel without a tooltip, which a
+    // finger cannot reach. Rows keep one height, so the list still reads a block at a time.
+    sg_Trail->verticalHeader()->setDefaultSectionSize(
+        std::max(kTouchRowHeight, 2 * sg_Trail->fontMetrics().lineSpacing() + 8));
     sg_Trail->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sg_Trail->setSelectionBehavior(QAbstractItemView::SelectRows);
     sg_Trail->setSelectionMode(QAbstractItemView::SingleSelection);
     sg_Trail->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sg_Trail->setWordWrap(false);
+    sg_Trail->setWordWrap(true);
     sg_Trail->setTextElideMode(Qt::ElideRight);
     KeepUntranslated(sg_Trail);
     KeepColumnShares(sg_Trail, {6, 19, 13, 14, 24, 12, 12});
