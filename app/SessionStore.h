@@ -2,6 +2,7 @@
 // when the run is left.
 #pragma once
 
+#include "store/AuditTrail.h"
 #include "store/DataModules.h"
 #include "store/SqlDatabase.h"
 
@@ -29,8 +30,10 @@ public:
     bool isOpen() const override { return db_.isOpen(); }
     void close() override { db_.close(); }
     void reopen() override {
-        if (!db_.isOpen())
+        if (!db_.isOpen()) {
             db_.open(path_, key_);
+            store::WriteKeptAuditRows(db_);
+        }
     }
 
 private:
@@ -50,8 +53,11 @@ public:
     bool isOpen() const override { return dm_.IsConnected(); }
     void close() override { dm_.CloseDatabase(); }
     void reopen() override {
-        if (!dm_.IsConnected())
+        if (!dm_.IsConnected()) {
             dm_.OpenTables();
+            // What happened while the run had it closed goes in first.
+            store::WriteKeptAuditRows(dm_.db());
+        }
     }
 
 private:

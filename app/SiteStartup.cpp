@@ -188,6 +188,16 @@ SiteStartupResult OpenSiteReadOnly(const std::string& folder, store::TDataModule
     return r;
 }
 
+SiteStartupResult OpenRestoredSite(const std::string& folder, store::TDataModules& dm,
+                                   const Clock& clock, FileSystem& fs) {
+    dm.CloseDatabase();
+    SiteStartupResult r = OpenSite(folder, dm, clock, fs);
+    if (r.ok())
+        store::AuditOrReport(dm.db(),
+                             {"Backup restored", "Database recovered from a backup", "", ""});
+    return r;
+}
+
 store::RecoveryOutcome RecoverSiteAutomatically(const std::string& folder, store::TDataModules& dm,
                                                 const Clock& clock, FileSystem& fs) {
     dm.CloseDatabase();

@@ -55,6 +55,11 @@ store::RecoveryOutcome RecoverSiteManually(const std::string& folder,
                                            const std::string& backupFolder, store::TDataModules& dm,
                                            const Clock& clock, FileSystem& fs = realFileSystem());
 
+// After a recovery: opens the site again (as OpenSite) and writes the restore into the audit
+// trail, after the cut the trail finds where the restored database is older than its marker.
+SiteStartupResult OpenRestoredSite(const std::string& folder, store::TDataModules& dm,
+                                   const Clock& clock, FileSystem& fs = realFileSystem());
+
 // The clock's local time as the store's time stamp.
 store::TimeStamp TimeStampOf(const Clock& clock);
 

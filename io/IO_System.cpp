@@ -23,6 +23,19 @@ constexpr std::int64_t kStartupWaitMs = 5000;
 // float conversion of it in a vendor call would be undefined.
 constexpr double kAnyBoardVolts = 10.0;
 
+// Everything but the name, which never changes: nothing here allocates.
+void copyNumbers(const T_AnalogChannel& from, T_AnalogChannel& to) {
+    to.Voltage = from.Voltage;
+    to.Percent = from.Percent;
+    to.EUValue = from.EUValue;
+    to.Min_EU = from.Min_EU;
+    to.Max_EU = from.Max_EU;
+    to.Min_Voltage = from.Min_Voltage;
+    to.Max_Voltage = from.Max_Voltage;
+    to.Gain = from.Gain;
+    to.Channel_No = from.Channel_No;
+}
+
 bool finiteReading(const T_AnalogChannel& ch) {
     return std::isfinite(ch.Voltage) && std::isfinite(ch.Percent) && std::isfinite(ch.EUValue);
 }
@@ -164,6 +177,7 @@ T_IOSystem::T_IOSystem(const IOSystemConfig& config, ChannelTables tables, Clock
     if (config_.boardType == kDemoBoard)
         sig(DigitalSignal::DI_DoorLocked).State = 0;
     checkWiring();
+    layout_ = tables_;
 
     // 3.-5. Drivers and channels.
     try {
@@ -344,9 +358,15 @@ TimingStats T_IOSystem::RefreshTiming() const {
 void T_IOSystem::cycle() {
     cycleCalls_ = {};
     channelStatus_ = {};
-    std::array<T_AnalogChannel, 3> before;
-    for (size_t i = 0; i < tables_.analogInputs.size() && i < before.size(); ++i)
-        before[i] = tables_.analogInputs[i];
+    // The readings alone: a copy of the whole channel would allocate for its name every cycle.
+    struct Reading {
+        double voltage, percent, eu;
+    };
+    std::array<Reading, 3> before{};
+    for (size_t i = 0; i < tables_.analogInputs.size() && i < before.size(); ++i) {
+        const T_AnalogChannel& ch = tables_.analogInputs[i];
+        before[i] = {ch.Voltage, ch.Percent, ch.EUValue};
+    }
     switch (config_.boardType) {
     case kDemoBoard:
         cycleDemo();
@@ -378,9 +398,9 @@ void T_IOSystem::cycle() {
         if (finiteReading(ch))
             continue;
         noteChannelFault(channelLabel("Analog input", ch) + " gives no valid value");
-        ch.Voltage = before[i].Voltage;
-        ch.Percent = before[i].Percent;
-        ch.EUValue = before[i].EUValue;
+        ch.Voltage = before[i].voltage;
+        ch.Percent = before[i].percent;
+        ch.EUValue = before[i].eu;
     }
     if (ni_)
         copyNIStatus();
@@ -687,17 +707,21 @@ int T_IOSystem::AnalogInputCount() const {
 }
 
 T_AnalogChannel T_IOSystem::AnalogInput(int slot) const {
-    std::lock_guard lock(mutex_);
-    if (slot < 0 || slot >= static_cast<int>(tables_.analogInputs.size()))
+    if (slot < 0 || slot >= static_cast<int>(layout_.analogInputs.size()))
         return {};
-    return tables_.analogInputs[static_cast<size_t>(slot)];
+    T_AnalogChannel out = layout_.analogInputs[static_cast<size_t>(slot)];
+    std::lock_guard lock(mutex_);
+    copyNumbers(tables_.analogInputs[static_cast<size_t>(slot)], out);
+    return out;
 }
 
 T_AnalogChannel T_IOSystem::AnalogOutput(int slot) const {
-    std::lock_guard lock(mutex_);
     if (slot < 0 || slot >= kAnalogOutputCount)
         return {};
-    return tables_.analogOutputs[static_cast<size_t>(slot)];
+    T_AnalogChannel out = layout_.analogOutputs[static_cast<size_t>(slot)];
+    std::lock_guard lock(mutex_);
+    copyNumbers(tables_.analogOutputs[static_cast<size_t>(slot)], out);
+    return out;
 }
 
 DigitalSignalRecord T_IOSystem::Signal(DigitalSignal signal) const {
@@ -706,8 +730,14 @@ DigitalSignalRecord T_IOSystem::Signal(DigitalSignal signal) const {
 }
 
 ChannelTables T_IOSystem::Tables() const {
+    ChannelTables out = layout_;
     std::lock_guard lock(mutex_);
-    return tables_;
+    out.digital = tables_.digital;
+    for (size_t i = 0; i < out.analogInputs.size(); ++i)
+        copyNumbers(tables_.analogInputs[i], out.analogInputs[i]);
+    for (size_t i = 0; i < out.analogOutputs.size(); ++i)
+        copyNumbers(tables_.analogOutputs[i], out.analogOutputs[i]);
+    return out;
 }
 
 void T_IOSystem::SetAnalogInputCalibration(int slot, double minEU, double maxEU, double minVoltage,

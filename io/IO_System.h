@@ -220,6 +220,12 @@ private:
     std::unique_ptr<T_BioDaqIO> biodaq_;
     std::unique_ptr<T_KeithleyIO> keithley_;
 
+    // The tables as made: the channel names and the table sizes never change afterwards, so a
+    // reader's copy takes them from here outside the lock, and only numbers are copied under it.
+    // An allocation under the lock could wait for the allocator's own lock, which passes no
+    // priority on, while the I/O thread waits for this one.
+    ChannelTables layout_;
+
     // Guards everything below; held for a whole cycle and for every accessor.
     mutable PiMutex mutex_;
     ChannelTables tables_;

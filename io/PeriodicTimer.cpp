@@ -55,6 +55,13 @@ constexpr std::size_t kStackPrefaultBytes = 256 * 1024;
         page[i] = 0;
 }
 
+std::uint64_t threadPageFaults() {
+    rusage ru{};
+    if (::getrusage(RUSAGE_THREAD, &ru) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(ru.ru_minflt) + static_cast<std::uint64_t>(ru.ru_majflt);
+}
+
 std::once_flag gLockOnce;
 bool gMemoryLocked = false;
 std::string gLockNote;
@@ -181,6 +188,8 @@ void PeriodicTimer::run() {
     applyRealTime();
     prefaultStack();
     Clock::time_point deadline = Clock::now() + period_;
+    bool firstTick = true;
+    std::uint64_t faultsSeen = 0;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -195,9 +204,16 @@ void PeriodicTimer::run() {
         } catch (...) {
             // The cycle must go on; the tick reports its own failures through status flags.
         }
+        // Counted from the end of the previous tick: its sleep and wake-up are part of it.
+        const std::uint64_t faultsNow = threadPageFaults();
+        const std::uint64_t faults = firstTick ? 0 : faultsNow - faultsSeen;
+        faultsSeen = faultsNow;
+        firstTick = false;
         deadline += period_;
         std::uint64_t missed = 0;
         const Clock::time_point now = Clock::now();
+        const std::int64_t tickUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - woke).count();
         if (deadline <= now) {
             // Overran by at least one whole period: skip to the next deadline still ahead rather
             // than running a burst of cycles back to back.
@@ -210,6 +226,8 @@ void PeriodicTimer::run() {
         ++stats_.cycles;
         stats_.missedDeadlines += missed;
         stats_.maxLatenessUs = std::max(stats_.maxLatenessUs, lateUs);
+        stats_.maxTickUs = std::max(stats_.maxTickUs, tickUs);
+        stats_.tickPageFaults += faults;
         if (stats_.recentLatenessUs.size() < kLatenessHistory) {
             stats_.recentLatenessUs.push_back(lateUs);
             historyNext_ = stats_.recentLatenessUs.size() % kLatenessHistory;

@@ -32,6 +32,10 @@ struct TimingStats {
     std::uint64_t missedDeadlines = 0;          // deadlines skipped because a cycle overran
     std::int64_t maxLatenessUs = 0;             // wake-up after the deadline, worst seen
     std::vector<std::int64_t> recentLatenessUs; // up to kLatenessHistory, oldest first
+    std::int64_t maxTickUs = 0;                 // longest tick, wake-up to its end
+    // Page faults the thread took in its ticks and the sleeps between them, the first tick left
+    // out (it touches its memory for the first time): each one is a wait the cycle did not need.
+    std::uint64_t tickPageFaults = 0;
 };
 
 class PeriodicTimer {

@@ -321,6 +321,12 @@ int RunRemoteSimulation(const SimOptions& options, Clock& clock, std::ostream& e
         return kSimNotOpened;
     err << "quorvel-sim: attached to the control of station " << console.client.stationSerial()
         << '\n';
+    // The control takes commands only from the user a console logged in.
+    if (const CommandResult r = console.ask(command::LogIn{}); !r.accepted()) {
+        err << "quorvel-sim: user " << options.user
+            << " could not log in at the control: " << refusalText(r) << '\n';
+        return kSimNotOpened;
+    }
     const std::optional<command::OpenAnswers> answers = openAnswers(options, err);
     if (!answers)
         return kSimNotOpened;

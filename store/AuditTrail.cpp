@@ -209,6 +209,7 @@ AuditRow AuditTrail::append(const AuditChange& change) {
 }
 
 AuditRow AuditTrail::append(const AuditChange& change, const AuditActor& who) {
+    writeKept();
     AuditRow row;
     const AuditStamp stamp = now_ ? now_() : AuditStamp{};
     row.localTime = stamp.localTime;
@@ -256,6 +257,52 @@ AuditRow AuditTrail::insertRow(AuditRow row) {
         throw;
     }
     return row;
+}
+
+void AuditTrail::keepForLater(const AuditChange& change) noexcept {
+    // Bounded: a connection that never opens again must not grow the console without end.
+    constexpr size_t kMostKept = 1000;
+    try {
+        if (kept_.size() >= kMostKept) {
+            report("The audit trail's connection is closed and " + std::to_string(kMostKept) +
+                   " rows wait for it: the row (" + change.kind + ") is lost");
+            return;
+        }
+        AuditRow row;
+        const AuditStamp stamp = now_ ? now_() : AuditStamp{};
+        row.localTime = stamp.localTime;
+        row.utcTime = stamp.utcTime;
+        row.userName = actor_.userName;
+        row.userId = actor_.userId;
+        row.station = station_;
+        row.kind = change.kind;
+        row.what = change.what;
+        row.from = change.from;
+        row.to = change.to;
+        kept_.push_back(std::move(row));
+    } catch (const std::exception& e) {
+        report(std::string("The audit trail could not keep a row: ") + e.what());
+    }
+}
+
+bool AuditTrail::writeKept() noexcept {
+    if (kept_.empty())
+        return true;
+    if (!db_.isOpen() || db_.path() != path_ || sqlite3_get_autocommit(db_.handle()) == 0)
+        return false;
+    size_t written = 0;
+    try {
+        if (!problem_.empty())
+            throw SqlError(problem_);
+        for (; written < kept_.size(); ++written)
+            insertRow(kept_[written]);
+    } catch (const std::exception& e) {
+        report("The audit trail could not be written (" + kept_[written].kind + "): " + e.what());
+    }
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(written));
+    if (written > 0)
+        syncMarker();
+    return kept_.empty();
 }
 
 bool AuditTrail::appendOrReport(const AuditChange& change) noexcept {
@@ -316,9 +363,26 @@ AuditTrail* AuditTrailOf(const Database& db) {
     return it->second.get();
 }
 
+namespace {
+
+// The trail of a connection that is closed for now and will open again on the same file.
+AuditTrail* closedTrailOf(const Database& db) {
+    const std::lock_guard lock(registryMutex());
+    const auto it = registry().find(&db);
+    if (it == registry().end() || db.isOpen() || db.path() != it->second->path())
+        return nullptr;
+    return it->second.get();
+}
+
+} // namespace
+
 void SetAuditActor(Database& db, const AuditActor& actor) {
+    // A closed connection's trail too: the rows it keeps, and those after it opens, name who
+    // was there at the time.
     if (AuditTrail* trail = AuditTrailOf(db))
         trail->setActor(actor);
+    else if (AuditTrail* closed = closedTrailOf(db))
+        closed->setActor(actor);
 }
 
 void AuditOrRefuse(Database& db, const AuditChange& change) {
@@ -326,7 +390,16 @@ void AuditOrRefuse(Database& db, const AuditChange& change) {
         trail->append(change);
 }
 
+void WriteKeptAuditRows(Database& db) noexcept {
+    if (AuditTrail* trail = AuditTrailOf(db))
+        trail->writeKept();
+}
+
 void AuditOrReport(Database& db, const AuditChange& change) noexcept {
+    if (AuditTrail* closed = closedTrailOf(db)) {
+        closed->keepForLater(change);
+        return;
+    }
     if (AuditTrail* trail = AuditTrailOf(db))
         trail->appendOrReport(change);
 }
@@ -415,6 +488,7 @@ AuditVerifyResult VerifyAuditTrail(Database& db, const std::string& key,
     if (key.size() != kAuditKeyBytes) {
         result.chainIntact = false;
         result.problem = "the audit trail's key is missing from the site's secrets";
+        result.problemKind = AuditProblem::NoKey;
         return result;
     }
     LastRow previous;
@@ -431,6 +505,10 @@ AuditVerifyResult VerifyAuditTrail(Database& db, const std::string& key,
                                      ? "rows " + std::to_string(previous.seq + 1) + " to " +
                                            std::to_string(row.seq - 1) + " are missing"
                                      : "out of sequence";
+                result.problemKind = row.seq > previous.seq + 1 ? AuditProblem::RowsMissing
+                                                                : AuditProblem::OutOfSequence;
+                result.problemFrom = previous.seq + 1;
+                result.problemTo = row.seq - 1;
                 return result;
             }
             if (rowHash(key, row, previous.hash) != row.hash) {
@@ -438,6 +516,7 @@ AuditVerifyResult VerifyAuditTrail(Database& db, const std::string& key,
                 result.firstBadSeq = row.seq;
                 result.problem = "its content or the row before it was changed, removed or "
                                  "inserted";
+                result.problemKind = AuditProblem::RowChanged;
                 return result;
             }
             if (row.kind == kAuditKindCut)
@@ -451,6 +530,7 @@ AuditVerifyResult VerifyAuditTrail(Database& db, const std::string& key,
             result.endCut = true;
             result.problem = "the marker " + markerPath +
                              " is missing, so rows cut from the end cannot be ruled out";
+            result.problemKind = AuditProblem::MarkerMissing;
         }
         return result;
     }
@@ -459,10 +539,15 @@ AuditVerifyResult VerifyAuditTrail(Database& db, const std::string& key,
         result.problem = "rows " + std::to_string(previous.seq + 1) + " to " +
                          std::to_string(marker->seq) +
                          " are missing at the end: the database is an older copy";
+        result.problemKind = AuditProblem::EndMissing;
+        result.problemFrom = previous.seq + 1;
+        result.problemTo = marker->seq;
     } else if (marker->seq > 0 && hashAt(db, marker->seq) != marker->hash) {
         result.endCut = true;
         result.problem = "row " + std::to_string(marker->seq) +
                          " is not the one last written: the database is another copy";
+        result.problemKind = AuditProblem::NotLastWritten;
+        result.problemFrom = marker->seq;
     }
     return result;
 }

@@ -90,6 +90,16 @@ public:
     // refused): a failure is reported, not thrown. Returns whether the row was written.
     bool appendOrReport(const AuditChange& change) noexcept;
 
+    // A change that goes ahead while the connection is closed (a log-out or a failed log-in
+    // during a run): its row is stamped and kept, and written before any other once the
+    // connection is open again.
+    void keepForLater(const AuditChange& change) noexcept;
+    // Writes the kept rows, in order and with their own times, when the connection is open and
+    // no transaction is under way (a transaction refused later must not take them with it).
+    // Returns whether none is left.
+    bool writeKept() noexcept;
+    size_t keptRows() const { return kept_.size(); }
+
     // Writes the marker for the last committed row (done after every append outside a
     // transaction; call after a transaction that wrote rows has committed).
     void syncMarker();
@@ -111,6 +121,7 @@ private:
     AuditActor actor_;
     FailureReport failureReport_;
     std::string problem_;
+    std::vector<AuditRow> kept_;
 };
 
 // The trail the console writes for a database connection: hooks anywhere in the core reach it
@@ -131,6 +142,8 @@ void AuditOrRefuse(Database& db, const AuditChange& change);
 void AuditOrReport(Database& db, const AuditChange& change) noexcept;
 // After a transaction that wrote rows has committed: moves the marker to the last row.
 void SyncAuditMarker(Database& db);
+// After the connection is opened again: writes the rows kept while it was closed.
+void WriteKeptAuditRows(Database& db) noexcept;
 // Only when the text changed: "from" and "to" differ.
 void AuditFieldOrRefuse(Database& db, const std::string& kind, const std::string& what,
                         const std::string& from, const std::string& to);
@@ -157,12 +170,27 @@ std::string AuditWhereClause(const AuditFilter& filter, std::vector<SqlValue>& v
 std::vector<std::string> AuditUserNames(Database& db);
 std::vector<std::string> AuditKinds(Database& db);
 
+// What the check found wrong, for a screen that words it in its own language.
+enum class AuditProblem {
+    None,
+    NoKey,          // the key is missing from the site's secrets
+    RowsMissing,    // rows problemFrom..problemTo are missing inside the trail
+    OutOfSequence,  // a row's number is not above the one before it
+    RowChanged,     // a row's hash does not match its content and the row before it
+    MarkerMissing,  // the marker file is gone
+    EndMissing,     // rows problemFrom..problemTo are missing at the end
+    NotLastWritten, // row problemFrom is not the one the marker remembers
+};
+
 // The outcome of checking the chain and the marker.
 struct AuditVerifyResult {
     std::int64_t rows = 0;
     bool chainIntact = true;
-    std::int64_t firstBadSeq = 0;       // the first row that does not match (0 when none)
-    std::string problem;                // what is wrong with it, or with the end of the trail
+    std::int64_t firstBadSeq = 0; // the first row that does not match (0 when none)
+    std::string problem;          // what is wrong with it, or with the end of the trail
+    AuditProblem problemKind = AuditProblem::None;
+    std::int64_t problemFrom = 0;
+    std::int64_t problemTo = 0;
     bool endCut = false;                // rows the marker knows are missing and no cut row says so
     std::vector<AuditRow> recordedCuts; // cuts the trail found and wrote itself
     bool ok() const { return chainIntact && !endCut; }

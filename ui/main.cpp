@@ -198,11 +198,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         LogDiagnostic(LogLevel::Notice, "the site was recovered from a backup");
-        dm.CloseDatabase();
-        site = OpenSite(folder, dm, clock);
-        if (site.ok())
-            store::AuditOrReport(dm.db(),
-                                 {"Backup restored", "Database recovered from a backup", "", ""});
+        site = OpenRestoredSite(folder, dm, clock);
     }
     if (!site.ok()) {
         LogDiagnostic(LogLevel::Error,

@@ -1,9 +1,11 @@
 // Every change the console makes through its own code leaves its row in the trail, and a trail
 // that cannot be written refuses configuration but never what a treatment needs.
+#include "app/ChannelCalibration.h"
 #include "app/ConfigurationModel.h"
 #include "app/CycleNumber.h"
 #include "app/NewSite.h"
 #include "app/RunSettings.h"
+#include "app/SessionStore.h"
 #include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
 #include "app/WoundCare.h"
@@ -13,6 +15,8 @@
 #include "people/Users.h"
 #include "profiles/ProfileSegmentList.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/SegmentMath.h"
+#include "store/Schema.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -219,4 +223,129 @@ TEST_F(AuditHooksTest, AnUnwritableTrailRefusesConfigurationButNotTreatment) {
     EXPECT_EQ(u.Login("DEMO", "DEMO").outcome, people::LoginOutcome::Accepted);
     EXPECT_GT(people::CreatePatient(db(), "P-2", 78, kNow), 0);
     EXPECT_EQ(reported.size(), 2u);
+}
+
+// The service screens' and the file exchanges' changes: each leaves its row, and the trail still
+// checks out afterwards.
+TEST_F(AuditHooksTest, ServiceAndFileChangesLeaveTheirRows) {
+    people::Users u = users();
+    ASSERT_EQ(u.Login("DEMO", "DEMO").outcome, people::LoginOutcome::Accepted);
+    auto made = io::T_IOSystem::Create(app::IoSystemConfigFrom(startup), db(), clock);
+    ASSERT_TRUE(made.ok()) << made.error;
+    io::T_IOSystem& io = *made.io;
+    const std::string elsewhere = dir.file("elsewhere.mdb");
+    {
+        store::Database other;
+        other.open(elsewhere, secrets.databaseKey, store::Database::Mode::CreateIfMissing);
+        store::CreateSchema(other);
+    }
+
+    struct Step {
+        const char* kind;
+        const char* whatHas;
+        const char* toHas;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"Calibration", "Input Chamber Pressure", "",
+         [&] {
+             ASSERT_TRUE(
+                 app::CalibrateInput(io, db(), {io::kPressureSlot, 0.5, 9.5, "0", "60", 1}, kPsi, 0)
+                     .ok);
+         }},
+        {"Calibration", "minimum volts", "0.25",
+         [&] { ASSERT_TRUE(app::SetOutputMinVoltage(io, db(), 0, 0.25).ok); }},
+        {"Calibration", "maximum volts", "4.75",
+         [&] { ASSERT_TRUE(app::SetOutputMaxVoltage(io, db(), 0, 4.75).ok); }},
+        {"Profile moved", "MOVING", "elsewhere.mdb",
+         [&] {
+             profiles::ProfileLists lists;
+             profiles::OpenBlankProfile(lists, 0.0, 90);
+             const std::int64_t no = profiles::SaveProfileToDatabase(
+                 db(), "MOVING", "", lists, kAta, -1, profiles::StampNow(clock, -1));
+             profiles::MoveProfile(db(), no, profiles::MakeDisplayScale(kAta, 0, 50), 90, elsewhere,
+                                   secrets.databaseKey, profiles::StampNow(clock, -1));
+         }},
+        {"Wound-care file rejected", "bad.txt", "",
+         [&] {
+             dir.write("In/bad.txt", "4004,Po,Bo,,20230231,M,R,1,1\n");
+             app::WoundCareImport import(
+                 dir.file("In"), [&] { return &db(); }, clock, [](const std::string&) {});
+             import.tick();
+             ASSERT_EQ(import.tick(), app::WoundCareImport::Step::Rejected);
+         }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.kind);
+        const size_t before = rows().size();
+        s.act();
+        const auto after = rows();
+        ASSERT_GT(after.size(), before);
+        bool found = false;
+        for (size_t i = before; i < after.size(); ++i)
+            found = found || (after[i].kind == s.kind &&
+                              after[i].what.find(s.whatHas) != std::string::npos &&
+                              after[i].to.find(s.toHas) != std::string::npos);
+        EXPECT_TRUE(found) << "last row: " << after.back().kind << " / " << after.back().what
+                           << " / " << after.back().to;
+        EXPECT_EQ(after.back().userName, "DEMO");
+    }
+    const auto v = verify();
+    EXPECT_TRUE(v.ok()) << v.problem;
+}
+
+// A backup put back is older than the trail's marker: the next start writes the cut, then the
+// restore, and the chain checks out with the cut on record.
+TEST_F(AuditHooksTest, ARestoredBackupLeavesTheCutAndTheRestore) {
+    ASSERT_TRUE(app::BackupSiteFiles(dm, dir.file("Copy")));
+    people::Users u = users();
+    ASSERT_EQ(u.Login("DEMO", "DEMO").outcome, people::LoginOutcome::Accepted);
+    u.LogOut();
+    const std::int64_t before = rows().back().seq;
+
+    const store::RecoveryOutcome r = RecoverSiteManually(site(), dir.file("Copy"), dm, clock);
+    ASSERT_TRUE(r.ok) << r.message;
+    const SiteStartupResult opened = OpenRestoredSite(site(), dm, clock);
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    const auto all = rows();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2].kind, store::kAuditKindCut);
+    EXPECT_NE(all[all.size() - 2].what.find("missing"), std::string::npos);
+    EXPECT_EQ(all.back().kind, "Backup restored");
+    EXPECT_LT(all.back().seq, before) << "the restored trail goes on from the backup's end";
+    const auto v = verify();
+    EXPECT_TRUE(v.ok()) << v.problem;
+    EXPECT_EQ(v.recordedCuts.size(), 1u);
+}
+
+// While a run has the connection closed, a log-out and a failed log-in are kept, then written
+// first when it opens again, with the time they happened and the user who was there.
+TEST_F(AuditHooksTest, RowsWhileTheRunHasTheDatabaseClosedAreWrittenWhenItOpens) {
+    people::Users u = users();
+    ASSERT_EQ(u.Login("DEMO", "DEMO").outcome, people::LoginOutcome::Accepted);
+    // Enough failures that the next try of the name is refused without looking it up.
+    for (int i = 0; i < people::Users::kFreeLoginFailures; ++i)
+        ASSERT_EQ(u.Login("NOBODY", "wrong").outcome, people::LoginOutcome::Refused);
+    const size_t before = rows().size();
+    app::DataModulesSessionStore session(dm);
+    session.close();
+
+    clock.advanceMs(100);
+    const std::string loggedOutAt = clock.now().toSqlText();
+    u.LogOut();
+    ASSERT_EQ(u.Login("NOBODY", "wrong").outcome, people::LoginOutcome::TooSoon);
+    EXPECT_FALSE(dm.IsConnected());
+    clock.advanceMs(60'000);
+
+    session.reopen();
+    const auto after = rows();
+    ASSERT_EQ(after.size(), before + 2);
+    EXPECT_EQ(after[before].kind, "Log-out");
+    EXPECT_EQ(after[before].userName, "DEMO");
+    EXPECT_EQ(after[before].localTime, loggedOutAt);
+    EXPECT_EQ(after[before + 1].kind, "Failed log-in");
+    EXPECT_NE(after[before + 1].what.find("NOBODY"), std::string::npos);
+    EXPECT_EQ(after[before + 1].userName, "") << "nobody was logged in any more";
+    const auto v = verify();
+    EXPECT_TRUE(v.ok()) << v.problem;
 }

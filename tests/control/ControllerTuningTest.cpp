@@ -1,4 +1,5 @@
 #include "control/ControllerTuning.h"
+#include "store/AuditTrail.h"
 #include "store/Schema.h"
 #include "store/SqlDatabase.h"
 #include "support/TempDir.h"
@@ -209,5 +210,44 @@ TEST(ControllerTuning, DoesNotStartWithTheDoorOpenOrTheBoardFailing) {
         EXPECT_EQ(t.error(),
                   which == 0 ? ControllerTuning::kDoorText : ControllerTuning::kBoardText);
         EXPECT_EQ(c.compCmd, 0);
+    }
+}
+
+// The confirmed gains leave one row each in the trail; a trail that cannot be written refuses
+// them and the table keeps the old ones.
+TEST(ControllerTuning, ConfirmedGainsLeaveTheirRowsOrAreRefused) {
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "trail writable" : "trail refuses");
+        Rig r;
+        auto trail = std::make_shared<store::AuditTrail>(
+            r.db, std::string(store::kAuditKeyBytes, 'k'), r.dir.file(store::kAuditMarkerFileName),
+            "SN-1", [] {
+                return store::AuditStamp{"2026-12-13 10:00:00", "2026-12-13T09:00:00Z"};
+            });
+        ASSERT_EQ(trail->open(), "");
+        trail->setActor({"TECH", 7});
+        store::AttachAuditTrail(r.db, trail);
+        r.run(3600);
+        ASSERT_EQ(r.tuning.phase(), ControllerTuning::Phase::Done) << r.tuning.error();
+        if (!writable) {
+            r.db.exec("CREATE TRIGGER refuse BEFORE INSERT ON AuditTrail BEGIN "
+                      "SELECT RAISE(ABORT, 'the disk is full'); END");
+            EXPECT_THROW(r.tuning.confirm(r.db), store::AuditWriteError);
+            expectGains(r.stored(), r.old);
+        } else {
+            ASSERT_TRUE(r.tuning.confirm(r.db));
+            const auto rows = store::ReadAuditRows(r.db, {});
+            // One row for each gain that changed: the vent's derivative stays 0 and has none.
+            ASSERT_EQ(rows.size(), 5u);
+            for (const auto& row : rows) {
+                EXPECT_EQ(row.kind, "Controller gains");
+                EXPECT_NE(row.what.find(" (tuning)"), std::string::npos) << row.what;
+                EXPECT_EQ(row.userName, "TECH");
+            }
+            EXPECT_EQ(rows[0].what, "Comp_P (tuning)");
+            EXPECT_EQ(rows[0].from, "400");
+            EXPECT_EQ(rows[3].what, "Vent_P (tuning)");
+        }
+        store::DetachAuditTrail(r.db);
     }
 }

@@ -65,3 +65,21 @@ TEST(AuditTrailFormTest, FiltersByUserKindAndDateAndShowsTheCheck) {
     form.checkChain();
     EXPECT_TRUE(form.lbl_Check->text().contains("row 42")) << form.lbl_Check->text().toStdString();
 }
+
+// The check's line is in the screen's language, the row it names included.
+TEST(AuditTrailFormTest, TheCheckSpeaksTheScreensLanguage) {
+    ui::test::UiFixture fixture;
+    fixture.dictionary.spanish["Chain intact: %1 rows"] = "Cadena íntegra: %1 filas";
+    fixture.dictionary.spanish["CHAIN BROKEN at row %1: %2"] = "CADENA ROTA en la fila %1: %2";
+    fixture.dictionary.spanish["its content or the row before it was changed, removed or "
+                               "inserted"] = "su contenido cambió";
+    Translation::setCurrentLanguage(3);
+    TrailDb t;
+    TF_AuditTrailForm form(t.context());
+    form.prepare();
+    form.checkChain();
+    EXPECT_EQ(form.lbl_Check->text(), "Cadena íntegra: 600 filas");
+    t.db.exec("UPDATE AuditTrail SET ToValue = '3' WHERE Seq = 42");
+    form.checkChain();
+    EXPECT_EQ(form.lbl_Check->text(), "CADENA ROTA en la fila 42: su contenido cambió");
+}

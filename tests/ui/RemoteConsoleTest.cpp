@@ -6,6 +6,7 @@
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
 #include "people/AccessRights.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "ui/profiles/TF_OpenProfileForm.h"
 #include "ui/run/RemoteRunConsole.h"
@@ -17,27 +18,17 @@
 #include "ui/shell/TF_MainControlForm.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
-extern char** environ;
-
 namespace quorvel::ui {
 namespace {
-
-std::string binPath(const char* name) {
-    const char* bin = std::getenv("QUORVEL_TEST_BIN");
-    return std::string(bin ? bin : ".") + "/" + name;
-}
 
 QPushButton* button(QWidget& w, const char* name) {
     auto* b = w.findChild<QPushButton*>(name);
@@ -53,18 +44,9 @@ protected:
         std::filesystem::create_directories(dir.file("run"));
         std::filesystem::permissions(dir.file("run"), std::filesystem::perms::owner_all);
         // The control at ten times real time, its messages in a file.
-        std::vector<std::string> args = {binPath("quorvel-control"), "--site", folder, "--socket",
-                                         socket, "--speed", "10"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        pid = quorvel::test::spawnProgram(
+            "quorvel-control", {"--site", folder, "--socket", socket, "--speed", "10"}, log);
+        EXPECT_GT(pid, 0);
     }
     ~RemoteConsoleTest() override {
         TF_RunInformationForm::setAutoAnswer(nullptr);
@@ -73,8 +55,7 @@ protected:
         console.reset();
         if (pid > 0) {
             ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            quorvel::test::waitForExit(pid);
         }
     }
     // A console process's run machinery over a main screen of its own.
@@ -133,7 +114,7 @@ TEST_F(RemoteConsoleTest, ATreatmentFromTheScreenGoesOnInTheControlAndANewConsol
     TF_OpenProfileForm::setAutoAnswer(
         [](TF_OpenProfileForm& f) { return f.selectProfile("short demo"); });
     button(*form, "btn_Open")->click();
-    ASSERT_TRUE(form->runPanelShown()) << log;
+    ASSERT_TRUE(form->runPanelShown()) << quorvel::test::readTextFile(log);
     EXPECT_GT(form->chart()->profilePointCount(), 1);
     EXPECT_EQ(console->view().session.patient, "SMITH");
 

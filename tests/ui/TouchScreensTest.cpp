@@ -4,6 +4,7 @@
 #include "TouchAudit.h"
 #include "UiTestSupport.h"
 #include "app/NewSite.h"
+#include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
 #include "app/StationConfiguration.h"
 #include "common/SitePaths.h"
@@ -21,6 +22,7 @@
 #include "ui/profiles/TF_OpenProfileForm.h"
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/profiles/TF_SaveProfileForm.h"
+#include "ui/records/TF_AuditTrailForm.h"
 #include "ui/records/TF_PreviousRunsForm.h"
 #include "ui/run/NoticeDialogsPort.h"
 #include "ui/run/RunConsole.h"
@@ -296,6 +298,15 @@ void TouchScreensTest::walkEveryScreen() {
         check(&multiple, "Print Multiple Records");
         TF_ActivityReportForm activity(c, &runs);
         check(&activity, "Activity Report");
+    }
+    // The audit trail, with the rows the site's start and the log-in wrote and its check.
+    {
+        TF_AuditTrailForm trail({[&]() -> store::Database& { return db; },
+                                 store::AuditKeyFromHex(site.secrets.auditKey).value_or(""),
+                                 AuditMarkerPath(folder)});
+        trail.prepare();
+        trail.checkChain();
+        check(&trail, "Audit Trail", true, {"btn_Show", "btn_Close"});
     }
     // Configuration and its service screens.
     {

@@ -172,6 +172,25 @@ TEST_F(TuneControllersFormTest, OnlyWriteGainsChangesTheStoredGains) {
     }
 }
 
+// A write the database refuses (here the table; the audit trail refuses the same way) leaves
+// the present gains, says so, and can be tried again.
+TEST_F(TuneControllersFormTest, ARefusedWriteKeepsThePresentGainsAndCanBeTriedAgain) {
+    child<QPushButton>("btn_Start")->click();
+    seconds(3600);
+    ASSERT_EQ(form.tuning().phase(), Phase::Done) << form.tuning().error();
+    db.exec("CREATE TRIGGER refuse BEFORE UPDATE ON PID_Configuration BEGIN "
+            "SELECT RAISE(ABORT, 'the disk is full'); END");
+    child<QPushButton>("btn_WriteGains")->click();
+    EXPECT_FALSE(form.written());
+    EXPECT_EQ(values(stored()), values(present));
+    EXPECT_TRUE(child<QLabel>("lbl_Message")->text().contains("could not be written"));
+    EXPECT_TRUE(child<QPushButton>("btn_WriteGains")->isEnabled());
+    db.exec("DROP TRIGGER refuse");
+    child<QPushButton>("btn_WriteGains")->click();
+    EXPECT_TRUE(form.written());
+    EXPECT_EQ(values(stored()), values(form.tuning().proposed()));
+}
+
 TEST_F(TuneControllersFormTest, AbortAndClosingLeaveTheOutputsAtRestAndThePresentGains) {
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 #include "ui/configuration/TF_TuneControllersForm.h"
 
+#include "store/SqlDatabase.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TouchStyle.h"
 #include "ui/shell/Translation.h"
@@ -184,9 +185,17 @@ void TF_TuneControllersForm::btn_AbortClick() {
 }
 
 void TF_TuneControllersForm::btn_WriteGainsClick() {
-    if (tuning_.confirm(db_)) {
-        written_ = true;
-        lbl_Message->setText(Translation::fromEnglish("The measured gains are written."));
+    try {
+        if (tuning_.confirm(db_)) {
+            written_ = true;
+            lbl_Message->setText(Translation::fromEnglish("The measured gains are written."));
+        }
+    } catch (const store::SqlError& e) {
+        // Refused as a whole (the audit trail could not take its rows, or the table its values):
+        // the old gains stand, and the gains can be written again once the cause is gone.
+        lbl_Message->setText(Translation::fromEnglish("The measured gains could not be written.") +
+                             "\n" + QString::fromStdString(e.what()));
+        return;
     }
     btn_WriteGains->setEnabled(false);
 }

@@ -1,6 +1,5 @@
 #include "ui/records/TF_AuditTrailForm.h"
 
-#include "records/AuditReport.h"
 #include "ui/shell/DialogParts.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/TouchFirst.h"
@@ -17,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvel::ui {
 
 namespace {
@@ -28,6 +29,57 @@ constexpr const char* kEveryKind = "All Kinds";
 
 QString text8(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The check's outcome in the screen's language; the report and verify keep the English line.
+QString problemText(const store::AuditVerifyResult& v, const std::string& markerPath) {
+    using store::AuditProblem;
+    switch (v.problemKind) {
+    case AuditProblem::NoKey:
+        return Translation::fromEnglish("the audit trail's key is missing from the site's secrets");
+    case AuditProblem::RowsMissing:
+        return Translation::fromEnglish("rows %1 to %2 are missing")
+            .arg(v.problemFrom)
+            .arg(v.problemTo);
+    case AuditProblem::OutOfSequence:
+        return Translation::fromEnglish("out of sequence");
+    case AuditProblem::RowChanged:
+        return Translation::fromEnglish(
+            "its content or the row before it was changed, removed or inserted");
+    case AuditProblem::MarkerMissing:
+        return Translation::fromEnglish(
+                   "the marker %1 is missing, so rows cut from the end cannot be ruled out")
+            .arg(text8(markerPath));
+    case AuditProblem::EndMissing:
+        return Translation::fromEnglish(
+                   "rows %1 to %2 are missing at the end: the database is an older copy")
+            .arg(v.problemFrom)
+            .arg(v.problemTo);
+    case AuditProblem::NotLastWritten:
+        return Translation::fromEnglish(
+                   "row %1 is not the one last written: the database is another copy")
+            .arg(v.problemFrom);
+    case AuditProblem::None:
+        break;
+    }
+    return text8(v.problem);
+}
+
+QString checkLine(const store::AuditVerifyResult& v, const std::string& markerPath) {
+    if (!v.chainIntact)
+        return v.firstBadSeq > 0
+                   ? Translation::fromEnglish("CHAIN BROKEN at row %1: %2")
+                         .arg(v.firstBadSeq)
+                         .arg(problemText(v, markerPath))
+                   : Translation::fromEnglish("CHAIN BROKEN: %1").arg(problemText(v, markerPath));
+    if (v.endCut)
+        return Translation::fromEnglish("CHAIN CUT: %1").arg(problemText(v, markerPath));
+    QString line = Translation::fromEnglish("Chain intact: %1 rows").arg(v.rows);
+    if (!v.recordedCuts.empty())
+        line += Translation::fromEnglish(", %1 cut(s) recorded (first at row %2)")
+                    .arg(v.recordedCuts.size())
+                    .arg(v.recordedCuts.front().seq);
+    return line;
 }
 
 } // namespace
@@ -118,12 +170,15 @@ TF_AuditTrailForm::TF_AuditTrailForm(Context context, QWidget* parent)
     sg_Trail->setObjectName("sg_Trail");
     sg_Trail->setModel(model_);
     sg_Trail->verticalHeader()->hide();
-    sg_Trail->verticalHeader()->setDefaultSectionSize(kTouchRowHeight);
+    // Two lines a row: a "what" of a few words fits the 800 px panel without a tooltip, which a
+    // finger cannot reach. Rows keep one height, so the list still reads a block at a time.
+    sg_Trail->verticalHeader()->setDefaultSectionSize(
+        std::max(kTouchRowHeight, 2 * sg_Trail->fontMetrics().lineSpacing() + 8));
     sg_Trail->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sg_Trail->setSelectionBehavior(QAbstractItemView::SelectRows);
     sg_Trail->setSelectionMode(QAbstractItemView::SingleSelection);
     sg_Trail->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sg_Trail->setWordWrap(false);
+    sg_Trail->setWordWrap(true);
     sg_Trail->setTextElideMode(Qt::ElideRight);
     KeepUntranslated(sg_Trail);
     KeepColumnShares(sg_Trail, {6, 19, 13, 14, 24, 12, 12});
@@ -180,7 +235,7 @@ void TF_AuditTrailForm::prepare() {
 void TF_AuditTrailForm::checkChain() {
     const store::AuditVerifyResult v =
         store::VerifyAuditTrail(ctx_.db(), ctx_.auditKey, ctx_.markerPath);
-    lbl_Check->setText(QString::fromStdString(records::AuditCheckLine(v)));
+    lbl_Check->setText(checkLine(v, ctx_.markerPath));
     lbl_Check->setStyleSheet(v.ok() ? "" : "color: #b00000; font-weight: bold;");
 }
 
