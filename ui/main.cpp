@@ -418,7 +418,8 @@ int main(int argc, char** argv) {
             ui::RemoteRunConsole::Site{folder, dm, clock, settings, controlSocket},
             shell.mainWindow(), questions);
         if (!remoteConsole->attached()) {
-            LogDiagnostic(LogLevel::Error, "the control process: " + remoteConsole->problem());
+            LogDiagnostic(LogLevel::Error,
+                          "the control process does not answer: " + remoteConsole->problem());
             ui::TF_CommonDialog::instance().ShowErrorDetail(
                 "Error", ui::Translation::fromEnglish("The treatment control does not answer.") +
                              "\n" + QString::fromStdString(remoteConsole->problem()));

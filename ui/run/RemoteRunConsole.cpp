@@ -102,9 +102,9 @@ RemoteRunConsole::RemoteRunConsole(Site site, TF_MainControlForm& form,
     while (client_ && client_->connected() && !client_->synced() && waited.elapsed() < waitMs)
         serve(50);
     if (!attached()) {
-        problem_ = client_ && !client_->closeReason().empty()
-                       ? client_->closeReason()
-                       : "the control does not answer on " + site_.socket.string();
+        // The reason the control gave, or where it was looked for.
+        problem_ = client_ && !client_->closeReason().empty() ? client_->closeReason()
+                                                               : site_.socket.string();
         return;
     }
     // An opened run's commands go in its user's name, whoever logs in here later.
@@ -118,7 +118,7 @@ RemoteRunConsole::~RemoteRunConsole() {
     form_.attachRunConsole(nullptr);
     notifier_.reset();
     if (client_)
-        client_->close("the console ends");
+        client_->close();
 }
 
 bool RemoteRunConsole::connectNow() {
