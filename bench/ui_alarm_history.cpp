@@ -90,6 +90,11 @@ void OpenAlarmHistoryModel(benchmark::State& state) {
     }
 }
 
+struct QuietMessages final : control::MessageDialog {
+    void ShowError(const std::string&, const std::string&) override {}
+    void ShowInfo(const std::string&, const std::string&) override {}
+};
+
 // A monitor at idle over a fake board whose DC supply fails and returns on alternate looks: every
 // look writes an onset or a clearing.
 void AlarmLook(benchmark::State& state) {
@@ -98,23 +103,24 @@ void AlarmLook(benchmark::State& state) {
     ManualClock clock{DateTime{2024, 3, 9, 10, 0, 0, 0}};
     test::FakeChamber chamber;
     test::RecordingScreen screen;
-    test::StrictMessages messages;
+    QuietMessages messages;
     test::RecordingNotices notices;
     test::RecordingTickets tickets;
     control::SafetyScreen safetyScreen;
-    control::RunEngine engine(
-        {clock, chamber, screen, messages, notices, tickets, realFileSystem(), tmp.path},
-        control::EngineSettings{});
+    control::RunEngine engine(control::RunEngine::Ports{clock, chamber, screen, messages, notices,
+                                                        tickets, realFileSystem(), tmp.path},
+                              control::EngineSettings{});
     control::SafetySettings safety;
     safety.UseDCOKInput = true;
-    control::SafetyMonitor monitor({clock, engine, chamber, screen, notices, safetyScreen, {}},
-                                   safety);
+    control::SafetyMonitor monitor(
+        control::SafetyMonitor::Ports{clock, engine, chamber, screen, notices, safetyScreen, {}},
+        safety);
     store::AlarmJournal journal(realFileSystem(), tmp.path + "/alarms.journal", background);
     app::AlarmRecorder recorder(journal, clock);
     bool fault = false;
     for (auto _ : state) {
         fault = !fault;
-        chamber.signals[control::Signal::DI_DCOK] = !fault;
+        chamber.setSignalState(control::Signal::DI_DCOK, !fault);
         clock.advanceMs(500);
         app::AlarmSources src{monitor, engine, chamber};
         src.useDcInput = true;

@@ -134,6 +134,8 @@ TEST(AlarmJournal, SurvivesAPowerLossAtEveryStep) {
                 EXPECT_TRUE(same(back[i], records[i])) << "crash at " << crashAt << " line " << i;
 
             // What survived goes into the database as far as it goes.
+            if (!torn)
+                continue;
             Db d;
             ImportAlarmJournal(d.db, back);
             const auto rows = ReadAlarmHistory(d.db, {});

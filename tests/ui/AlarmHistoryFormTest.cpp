@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "common/Clock.h"
 #include "support/TempDir.h"
 #include "ui/records/TF_AlarmHistoryForm.h"
 
@@ -82,12 +83,12 @@ TEST(AlarmHistoryFormTest, FiltersByDateRunAndPriorityAndShowsWhatTheJournalAdds
     ASSERT_EQ(form.model()->rowCount(), 601);
     EXPECT_EQ(cell(form, 0, 2), "Pressure deviation");
     EXPECT_EQ(cell(form, 0, 1), "High");
-    EXPECT_EQ(cell(form, 0, 3), "P 14.3 psi");
-    EXPECT_EQ(cell(form, 0, 4), "08:30:00");
-    EXPECT_EQ(cell(form, 0, 5), "ANNA");
-    EXPECT_EQ(cell(form, 0, 6), "08:40:00");
-    EXPECT_EQ(cell(form, 599, 7), "21");
+    EXPECT_EQ(cell(form, 0, 3), "08:30:00 ANNA");
+    EXPECT_EQ(cell(form, 0, 4), "08:40:00");
+    EXPECT_EQ(cell(form, 599, 5), "21");
     EXPECT_EQ(cell(form, 600, 2), "Power loss");
+    // The newest is chosen, its values under the list.
+    EXPECT_EQ(form.lbl_Detail->text(), "P 14.3 psi");
 
     form.cb_Priority->setCurrentIndex(form.cb_Priority->findData(1)); // medium
     form.se_Run->setValue(21);

@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -24,12 +25,19 @@ namespace quorvel::ui {
 
 namespace {
 
-constexpr const char* kColumnTitles[records::kAlarmCells] = {
-    "Onset", "Priority", "Alarm", "Values", "Acknowledged", "By", "Cleared", "Run", "Patient"};
+// The columns that fit the 800 px panel; the values and the patient of the chosen entry are
+// shown under the list.
+constexpr const char* kColumnTitles[] = {"Onset",        "Priority", "Alarm",
+                                         "Acknowledged", "Cleared",  "Run"};
+constexpr int kColumnCount = static_cast<int>(std::size(kColumnTitles));
 
 } // namespace
 
 AlarmHistoryModel::AlarmHistoryModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+const store::AlarmHistoryRow& AlarmHistoryModel::entry(int row) const {
+    return list_.row(static_cast<size_t>(row));
+}
 
 void AlarmHistoryModel::load(store::Database& db, const store::AlarmFilter& filter,
                              const std::vector<store::AlarmJournalRecord>& journal) {
@@ -43,7 +51,7 @@ int AlarmHistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int AlarmHistoryModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : records::kAlarmCells;
+    return parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant AlarmHistoryModel::data(const QModelIndex& index, int role) const {
@@ -56,8 +64,21 @@ QVariant AlarmHistoryModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     const auto cells = records::AlarmRowCells(r);
-    const QString text = QString::fromStdString(cells[static_cast<size_t>(index.column())]);
-    if (index.column() != 1 && index.column() != 2)
+    const auto cell = [&cells](int i) {
+        return QString::fromStdString(cells[static_cast<size_t>(i)]);
+    };
+    switch (index.column()) {
+    case 3: // when, and by whom
+        return cells[4].empty() ? QString() : cell(4) + " " + cell(5);
+    case 4:
+        return cell(6);
+    case 5:
+        return cell(7);
+    default:
+        break;
+    }
+    const QString text = cell(index.column());
+    if (index.column() == 0)
         return text;
     // Priorities and alarms are kept in English; a screen in another language shows its words.
     auto it = words_.find(text);
@@ -68,7 +89,7 @@ QVariant AlarmHistoryModel::data(const QModelIndex& index, int role) const {
 
 QVariant AlarmHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= records::kAlarmCells)
+        section >= kColumnCount)
         return {};
     return dialog_parts::inLanguage(kColumnTitles[section]);
 }
@@ -94,11 +115,11 @@ TF_AlarmHistoryForm::TF_AlarmHistoryForm(Context context, QWidget* parent)
     cb_Priority->setObjectName("cb_Priority");
     cb_Priority->setMinimumHeight(kTouchMinimum);
     cb_Priority->setMinimumWidth(150);
-    cb_Priority->addItem(dialog_parts::inLanguage("All Priorities"), -1);
+    // In English: the window's translation below puts them in the language in use.
+    cb_Priority->addItem("All Priorities", -1);
     for (const store::AlarmPriority p :
          {store::AlarmPriority::High, store::AlarmPriority::Medium, store::AlarmPriority::Low})
-        cb_Priority->addItem(dialog_parts::inLanguage(store::AlarmPriorityName(p)),
-                             static_cast<int>(p));
+        cb_Priority->addItem(store::AlarmPriorityName(p), static_cast<int>(p));
     se_Run = new QSpinBox;
     se_Run->setObjectName("se_Run");
     se_Run->setRange(0, 2147483647);
@@ -122,7 +143,12 @@ TF_AlarmHistoryForm::TF_AlarmHistoryForm(Context context, QWidget* parent)
     sg_Alarms->setWordWrap(false);
     sg_Alarms->setTextElideMode(Qt::ElideRight);
     KeepUntranslated(sg_Alarms);
-    KeepColumnShares(sg_Alarms, {17, 8, 16, 17, 10, 9, 10, 5, 12});
+    KeepColumnShares(sg_Alarms, {20, 10, 28, 20, 11, 11});
+    lbl_Detail = new QLabel;
+    lbl_Detail->setObjectName("lbl_Detail");
+    KeepUntranslated(lbl_Detail);
+    connect(sg_Alarms->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { showDetail(current.row()); });
 
     lbl_Count = new QLabel;
     lbl_Count->setObjectName("lbl_Count");
@@ -145,6 +171,7 @@ TF_AlarmHistoryForm::TF_AlarmHistoryForm(Context context, QWidget* parent)
     filters->setColumnStretch(3, 1);
     layout->addLayout(filters);
     layout->addWidget(sg_Alarms, 1);
+    layout->addWidget(lbl_Detail);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(lbl_Count, 1);
     bottom->addWidget(btn_Close);
@@ -177,8 +204,23 @@ void TF_AlarmHistoryForm::showRows() {
     model_->load(ctx_.db(), f, journal);
     lbl_Count->setText(QString::number(model_->rowCount()) + " " +
                        dialog_parts::inLanguage("alarms"));
-    if (model_->rowCount() > 0)
+    lbl_Detail->clear();
+    if (model_->rowCount() > 0) {
         sg_Alarms->scrollToBottom();
+        sg_Alarms->selectRow(model_->rowCount() - 1);
+    }
+}
+
+void TF_AlarmHistoryForm::showDetail(int row) {
+    if (row < 0 || row >= model_->rowCount()) {
+        lbl_Detail->clear();
+        return;
+    }
+    const store::AlarmHistoryRow& r = model_->entry(row);
+    QString text = QString::fromStdString(records::AlarmValuesText(r.values));
+    if (!r.patient.empty())
+        text += (text.isEmpty() ? "" : "    ") + QString::fromStdString(r.patient);
+    lbl_Detail->setText(text);
 }
 
 } // namespace quorvel::ui

@@ -30,6 +30,7 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    const store::AlarmHistoryRow& entry(int row) const;
 
 private:
     mutable records::AlarmHistoryList list_;
@@ -58,9 +59,11 @@ public:
     QSpinBox* se_Run;
     QPushButton *btn_Show, *btn_Close;
     QTableView* sg_Alarms;
-    QLabel* lbl_Count;
+    QLabel *lbl_Count, *lbl_Detail;
 
 private:
+    // The values at the onset and the patient of the chosen entry, under the list.
+    void showDetail(int row);
     Context ctx_;
     AlarmHistoryModel* model_;
 };
