@@ -1,6 +1,7 @@
 #include "app/TreatmentStation.h"
 
 #include "app/ConfigurationModel.h"
+#include "common/DiagnosticLog.h"
 #include "common/SitePaths.h"
 #include "common/Units.h"
 #include "control/RunFiles.h"
@@ -8,6 +9,7 @@
 #include "control/RunInfoFile.h"
 #include "control/RunText.h"
 #include "people/AccessRights.h"
+#include "profiles/ProfileStore.h"
 
 #include <cstdlib>
 
@@ -139,6 +141,9 @@ TreatmentStation::TreatmentStation(std::string folder, store::TDataModules& dm,
     temperatureScale_ = loadTemperatureScale(dm.db());
     if (displayOnly())
         newAcquisition();
+    alarmJournal_ = std::make_unique<store::AlarmJournal>(
+        realFileSystem(), joinPath(folder_, store::kAlarmJournalFileName), true);
+    alarms_ = std::make_unique<AlarmRecorder>(*alarmJournal_, ports_.clock);
 }
 
 TreatmentStation::~TreatmentStation() {
@@ -172,6 +177,16 @@ void TreatmentStation::userLoggedIn(int userId) {
     setAlarmLimits(safety);
     flow_->setCurrentUser(userId);
     currentUserId_ = userId;
+    currentUserName_ = profiles::kBuiltinAccountName;
+    if (userId != people::kBuiltInUserId) {
+        try {
+            const auto v = dm_.db().scalar("SELECT UserName FROM UserInfo WHERE ID = ?",
+                                           {static_cast<std::int64_t>(userId)});
+            currentUserName_ = v && !v->isNull() ? v->asText() : "";
+        } catch (const store::SqlError&) {
+            currentUserName_.clear();
+        }
+    }
     restoredSession_ = false;
     publishSession();
 }
@@ -270,8 +285,49 @@ bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& shownDialo
         io_.SetWatchdogPulse(false);
     else
         engine_->IdleOutputs();
+    alarms_->consoleStarted();
+    consoleRunning_ = true;
+    takeInAlarmHistory();
+    observeAlarms();
     publishSession();
     return restored_;
+}
+
+void TreatmentStation::observeAlarms(const std::optional<AlarmActor>& answeredBy) {
+    AlarmSources src{*monitor_, *engine_, runIo_};
+    src.useDcInput = monitor_->settings().UseDCOKInput;
+    src.useOxygen = monitor_->settings().UseOxygenAI;
+    src.useTemperature = monitor_->settings().UseTemperatureAI;
+    src.restoredRunPending = powerReturn_.RestoredRunPending;
+    src.oxygenNoticeUp = recorder_->isVisible(control::Notice::OxygenLevel);
+    src.patientRequestNoticeUp = recorder_->isVisible(control::Notice::PatientRequest);
+    src.runNumber = flow_->opened() ? flow_->runNumber() : 0;
+    alarms_->observe(TakeAlarmSnapshot(src), answeredBy);
+}
+
+void TreatmentStation::takeInAlarmHistory() {
+    store::Database& db = dm_.db();
+    if (!db.isOpen())
+        return;
+    try {
+        alarmJournal_->flush();
+        const store::AlarmImportResult r = store::ImportAlarmJournal(db, alarmJournal_->read());
+        // A start that found the console not ended in order: the power failed (or the program
+        // died) while nothing showed it. A restored run has its own entry, open until the
+        // operator acknowledges the power's return.
+        if (!r.uncleanStartsMs.empty()) {
+            for (const std::int64_t at : r.uncleanStartsMs)
+                if (!restored_)
+                    alarms_->recordInstant(store::AlarmKind::PowerLoss, at, 0);
+            alarmJournal_->flush();
+            store::ImportAlarmJournal(db, alarmJournal_->read());
+        }
+        if (alarmJournal_->reset() && consoleRunning_)
+            alarms_->consoleStarted();
+    } catch (const store::SqlError& e) {
+        // The journal keeps its lines for the next attempt.
+        LogDiagnostic(LogLevel::Error, std::string("alarm history: ") + e.what());
+    }
 }
 
 void TreatmentStation::acknowledgePowerReturn() {
@@ -330,6 +386,8 @@ MainMenuResult TreatmentStation::mainMenu() {
     // no buzzer.
     monitor_->stopPatientRequestTimer();
     recorder_->hide(control::Notice::PatientRequest);
+    observeAlarms();
+    takeInAlarmHistory();
     return r;
 }
 
@@ -337,6 +395,7 @@ bool TreatmentStation::profileTick() {
     if (!engine_->isRunning())
         return false;
     engine_->RunTick();
+    observeAlarms();
     publishSession();
     return true;
 }
@@ -393,6 +452,7 @@ void TreatmentStation::displayTick() {
                             io_.SignalState(io::DigitalSignal::DI_DCOK) != 0);
     engine_->ValveStartCountdownTick(500);
     monitor_->AlarmSoundTick();
+    observeAlarms();
 }
 
 TreatmentStation::AcquisitionChange TreatmentStation::acquisitionTick() {
@@ -420,6 +480,7 @@ TreatmentStation::AcquisitionChange TreatmentStation::acquisitionTick() {
 void TreatmentStation::patientRequestTick() {
     if (monitor_->patientRequestTimerRunning())
         monitor_->tmr_PatReqTimer();
+    observeAlarms();
 }
 
 bool TreatmentStation::profileRunning() const {
@@ -457,6 +518,10 @@ void TreatmentStation::finalCleanup(bool shutdownRequested) {
     }
     // What is still pending for the printer goes out once more.
     tickets_->stop();
+    observeAlarms();
+    alarms_->consoleEnded();
+    consoleRunning_ = false;
+    alarmJournal_->flush();
 }
 
 TreatmentStation::TickSchedule TreatmentStation::tickSchedule() const {
@@ -527,6 +592,13 @@ CommandResult TreatmentStation::executeCommand(const StationRequest& request) {
         return logIn(request.userId);
     if (request.userId != currentUserId_)
         return CommandResult::Refused(Refusal::NotLoggedIn);
+    // The alarms are looked at once the command is carried out; an answer acknowledges.
+    const bool answer = std::holds_alternative<command::AnswerNotice>(request.command) ||
+                        std::holds_alternative<command::AcknowledgeValueBox>(request.command) ||
+                        std::holds_alternative<command::AcknowledgePowerReturn>(request.command);
+    const AlarmAnswerScope alarmScope(
+        [this](const std::optional<AlarmActor>& who) { observeAlarms(who); },
+        AlarmActor{currentUserId_, currentUserName_}, answer);
     control::RunEngine& e = *engine_;
     using namespace command;
     return std::visit(

@@ -6,6 +6,7 @@
 
 #include "adapters/CupsTicketPrinter.h"
 #include "adapters/LoggerRunLog.h"
+#include "app/AlarmRecorder.h"
 #include "app/AnsweredQuestions.h"
 #include "app/RunRecovery.h"
 #include "app/RunSettings.h"
@@ -177,6 +178,12 @@ public:
     SessionView sessionView() const;
     void publishSession() { recorder_->setSession(sessionView()); }
 
+    // The alarm history: the journal taken into the database (start-up, "Main Menu"; nothing
+    // while the database is closed for a run), and the station's alarms looked at now.
+    void takeInAlarmHistory();
+    void observeAlarms(const std::optional<AlarmActor>& answeredBy = std::nullopt);
+    store::AlarmJournal& alarmJournal() { return *alarmJournal_; }
+
 private:
     class TicketTee;
     void newAcquisition();
@@ -208,6 +215,10 @@ private:
     std::unique_ptr<DataModulesSessionStore> store_;
     std::unique_ptr<SessionFlow> flow_;
     std::unique_ptr<control::OrvikLiteAcquisition> acquisition_;
+    std::unique_ptr<store::AlarmJournal> alarmJournal_;
+    std::unique_ptr<AlarmRecorder> alarms_;
+    std::string currentUserName_;
+    bool consoleRunning_ = false;
     PowerReturnFlags powerReturn_;
     control::RestoreOutcome restoreOutcome_;
     int temperatureScale_ = 0;

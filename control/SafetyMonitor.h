@@ -159,6 +159,7 @@ public:
     void setAlarmState(SafetyAlarm a, AlarmState s) { states_[static_cast<int>(a)] = s; }
     bool patientRequestArmed() const { return patientRequestArmed_; }
     bool doorAlarmHandled() const { return doorAlarmHandled_; }
+    bool dcWarningAcknowledged() const { return dcWarningAcknowledged_; }
     bool airBreakStartPending() const { return startPending_; }
     bool airBreakEndPending() const { return endPending_; }
     bool decompressionWarningActive() const { return decompressionActive_; }

@@ -27,6 +27,7 @@ std::optional<TreatmentRecord> LoadTreatmentRecord(store::Database& db, const Re
     r.summary = std::move(*summary);
     r.details = ReadRunDetails(db, runNumber);
     r.cycleTime = CycleTimeText(r.details.events, s.minutesWord);
+    r.alarmHistory = store::ReadAlarmHistory(db, {"", "", runNumber, std::nullopt});
     const std::string path = RunDataPath(s.site, runNumber, r.summary.executionTime);
     std::optional<std::string> data;
     if (!path.empty() && fs.exists(path))
@@ -282,6 +283,36 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
             c.text(k.last, y, l);
             y += p.lh;
         }
+    }
+
+    // The alarm history of the run: priority, onset, who acknowledged and when it cleared.
+    if (r.alarmHistory.empty())
+        return;
+    y += 2 * p.lh;
+    if (p.linesLeft(y) < 4) {
+        p.next();
+        y = p.top;
+    }
+    c.setFont(times(12, true));
+    c.text(p.left, y, RecordWord(s, "Alarm History") + " :");
+    y += p.lh;
+    const auto timeOf = [](const std::string& t) { return t.size() == 19 ? t.substr(11) : t; };
+    for (const store::AlarmHistoryRow& a : r.alarmHistory) {
+        if (y >= p.limit) {
+            p.next();
+            y = p.top;
+        }
+        std::string line = timeOf(a.onset) + "  " +
+                           RecordWord(s, store::AlarmPriorityName(a.priority)) + "  " +
+                           RecordWord(s, store::AlarmKindName(a.kind));
+        if (!a.acknowledged.empty())
+            line += "  " + RecordWord(s, "Acknowledged") + " " + timeOf(a.acknowledged) +
+                    (a.ackUserName.empty() ? "" : " " + a.ackUserName);
+        if (!a.cleared.empty())
+            line += "  " + RecordWord(s, "Cleared") + " " + timeOf(a.cleared);
+        c.setFont(times(12, a.priority == store::AlarmPriority::High));
+        c.text(p.left, y, line);
+        y += p.lh;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/FileSystem.h"
 #include "records/Canvas.h"
 #include "records/RunRecords.h"
+#include "store/AlarmHistory.h"
 
 #include <functional>
 #include <optional>
@@ -36,6 +37,8 @@ struct TreatmentRecord {
     RunDetails details;
     std::string cycleTime;
     PastRunChart chart;
+    // The run's entries of the alarm history: who answered each alarm and when it cleared.
+    std::vector<store::AlarmHistoryRow> alarmHistory;
 };
 
 // Nullopt for an unknown run. A missing or damaged run-data file still gives a record.

@@ -27,6 +27,7 @@
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/records/QtDocuments.h"
 #include "ui/records/QtRecordPdfWriter.h"
+#include "ui/records/TF_AlarmHistoryForm.h"
 #include "ui/records/TF_AuditTrailForm.h"
 #include "ui/records/TF_PreviousRunsForm.h"
 #include "ui/run/RemoteRunConsole.h"
@@ -530,6 +531,15 @@ int main(int argc, char** argv) {
              AuditMarkerPath(folder)},
             &shell.mainWindow());
         trail.openTrail();
+    });
+    QObject::connect(&shell.mainWindow(), &ui::TF_MainControlForm::alarmHistoryRequested, [&] {
+        if (!users.LoggedIn() ||
+            !(users.Rights().CalibrationRight || users.CurrentUserID() == people::kBuiltInUserId))
+            return;
+        ui::TF_AlarmHistoryForm history({[&]() -> store::Database& { return dm.db(); },
+                                         joinPath(folder, store::kAlarmJournalFileName)},
+                                        &shell.mainWindow());
+        history.openHistory();
     });
     // The Patients screen; made at its first use, then kept.
     std::unique_ptr<ui::TF_PatientsForm> patients;

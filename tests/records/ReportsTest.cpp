@@ -4,6 +4,7 @@
 #include "records/TreatmentRecord.h"
 
 #include "RecordsFixture.h"
+#include "common/Clock.h"
 #include "common/Units.h"
 
 #include <algorithm>
@@ -395,6 +396,71 @@ TEST(ProfilePrintoutLayout, LongListsContinueWithTitlesAndPageNumbers) {
             << page;
         EXPECT_NE(std::find(t.begin(), t.end(), "Page " + std::to_string(page) + " of " + last),
                   t.end());
+    }
+}
+
+} // namespace
+} // namespace quorvel::records
+
+namespace quorvel::records {
+namespace {
+
+using test::RecordingCanvas;
+using test::RecordsSite;
+
+// The run's entries of the alarm history close the regular record: priority, alarm, who
+// acknowledged it and when it cleared; another run's and an idle alarm stay off it, and a run
+// without alarms prints no such part.
+TEST(RegularRecord, TheRunsAlarmHistoryClosesTheRecord) {
+    RecordsSite site;
+    site.run(1, "2024-03-07 10:00:00");
+    site.run(2, "2024-03-07 12:00:00");
+    site.run(3, "2024-03-07 14:00:00");
+    using store::AlarmJournalRecord;
+    const std::int64_t ten = DateTime{2024, 3, 7, 10, 0, 0, 0}.toLocalMs();
+    const auto entry = [&](AlarmJournalRecord::Type type, std::int64_t id, std::int64_t atS) {
+        AlarmJournalRecord r;
+        r.type = type;
+        r.id = id;
+        r.timeMs = ten + atS * 1000;
+        return r;
+    };
+    std::vector<AlarmJournalRecord> j;
+    j.push_back(entry(AlarmJournalRecord::Type::Onset, 1, 60));
+    j.back().kind = store::AlarmKind::DeviationEmergency;
+    j.back().runNumber = 1;
+    j.push_back(entry(AlarmJournalRecord::Type::Acknowledged, 1, 75));
+    j.back().userName = "ANNA";
+    j.push_back(entry(AlarmJournalRecord::Type::Cleared, 1, 120));
+    j.push_back(entry(AlarmJournalRecord::Type::Onset, 2, 90));
+    j.back().kind = store::AlarmKind::DcSupply;
+    j.push_back(entry(AlarmJournalRecord::Type::Onset, 3, 95));
+    j.back().kind = store::AlarmKind::PatientRequest;
+    j.back().runNumber = 2;
+    store::ImportAlarmJournal(site.db, j);
+    RecordSettings s;
+    s.site = site.dir.path();
+    for (const int run : {1, 2, 3}) {
+        SCOPED_TRACE(run);
+        const auto r = LoadTreatmentRecord(site.db, s, run);
+        ASSERT_TRUE(r);
+        RecordingCanvas c;
+        int page = 1;
+        DrawRegularRecord(c, *r, s, page);
+        std::vector<std::string> all;
+        for (int p = 1; p <= c.pages; ++p)
+            for (const auto& t : c.pageTexts(p))
+                all.push_back(t);
+        const auto title = std::find(all.begin(), all.end(), "Alarm History :");
+        if (run == 3) {
+            EXPECT_EQ(title, all.end());
+            continue;
+        }
+        ASSERT_NE(title, all.end());
+        ASSERT_EQ(all.end() - title, 2) << "the title and one entry, at the end";
+        EXPECT_EQ(title[1], run == 1 ? "10:01:00  High  Pressure deviation  Acknowledged 10:01:15 "
+                                       "ANNA  Cleared 10:02:00"
+                                     : "10:01:35  Low  Patient request");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "profiles/ProfileStore.h"
 #include "records/Documents.h"
 #include "records/TreatmentRecord.h"
+#include "store/AlarmHistory.h"
 #ifdef QUORVEL_RECORD_PDF
 #include "ui/records/QtDocuments.h"
 
@@ -312,6 +313,8 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     EXPECT_EQ(run1, 1);
     expectSaved(site, run1, anna, 1);
     EXPECT_EQ(site.count("SELECT COUNT(*) FROM Tags WHERE RunNumber = ?", {run1}), 2);
+    // A quiet first run: nothing in the alarm history, which its Main Menu has taken in.
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM AlarmHistory"), 0);
     EXPECT_TRUE(ticketHas(c1.tickets, "Record ID: 1"));
     EXPECT_TRUE(ticketHas(c1.tickets, "DOE JANE"));
     const PressureScale dayScale = c1.engine->settings().PressureScale; // the site's display unit
@@ -365,6 +368,13 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
     p2.restored = true;
     ASSERT_EQ(c2.treat({}, &p2), app::kSimCompleted) << c2.log.str();
     expectSaved(site, run2, anna, 2);
+    // The power loss is in the alarm history with the run it cut, taken in at its Main Menu; the
+    // start that restored it records no second one.
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM AlarmHistory WHERE Kind = 'PWRLOSS'"), 1);
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM AlarmHistory WHERE Kind = 'PWRLOSS' AND "
+                         "RunNumber = ? AND Priority = 0",
+                         {run2}),
+              1);
     const auto alarms = site.codes("Alarms.txt");
     EXPECT_TRUE(has(alarms, "PWRFF") && has(alarms, "PWRON"));
     EXPECT_EQ(site.count("SELECT COUNT(*) FROM Run_Alarms WHERE RunNumber = ? AND Explanation IN "
@@ -507,6 +517,18 @@ TEST(ConsoleDay, AnOperatorsDayAtTheConsole) {
         c3.dm.db(), store::AuditKeyFromHex(c3.started.secrets.auditKey).value_or(""),
         AuditMarkerPath(site.site));
     EXPECT_TRUE(v.ok()) << v.problem;
+
+    // The day's alarm history: the power loss of the second run, and the evening's console that
+    // went dark without its orderly end (no run open), found by the next start; no deviation.
+    const auto history = store::ReadAlarmHistory(c3.dm.db(), {});
+    ASSERT_EQ(history.size(), 2U);
+    EXPECT_EQ(history[0].kind, store::AlarmKind::PowerLoss);
+    EXPECT_EQ(history[0].runNumber, run2);
+    EXPECT_EQ(history[0].patient, "ROE RICHARD");
+    EXPECT_EQ(history[1].kind, store::AlarmKind::PowerLoss);
+    EXPECT_EQ(history[1].runNumber, 0);
+    EXPECT_EQ(history[1].onset, history[1].cleared);
+    EXPECT_TRUE(realFileSystem().readAll(site.dir.file("site/alarms.journal")).has_value());
 }
 
 // The built-in account changes the display unit on the configuration screen while a treatment

@@ -74,6 +74,7 @@ TEST(MainControlFormTest, EachActionIsRefusedWithoutItsRightEvenWhenPressed) {
         {people::kPreviousRunsRight, "btn_PreviousRuns",
          &TF_MainControlForm::previousRunsRequested},
         {people::kCalibrationRight, "btn_AuditTrail", &TF_MainControlForm::auditTrailRequested},
+        {people::kCalibrationRight, "btn_AlarmHistory", &TF_MainControlForm::alarmHistoryRequested},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);

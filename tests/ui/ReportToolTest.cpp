@@ -7,6 +7,8 @@
 #include "common/Secrets.h"
 #include "common/Settings.h"
 #include "common/SitePaths.h"
+#include "store/AlarmHistory.h"
+#include "store/DataModules.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +234,62 @@ TEST_F(ReportTool, ActivityReportAndMultipleRecords) {
     // Both filters off is refused; so is a day with no runs.
     EXPECT_NE(report({"records", site, "--on", "2024-04-01", "--pdf", out + "/n.pdf"}).exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(out + "/n.pdf"));
+}
+
+// The alarm history of a period, as text and as a PDF: the database's entries and the ones the
+// console's journal holds and the database not yet; the site is only read.
+TEST_F(ReportTool, AlarmHistoryAsTextAndPdf) {
+    using store::AlarmJournalRecord;
+    const auto at = [](int day, int hour) {
+        return DateTime{2024, 3, day, hour, 0, 0, 0}.toLocalMs();
+    };
+    {
+        store::TDataModules dm(site);
+        ManualClock clock{DateTime{2024, 3, 9, 10, 0, 0, 0}};
+        ASSERT_TRUE(OpenSite(site, dm, clock).ok());
+        AlarmJournalRecord r;
+        r.id = 1;
+        r.timeMs = at(4, 9);
+        r.kind = store::AlarmKind::DeviationEmergency;
+        r.runNumber = 1;
+        r.values.chamberPsi = 20.5;
+        AlarmJournalRecord a = r;
+        a.type = AlarmJournalRecord::Type::Acknowledged;
+        a.timeMs += 30000;
+        a.userName = "ao";
+        AlarmJournalRecord old = r;
+        old.id = 2;
+        old.timeMs = at(1, 9); // before the period
+        store::ImportAlarmJournal(dm.db(), {r, a, old});
+    }
+    {
+        store::AlarmJournal journal(realFileSystem(), site + "/" + store::kAlarmJournalFileName,
+                                    false);
+        AlarmJournalRecord r;
+        r.id = 3;
+        r.timeMs = at(5, 8);
+        r.kind = store::AlarmKind::DcSupply;
+        journal.write(r);
+    }
+    const std::string before = databaseBytes();
+    const Outcome text = report({"alarms", site, "--from", "2024-03-02", "--to", "2024-03-05"});
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    EXPECT_TRUE(has(text.output, "2 alarms")) << text.output;
+    EXPECT_TRUE(has(text.output, "2024-03-04 09:00:00\tHigh\tPressure deviation\tP 20.5 "
+                                 "psi\t09:00:30\tao\t\t1\tPAT-501"))
+        << text.output;
+    EXPECT_TRUE(has(text.output, "2024-03-05 08:00:00\tMedium\tDC supply fault")) << text.output;
+    EXPECT_FALSE(has(text.output, "2024-03-01"));
+
+    ASSERT_EQ(report({"alarms", site, "--from", "2024-03-02", "--to", "2024-03-05", "--pdf",
+                      out + "/h.pdf"})
+                  .exitCode,
+              0);
+    const std::string h = collapsed(pdfPages(out + "/h.pdf")[0]);
+    EXPECT_TRUE(has(h, "Alarm History")) << h;
+    EXPECT_TRUE(has(h, "2 alarms: 1 high, 1 medium, 0 low")) << h;
+    EXPECT_TRUE(has(h, "Pressure deviation")) << h;
+    EXPECT_EQ(databaseBytes(), before);
 }
 
 TEST_F(ReportTool, BadInputGivesAMessageAndNoFile) {

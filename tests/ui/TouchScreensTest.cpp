@@ -23,6 +23,7 @@
 #include "ui/profiles/TF_ProfileEditor.h"
 #include "ui/profiles/TF_SaveProfileForm.h"
 #include "ui/records/TF_AuditTrailForm.h"
+#include "ui/records/TF_AlarmHistoryForm.h"
 #include "ui/records/TF_PreviousRunsForm.h"
 #include "ui/run/NoticeDialogsPort.h"
 #include "ui/run/RunConsole.h"
@@ -48,6 +49,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDate>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +140,35 @@ protected:
         db.exec("INSERT INTO Run_Trainees VALUES (1, ?, 0)", {garcia});
         db.exec("INSERT INTO PTGV (RunNumber, Time, Explanation, Depth) VALUES "
                 "(1, '09:00:00', 'COMP', '1.00'), (1, '09:10:00', 'HOLD', '2.40')");
+        // The run's alarms and one at idle, one of each priority, for the Alarm History.
+        using store::AlarmJournalRecord;
+        std::vector<AlarmJournalRecord> alarms;
+        const std::int64_t nine = DateTime{2026, 12, 12, 9, 0, 0, 0}.toLocalMs();
+        const std::pair<store::AlarmKind, int> kinds[] = {
+            {store::AlarmKind::DcSupply, 0},
+            {store::AlarmKind::DeviationEmergency, 1},
+            {store::AlarmKind::PatientRequest, 1},
+            {store::AlarmKind::AirBreakOxygenHigh, 1}};
+        std::int64_t id = 0;
+        for (const auto& [kind, run] : kinds) {
+            AlarmJournalRecord r;
+            r.id = ++id;
+            r.kind = kind;
+            r.runNumber = run;
+            r.timeMs = nine + id * 120000;
+            r.values = {29.4, run ? std::optional<double>(32.0) : std::nullopt, std::nullopt,
+                        run ? std::optional<double>(23.5) : std::nullopt};
+            alarms.push_back(r);
+            r.type = AlarmJournalRecord::Type::Acknowledged;
+            r.timeMs += 15000;
+            r.userId = 1;
+            r.userName = "GARCIA";
+            alarms.push_back(r);
+            r.type = AlarmJournalRecord::Type::Cleared;
+            r.timeMs += 45000;
+            alarms.push_back(r);
+        }
+        store::ImportAlarmJournal(db, alarms);
     }
     ~TouchScreensTest() override {
         Translation::setTranslator(&dictionary);
@@ -307,6 +339,14 @@ void TouchScreensTest::walkEveryScreen() {
         trail.prepare();
         trail.checkChain();
         check(&trail, "Audit Trail", true, {"btn_Show", "btn_Close"});
+    }
+    // Alarm History.
+    {
+        TF_AlarmHistoryForm history({[&]() -> store::Database& { return db; }, ""});
+        history.de_From->setDate(QDate(2026, 12, 1));
+        history.de_Through->setDate(QDate(2026, 12, 31));
+        history.prepare();
+        check(&history, "Alarm History", true, {"btn_Show", "btn_Close"});
     }
     // Configuration and its service screens.
     {

@@ -5,6 +5,7 @@
 #include "app/SiteStartup.h"
 #include "common/Clock.h"
 #include "i18n/Dictionary.h"
+#include "records/AlarmReport.h"
 #include "records/AuditReport.h"
 #include "records/Documents.h"
 #include "records/ProfilePrintout.h"
@@ -35,8 +36,9 @@ int usage() {
            "       quorvel-report activity SITE --from DATE --to DATE OUTPUT\n"
            "       quorvel-report profile SITE NAME OUTPUT\n"
            "       quorvel-report audit SITE --from DATE --to DATE [OUTPUT]\n"
-           "OUTPUT is --pdf FILE or --printer QUEUE (the audit trail without one: text on\n"
-           "standard output); dates are YYYY-MM-DD.\n";
+           "       quorvel-report alarms SITE --from DATE --to DATE [OUTPUT]\n"
+           "OUTPUT is --pdf FILE or --printer QUEUE (the audit trail and the alarms without\n"
+           "one: text on standard output); dates are YYYY-MM-DD.\n";
     return 2;
 }
 
@@ -74,7 +76,7 @@ Args parse(int argc, char** argv) {
         if (k != "--pdf" && k != "--printer" && k != "--form" && k != "--patient" &&
             k != "--from" && k != "--to" && k != "--on")
             a.bad = true;
-    const bool textAllowed = std::string(argv[1]) == "audit";
+    const bool textAllowed = std::string(argv[1]) == "audit" || std::string(argv[1]) == "alarms";
     if (a.has("--pdf") && a.has("--printer"))
         a.bad = true;
     if (!textAllowed && !a.has("--pdf") && !a.has("--printer"))
@@ -297,6 +299,39 @@ int main(int argc, char** argv) {
             }
             return finish(output(engine, a, "Audit Trail", true,
                                  [&](records::Canvas& c) { records::DrawAuditReport(c, h, rows); }),
+                          a);
+        }
+        if (command == "alarms") {
+            if (a.positional.size() != 1 || !a.has("--from") || !a.has("--to"))
+                return usage();
+            std::string bad;
+            const auto from = dateOption(a, "--from", bad);
+            const auto to = dateOption(a, "--to", bad);
+            if (!from || !to)
+                return fail(bad, 2);
+            const store::AlarmFilter filter{from->iso(), to->iso(), 0, std::nullopt};
+            auto rows = store::ReadAlarmHistory(db, filter);
+            // What the console has recorded since it last took its journal in (a run going on).
+            store::AlarmJournal journal(
+                realFileSystem(),
+                (std::filesystem::path(site) / store::kAlarmJournalFileName).string(), false);
+            store::MergeAlarmJournal(rows, journal.read(), filter);
+            const records::AlarmReportHeader h{opened.settings.sn, from->iso(), to->iso()};
+            if (!a.has("--pdf") && !a.has("--printer")) {
+                std::cout << "Alarm history of " << h.station << ", " << h.from << " through "
+                          << h.through << ": " << rows.size() << " alarms\n"
+                          << "Onset\tPriority\tAlarm\tValues\tAcknowledged\tBy\tCleared\tRun\t"
+                             "Patient\n";
+                for (const auto& r : rows) {
+                    const auto cells = records::AlarmRowCells(r);
+                    for (size_t i = 0; i < cells.size(); ++i)
+                        std::cout << (i ? "\t" : "") << cells[i];
+                    std::cout << '\n';
+                }
+                return 0;
+            }
+            return finish(output(engine, a, "Alarm History", true,
+                                 [&](records::Canvas& c) { records::DrawAlarmReport(c, h, rows); }),
                           a);
         }
         if (command == "profile") {

@@ -147,6 +147,7 @@ void TF_MainControlForm::buildMenuBar() {
     item(view, "Previous Runs", "actionRuns", [this] { return btn_PreviousRuns; });
     item(view, "Patients", "actionPatients", [this] { return btn_Patients; });
     item(view, "Audit Trail", "actionAuditTrail", [this] { return btn_AuditTrail; });
+    item(view, "Alarm History", "actionAlarmHistory", [this] { return btn_AlarmHistory; });
     QMenu* configuration = FileMenu->addMenu("Configuration");
     configuration->setObjectName("mnu_Configuration");
     configuration->addMenu(languageMenu_);
@@ -186,6 +187,7 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     btn_PreviousRuns = big("Previous Runs", "btn_PreviousRuns");
     btn_Patients = big("Patients", "btn_Patients");
     btn_AuditTrail = big("Audit Trail", "btn_AuditTrail");
+    btn_AlarmHistory = big("Alarm History", "btn_AlarmHistory");
     btn_ChangePassword = big("Change Password", "btn_ChangePassword");
     btn_Configuration = big("Configuration", "btn_Configuration");
 
@@ -232,6 +234,11 @@ QWidget* TF_MainControlForm::buildMainPanel() {
         if (auditTrailAllowed() && sessionActionsEnabled_)
             emit auditTrailRequested();
     });
+    // The same people as the audit trail: those who answer for the chamber's safety.
+    connect(btn_AlarmHistory, &QPushButton::clicked, this, [this] {
+        if (auditTrailAllowed() && sessionActionsEnabled_)
+            emit alarmHistoryRequested();
+    });
     connect(btn_Editor, &QPushButton::clicked, this, [this] {
         if (rights_.EditorRight && sessionActionsEnabled_)
             emit editorRequested();
@@ -248,6 +255,7 @@ QWidget* TF_MainControlForm::buildMainPanel() {
     grid->addWidget(btn_AuditTrail, 1, 2);
     grid->addWidget(btn_ChangePassword, 2, 0);
     grid->addWidget(btn_Configuration, 2, 1);
+    grid->addWidget(btn_AlarmHistory, 2, 2);
     grid->addWidget(bvl_ostrel, 1, 3);
     auto* small = new QHBoxLayout;
     small->addStretch();
@@ -526,6 +534,7 @@ void TF_MainControlForm::applyMainEnabling() {
     btn_Patients->setEnabled(s && rights_.PatientDataRight);
     btn_PreviousRuns->setEnabled(s && rights_.PreviousRunsRight);
     btn_AuditTrail->setEnabled(s && auditTrailAllowed());
+    btn_AlarmHistory->setEnabled(s && auditTrailAllowed());
     btn_LogOut->setEnabled(s);
     btn_Exit->setEnabled(s);
     // A built-in account reaches it too: its dialog closes at Enter, as it has no stored password.

@@ -122,6 +122,7 @@ signals:
     void patientsRequested();
     // "Audit Trail", pressed by a holder of the calibration right or a built-in account.
     void auditTrailRequested();
+    void alarmHistoryRequested();
     // A click on one of the four input lamps (0 door, 1 END Rx, 2 patient request, 3 DC OK).
     void inputLedClicked(int index);
     // A click on the chamber-pressure or temperature box (acknowledges its alarm).
@@ -166,6 +167,7 @@ private:
     QPushButton* btn_PreviousRuns;
     QPushButton* btn_Patients;
     QPushButton* btn_AuditTrail;
+    QPushButton* btn_AlarmHistory;
     QPushButton* btn_ChangePassword;
     QPushButton* btn_Configuration;
     QPushButton* btn_About;
