@@ -360,13 +360,10 @@ int main(int argc, char** argv) {
     };
     ui::ConsoleShell shell(users, options);
     shellPtr = &shell;
-    ui::ConsoleQuestions questions({[&]() -> store::Database& { return dm.db(); },
-                                    [&] {
-                                        return console ? console->displayScale()
-                                                       : remote->displayScale();
-                                    },
-                                    settings.ventLow,
-                                    settings.premadeNotes, &users, &shell.mainWindow(), &clock});
+    ui::ConsoleQuestions questions(
+        {[&]() -> store::Database& { return dm.db(); },
+         [&] { return console ? console->displayScale() : remote->displayScale(); },
+         settings.ventLow, settings.premadeNotes, &users, &shell.mainWindow(), &clock});
     // A run taken up after a power loss belongs to its user: the log-in state is the run's.
     runSite.restoredLogin = [&](int userId) {
         users.RestoreLogin(userId);
@@ -487,9 +484,8 @@ int main(int argc, char** argv) {
             return;
         if (ui::KeepEditorInUnit(editor,
                                  ui::TF_ProfileEditorForm::Context{
-                                     [&]() -> store::Database& { return dm.db(); },
-                                     displayScale(), settings.ventLow,
-                                     [&] { return users.CurrentUserID(); },
+                                     [&]() -> store::Database& { return dm.db(); }, displayScale(),
+                                     settings.ventLow, [&] { return users.CurrentUserID(); },
                                      [&] { return users.Rights().DeleteRight; }, &clock,
                                      SitePaths(folder).databaseFile(), site.secrets.databaseKey}))
             QObject::connect(editor.get(), &ui::TF_ProfileEditorForm::closed,

@@ -61,10 +61,14 @@ protected:
     // A console process's run machinery over a main screen of its own.
     void startConsole() {
         form = std::make_unique<TF_MainControlForm>();
-        questions = std::make_unique<ConsoleQuestions>(ConsoleQuestions::Context{
-            [this]() -> store::Database& { return dm.db(); },
-            [] { return profiles::MakeDisplayScale(kPsi, 0, 50); }, 90, {}, nullptr,
-            form.get(), &clock});
+        questions = std::make_unique<ConsoleQuestions>(
+            ConsoleQuestions::Context{[this]() -> store::Database& { return dm.db(); },
+                                      [] { return profiles::MakeDisplayScale(kPsi, 0, 50); },
+                                      90,
+                                      {},
+                                      nullptr,
+                                      form.get(),
+                                      &clock});
         console = std::make_unique<RemoteRunConsole>(
             RemoteRunConsole::Site{folder, dm, clock, site.settings, socket}, *form, *questions,
             10000);

@@ -46,12 +46,12 @@ private:
 
 RemoteRunConsole::RemoteRunConsole(Site site, TF_MainControlForm& form,
                                    app::SessionQuestions& questions, int waitMs)
-    : site_(std::move(site)), form_(form), questions_(questions), messages_(&form),
-      notices_(&form), display_(std::make_unique<FormDisplay>(form)) {
-    player_ = std::make_unique<app::ViewPlayer>(app::ViewPlayer::Ports{
-        form_, form_, notices_, messages_, *display_,
-        [this](const app::ViewEvent&) { chartChanged_ = true; },
-        [this](const app::SessionView& s) { showSession(s); }});
+    : site_(std::move(site)), form_(form), questions_(questions), messages_(&form), notices_(&form),
+      display_(std::make_unique<FormDisplay>(form)) {
+    player_ = std::make_unique<app::ViewPlayer>(
+        app::ViewPlayer::Ports{form_, form_, notices_, messages_, *display_,
+                               [this](const app::ViewEvent&) { chartChanged_ = true; },
+                               [this](const app::SessionView& s) { showSession(s); }});
     notices_.setAnswerHandler([this](control::Notice notice, int button) {
         using control::Notice;
         using control::NoticeAnswer;
@@ -104,7 +104,7 @@ RemoteRunConsole::RemoteRunConsole(Site site, TF_MainControlForm& form,
     if (!attached()) {
         // The reason the control gave, or where it was looked for.
         problem_ = client_ && !client_->closeReason().empty() ? client_->closeReason()
-                                                               : site_.socket.string();
+                                                              : site_.socket.string();
         return;
     }
     // An opened run's commands go in its user's name, whoever logs in here later.
@@ -191,8 +191,8 @@ void RemoteRunConsole::setCurrentUser(std::int64_t id) {
     loggedIn_ = true;
     const auto r = request(app::command::LogIn{});
     if (!r || !r->accepted())
-        LogDiagnostic(LogLevel::Error, "the control did not take the log-in of user " +
-                                           std::to_string(id));
+        LogDiagnostic(LogLevel::Error,
+                      "the control did not take the log-in of user " + std::to_string(id));
 }
 
 bool RemoteRunConsole::profileRunning() const {
@@ -248,9 +248,9 @@ bool RemoteRunConsole::send(app::StationCommand command) {
         r = request(command);
     }
     if (!r) {
-        TF_CommonDialog::Error("Error", Translation::fromEnglish(
-                                            "The treatment control does not answer. The "
-                                            "treatment goes on there; try again."));
+        TF_CommonDialog::Error(
+            "Error", Translation::fromEnglish("The treatment control does not answer. The "
+                                              "treatment goes on there; try again."));
         return false;
     }
     if (!r->accepted() && !r->text.empty())

@@ -180,8 +180,8 @@ void RunChartView::redraw() {
     if (!data_ || data_->revision() == drawn_)
         return;
     drawn_ = data_->revision();
-    draw(data_->profile(), data_->marks(), data_->powerBars(), data_->measured(),
-         data_->gasBands(), data_->pressureAxis(), data_->timeAxis());
+    draw(data_->profile(), data_->marks(), data_->powerBars(), data_->measured(), data_->gasBands(),
+         data_->pressureAxis(), data_->timeAxis());
 }
 
 void RunChartView::showView(const app::ChartView& chart) {

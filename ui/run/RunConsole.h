@@ -11,8 +11,8 @@
 #include "io/Ostrel.h"
 #include "people/AccessRights.h"
 #include "profiles/SegmentMath.h"
-#include "ui/run/RunActions.h"
 #include "ui/run/NoticeDialogsPort.h"
+#include "ui/run/RunActions.h"
 #include "ui/shell/MessageDialogPort.h"
 
 #include <QObject>

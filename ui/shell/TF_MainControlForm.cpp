@@ -1,8 +1,8 @@
 #include "ui/shell/TF_MainControlForm.h"
 
 #include "ui/run/AlarmSound.h"
-#include "ui/run/RunChartView.h"
 #include "ui/run/RunActions.h"
+#include "ui/run/RunChartView.h"
 #include "ui/shell/LanguageChange.h"
 #include "ui/shell/LedIndicator.h"
 #include "ui/shell/TF_CommonDialog.h"
