@@ -107,6 +107,8 @@ LimitRTPRIO=0
 LimitMEMLOCK=8M
 RestartSec=0
 TimeoutAbortSec=1
+# Without a board's settling waits the client starts in a second or two: a shorter watchdog.
+WatchdogSec=8
 EOF
 fi
 cp "$deb" "$root/root/quorvel.deb"
