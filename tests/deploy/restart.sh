@@ -94,11 +94,13 @@ if [ "$mode" = control ]; then
 [Service]
 Environment=QUORVEL_NIDAQMX_LIB=/usr/lib/quorvel/lib/libquorvel_chamber_model.so
 EOF
-    # The console as the control's client: it needs the control, drives no board (no real-time
-    # rights), and a hung one is replaced soon after its watchdog.
+    # The console as the control's client: it wants the control started first, drives no board
+    # (no real-time rights), and a hung one is replaced soon after its watchdog. Wants=, not
+    # Requires=: a control restarted by its unit would take the console down with it, while the
+    # console attaches again by itself.
     cat >"$root/etc/systemd/system/quorvel-console.service.d/control.conf" <<'EOF'
 [Unit]
-Requires=quorvel-control.service
+Wants=quorvel-control.service
 After=quorvel-control.service
 [Service]
 Environment=QUORVEL_CONTROL_SOCKET=/run/quorvel/control.socket
