@@ -221,8 +221,8 @@ private:
 
 bool TreatmentStation::startUp(bool restore, control::RestoreDialogs& shownDialogs,
                                std::function<void(int userId)> restoredLogin) {
-    NoticeKeepingDialogs dialogs(shownDialogs,
-                                 [this](std::string notice) { powerReturnNotice_ = notice; });
+    NoticeKeepingDialogs dialogs(
+        shownDialogs, [this](std::string notice) { powerReturnNotice_ = std::move(notice); });
     // A run a power loss interrupted is taken up before any output is set: its chamber is
     // pressurized and must not be vented. One cycle first, with the board's start-up outputs
     // (both valves closed), so that the restore reads the chamber's real pressure.
