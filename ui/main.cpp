@@ -297,11 +297,9 @@ int main(int argc, char** argv) {
     options.openConfiguration = [&] {
         if (remote && users.LoggedIn()) {
             // The service procedures drive the board, which is the control's.
-            ui::TF_CommonDialog::Error(
-                "Configuration",
-                ui::Translation::fromEnglish("The configuration is changed at a console that "
-                                             "runs the treatments itself (the control service "
-                                             "stopped)."));
+            ui::TF_CommonDialog::Error("Configuration",
+                                       "The configuration is changed at a console that runs "
+                                       "the treatments itself (the control service stopped).");
             return;
         }
         if (!console || !shellPtr || !users.LoggedIn())

@@ -248,9 +248,9 @@ bool RemoteRunConsole::send(app::StationCommand command) {
         r = request(command);
     }
     if (!r) {
-        TF_CommonDialog::Error(
-            "Error", Translation::fromEnglish("The treatment control does not answer. The "
-                                              "treatment goes on there; try again."));
+        // The dialog translates its English text itself.
+        TF_CommonDialog::Error("Error", "The treatment control does not answer. The treatment "
+                                        "goes on there; try again.");
         return false;
     }
     if (!r->accepted() && !r->text.empty())
