@@ -102,8 +102,7 @@ using StationCommand =
                  command::SetFlowRate, command::SetPressureRate, command::AddNote,
                  command::ToggleDoorOverride, command::AnswerNotice, command::AcknowledgeValueBox,
                  command::AcknowledgePowerReturn, command::EndAcquisition,
-                 command::ToggleSimulatedInput, command::ConfirmDepressurised,
-                 command::LogIn>;
+                 command::ToggleSimulatedInput, command::ConfirmDepressurised, command::LogIn>;
 
 struct StationRequest {
     // The logged-in user who asks (people::kBuiltInUserId for a built-in account).
