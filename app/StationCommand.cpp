@@ -35,6 +35,7 @@ const char* commandName(const StationCommand& c) {
                           [](const ToggleSimulatedInput&) { return "ToggleSimulatedInput"; },
                           [](const ConfirmDepressurised&) { return "ConfirmDepressurised"; },
                           [](const LogIn&) { return "LogIn"; },
+                          [](const BeginService&) { return "BeginService"; },
                       },
                       c);
 }

@@ -93,6 +93,12 @@ struct ConfirmDepressurised {};
 // alarm limits. The user must exist (a built-in account always does).
 struct LogIn {};
 
+// A console's service procedures (configuration, calibration, tuning, ventilation, the board's
+// tests) drive the board themselves: the station lends it out between runs only. The control
+// process gives the board and the site lock up when it accepts, and takes them back once the
+// console has given the lock up again.
+struct BeginService {};
+
 } // namespace command
 
 using StationCommand =
@@ -102,7 +108,8 @@ using StationCommand =
                  command::SetFlowRate, command::SetPressureRate, command::AddNote,
                  command::ToggleDoorOverride, command::AnswerNotice, command::AcknowledgeValueBox,
                  command::AcknowledgePowerReturn, command::EndAcquisition,
-                 command::ToggleSimulatedInput, command::ConfirmDepressurised, command::LogIn>;
+                 command::ToggleSimulatedInput, command::ConfirmDepressurised, command::LogIn,
+                 command::BeginService>;
 
 struct StationRequest {
     // The logged-in user who asks (people::kBuiltInUserId for a built-in account).

@@ -697,6 +697,16 @@ CommandResult TreatmentStation::executeCommand(const StationRequest& request) {
             // Asked for only while a failed restore waits, outside the station's commands.
             [](const ConfirmDepressurised&) { return CommandResult::Refused(Refusal::NotNow); },
             [](const LogIn&) { return CommandResult::Refused(Refusal::NotNow); },
+            // The board is lent to a console's service procedures between runs only.
+            [this](const BeginService&) {
+                const bool acquiring =
+                    acquisition_ && acquisition_->phase() == control::AcquisitionPhase::Acquiring;
+                if (flow_->opened() || acquiring)
+                    return CommandResult::Refused(
+                        Refusal::NotNow, "Configuration",
+                        "The configuration is changed between runs: leave the run first.");
+                return CommandResult::Accepted();
+            },
         },
         request.command);
 }

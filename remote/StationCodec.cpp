@@ -254,6 +254,7 @@ void encodeRequest(const app::StationRequest& request, std::uint64_t requestId, 
             [&out](const c::AcknowledgePowerReturn&) { out.mutable_acknowledge_power_return(); },
             [&out](const c::ConfirmDepressurised&) { out.mutable_confirm_depressurised(); },
             [&out](const c::LogIn&) { out.mutable_log_in(); },
+            [&out](const c::BeginService&) { out.mutable_begin_service(); },
             [&out](const c::EndAcquisition&) { out.mutable_end_acquisition(); },
             [&out](const c::ToggleSimulatedInput& x) {
                 out.mutable_toggle_simulated_input()->set_index(x.index);
@@ -352,6 +353,9 @@ bool decodeRequest(const pb::Request& in, app::StationRequest& out, std::string&
         return true;
     case pb::Request::kLogIn:
         out.command = c::LogIn{};
+        return true;
+    case pb::Request::kBeginService:
+        out.command = c::BeginService{};
         return true;
     case pb::Request::kAcknowledgePowerReturn:
         out.command = c::AcknowledgePowerReturn{};

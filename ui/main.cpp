@@ -20,6 +20,7 @@
 #include "people/Users.h"
 #include "profiles/SegmentMath.h"
 #include "store/Backup.h"
+#include "ui/configuration/LentBoard.h"
 #include "ui/configuration/TF_ConfigurationForm.h"
 #include "ui/configuration/TF_TuneControllersForm.h"
 #include "ui/patients/TF_ExtractDataForm.h"
@@ -295,25 +296,33 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::TF_ConfigurationForm> configurationForm;
     ui::ConsoleShell* shellPtr = nullptr;
     options.openConfiguration = [&] {
-        if (remote && users.LoggedIn()) {
-            // The service procedures drive the board, which is the control's.
-            ui::TF_CommonDialog::Error("Configuration",
-                                       "The configuration is changed at a console that runs "
-                                       "the treatments itself (the control service stopped).");
+        if (!shellPtr || !users.LoggedIn() || (!console && !remote))
             return;
+        // A console of the control process borrows the board between runs; the screen is made
+        // over the borrowed board each time, and the control takes the board and the changed
+        // settings up again when it closes.
+        std::unique_ptr<ui::LentBoard> lent;
+        if (remote) {
+            configurationForm.reset();
+            configurationContext.reset();
+            running.reset();
+            lent = ui::LentBoard::borrow(
+                *remote, {folder, dm, clock, settings, static_cast<int>(users.CurrentUserID())});
+            if (!lent)
+                return;
         }
-        if (!console || !shellPtr || !users.LoggedIn())
-            return;
+        app::TreatmentStation& station = lent ? lent->station() : console->station();
+        io::T_IOSystem& board = lent ? lent->io() : console->io();
         if (!configurationForm) {
-            running = std::make_unique<app::StationConfiguration>(console->station());
+            running = std::make_unique<app::StationConfiguration>(station);
             configurationContext =
                 std::make_unique<ui::ConfigurationContext>(ui::ConfigurationContext{
-                    dm, users, *running, console->io(), console->station().chamber(),
-                    console->engine(), clock, configuration, site.secrets.databaseKey,
+                    dm, users, *running, board, station.chamber(), station.engine(), clock,
+                    configuration, site.secrets.databaseKey,
                     ConfigurationScreenValuesFrom(settings), settings.systemType,
                     static_cast<double>(settings.defaultVent),
-                    [&](const control::FlowTable& t) { console->station().setFlowTable(t); }});
-            configurationContext->useDcOk = console->station().settings().safety.UseDCOKInput;
+                    [&station](const control::FlowTable& t) { station.setFlowTable(t); }});
+            configurationContext->useDcOk = station.settings().safety.UseDCOKInput;
             configurationForm = std::make_unique<ui::TF_ConfigurationForm>(*configurationContext);
             if (const auto exchange = app::WoundCareConfigOf(settings, folder))
                 configurationForm->showExchangeFolderProblem(
@@ -322,7 +331,6 @@ int main(int argc, char** argv) {
         // "Tune Controllers": a technician's tool, never during a treatment. The right and the
         // run are checked again where it runs, since the screen is kept across log-ins.
         const auto tuneControllers = [&] {
-            app::TreatmentStation& station = console->station();
             if (!users.Rights().CalibrationRight || station.profileRunning())
                 return;
             control::ChamberTuningPlant plant(
@@ -348,6 +356,12 @@ int main(int argc, char** argv) {
                                                   : std::function<void()>());
         configurationForm->prepare();
         configurationForm->exec();
+        if (lent) {
+            configurationForm->endProcedures();
+            configurationForm.reset();
+            configurationContext.reset();
+            running.reset();
+        }
     };
     // A service procedure the screen holds ends before the station does. The screen itself stays
     // until the event loop has returned: a termination request may arrive inside its exec().

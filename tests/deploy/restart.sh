@@ -94,23 +94,20 @@ if [ "$mode" = control ]; then
 [Service]
 Environment=QUORVEL_NIDAQMX_LIB=/usr/lib/quorvel/lib/libquorvel_chamber_model.so
 EOF
-    # The console as the control's client: it wants the control started first, drives no board
-    # (no real-time rights), and a hung one is replaced soon after its watchdog. Wants=, not
-    # Requires=: a control restarted by its unit would take the console down with it, while the
-    # console attaches again by itself.
-    cat >"$root/etc/systemd/system/quorvel-console.service.d/control.conf" <<'EOF'
-[Unit]
-Wants=quorvel-control.service
-After=quorvel-control.service
+else
+    # The console that runs its treatments itself, as before the control had a unit of its own:
+    # the control's unit masked (once installed), the board and the real-time rights the
+    # console's again.
+    cat >"$root/etc/systemd/system/quorvel-console.service.d/alone.conf" <<'EOF'
 [Service]
-Environment=QUORVEL_CONTROL_SOCKET=/run/quorvel/control.socket
-AmbientCapabilities=
-LimitRTPRIO=0
-LimitMEMLOCK=8M
-RestartSec=0
-TimeoutAbortSec=1
-# Without a board's settling waits the client starts in a second or two: a shorter watchdog.
-WatchdogSec=8
+Environment=QUORVEL_CONTROL_SOCKET=
+LimitRTPRIO=99
+LimitMEMLOCK=infinity
+AmbientCapabilities=CAP_SYS_NICE CAP_IPC_LOCK
+# The board's two settling waits of 5 s come before the first screen.
+WatchdogSec=10
+RestartSec=1
+TimeoutAbortSec=2
 EOF
 fi
 cp "$deb" "$root/root/quorvel.deb"
@@ -152,6 +149,9 @@ in_ct dpkg -i /root/quorvel.deb >"$work/dpkg.log" 2>&1 || {
     cat "$work/dpkg.log"
     fail "dpkg -i failed"
 }
+if [ "$mode" != control ]; then
+    in_ct systemctl mask quorvel-control.service >/dev/null 2>&1 || fail "the control's unit was not masked"
+fi
 site=/var/lib/quorvel
 as_quorvel=(runuser -u quorvel --)
 in_ct "${as_quorvel[@]}" quorvel-admin init "$site" --demo >/dev/null

@@ -114,6 +114,7 @@ TEST(StationCodecTest, EveryCommandAndEventKindSurvivesTheWire) {
         c::ToggleSimulatedInput{3},
         c::ConfirmDepressurised{},
         c::LogIn{},
+        c::BeginService{},
     };
     ASSERT_EQ(commands.size(), std::variant_size_v<app::StationCommand>);
     for (std::size_t i = 0; i < commands.size(); ++i) {

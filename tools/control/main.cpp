@@ -3,6 +3,7 @@
 // ticks on its own deadlines and the I/O cycle on its thread, and serves the consoles (and the
 // view-only clients) on a Unix socket: a console that crashes or hangs never stops a treatment.
 #include "adapters/IoSystemChamber.h"
+#include "app/HeadlessStation.h"
 #include "app/RunSettings.h"
 #include "app/SiteStartup.h"
 #include "app/StationLoop.h"
@@ -10,7 +11,6 @@
 #include "common/Clock.h"
 #include "common/ServiceNotifier.h"
 #include "common/SiteLock.h"
-#include "control/RunScreen.h"
 #include "control/SafetyMonitor.h"
 #include "io/IO_System.h"
 #include "people/AccessRights.h"
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,45 +110,6 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
     return o;
 }
 
-// Where the station's messages go when no console shows them: the journal.
-class LoggedMessages final : public control::MessageDialog {
-public:
-    void ShowError(const std::string& title, const std::string& text) override {
-        std::cerr << "quorvel-control: " << title << ": " << text << '\n';
-    }
-    void ShowInfo(const std::string& title, const std::string& text) override {
-        std::cerr << "quorvel-control: " << title << ": " << text << '\n';
-    }
-};
-
-// The notices live in the station's view; nothing else shows them here.
-class NoNotices final : public control::NoticeDialogs {
-public:
-    void show(control::Notice, const std::string&) override {}
-    void hide(control::Notice) override {}
-    bool isVisible(control::Notice) const override { return false; }
-};
-
-// Without answers from a console, Open is cancelled; the reminders go to the view as messages.
-class ConsoleOnlyQuestions final : public app::SessionQuestions {
-public:
-    explicit ConsoleOnlyQuestions(control::MessageDialog& messages) : messages_(messages) {}
-    std::optional<app::RunInformationAnswer> RunInformation(int) override { return {}; }
-    std::optional<app::ProfileChoice> OpenProfile() override { return {}; }
-    bool AskForCheckList(const std::string&) override { return false; }
-    bool CheckList() override { return false; }
-    app::TreatmentOptions ChooseTreatmentOptions() override { return {}; }
-    void CheckPressure(const std::string& text) override {
-        messages_.ShowInfo("Check Pressure", text);
-    }
-    void OrvikPressureDials(const std::string& text) override {
-        messages_.ShowInfo("Check Pressure", text);
-    }
-
-private:
-    control::MessageDialog& messages_;
-};
-
 // The restore's questions at start-up. A failed restore holds the outputs as they are (both
 // valves closed) until a console confirms that the chamber has been depressurised by hand.
 class ControlRestoreDialogs final : public control::RestoreDialogs {
@@ -177,7 +140,7 @@ std::optional<gid_t> groupId(const std::string& name) {
 
 // The control's loop: the station's ticks at their deadlines, the clients between them.
 void serve(app::StationLoop& loop, remote::ControlServer& server, app::TreatmentStation& station,
-           ServiceNotifier& notifier, Clock& realClock, double speed) {
+           ServiceNotifier& notifier, Clock& realClock, double speed, const bool& lentForService) {
     // The watchdog is fed from this loop: a control that stops ticking is restarted.
     const std::int64_t pingEveryMs =
         notifier.watchdogEnabled()
@@ -185,7 +148,7 @@ void serve(app::StationLoop& loop, remote::ControlServer& server, app::Treatment
             : 0;
     std::int64_t nextPingMs = 0;
     std::int64_t lastMissed = 0;
-    while (!stopRequested) {
+    while (!stopRequested && !lentForService) {
         const std::int64_t wait = loop.runDue();
         if (loop.stats().missedProfileTicks != lastMissed) {
             lastMissed = loop.stats().missedProfileTicks;
@@ -204,15 +167,15 @@ void serve(app::StationLoop& loop, remote::ControlServer& server, app::Treatment
     }
 }
 
-int run(const Options& options) {
+// run()'s answer when a console's service procedures took the board: the site lock is given up,
+// and the control starts again once the console has given it back.
+constexpr int kLentForService = -1;
+constexpr const char* kLockHolder = "the control (quorvel-control)";
+
+int run(const Options& options, ServiceNotifier& notifier) {
     SystemClock realClock;
     app::ScaledClock scaled(realClock, options.speed);
     Clock& clock = options.speed == 1 ? static_cast<Clock&>(realClock) : scaled;
-    SiteLock lock;
-    if (!lock.acquire(options.site, "the control (quorvel-control)")) {
-        std::cerr << "quorvel-control: " << lock.problem() << '\n';
-        return 75;
-    }
     store::TDataModules dm(options.site);
     const SiteStartupResult site = OpenSite(options.site, dm, clock);
     if (!site.ok()) {
@@ -251,23 +214,26 @@ int run(const Options& options) {
         return 71;
     }
 
-    control::NullRunScreen screen;
-    control::SafetyScreen safetyScreen;
-    NoNotices notices;
-    LoggedMessages messages;
-    ConsoleOnlyQuestions questions(messages);
-    app::StationDisplay display;
-    app::TreatmentStation station(
-        options.site, dm, site.settings, app::LoadRunSettings(site.settings, dm),
-        app::TreatmentStation::Board{io, chamber},
-        app::TreatmentStation::Ports{clock, screen, safetyScreen, notices, messages, questions,
-                                     display, [] { stopRequested = true; }},
-        static_cast<int>(people::kNoUserId));
+    // The station's messages go to the journal when no console shows them.
+    app::HeadlessStation headless(
+        options.site, dm, site.settings, app::TreatmentStation::Board{io, chamber}, clock,
+        [](const std::string& title, const std::string& text) {
+            std::cerr << "quorvel-control: " << title << ": " << text << '\n';
+        },
+        [] { stopRequested = true; }, static_cast<int>(people::kNoUserId));
+    app::TreatmentStation& station = headless.station();
     station.watchView([&server](const app::ViewEvent& e) { server.broadcast(e); });
 
     // Commands: a console's, in its user's name; the control checks them itself.
     bool depressurisedConfirmed = false;
-    server.setRequestHandler([&](const app::StationRequest& r) { return station.execute(r); });
+    bool lentForService = false;
+    const auto execute = [&](const app::StationRequest& r) {
+        app::CommandResult result = station.execute(r);
+        if (result.accepted() && std::holds_alternative<app::command::BeginService>(r.command))
+            lentForService = true;
+        return result;
+    };
+    server.setRequestHandler(execute);
     server.setConsoleHandler([&](bool attached, std::int64_t) {
         const bool running = station.engine().isRunning();
         station.monitor().setConsoleLost(!attached && running);
@@ -289,7 +255,7 @@ int run(const Options& options) {
         });
         while (!depressurisedConfirmed && !stopRequested)
             server.poll(200);
-        server.setRequestHandler([&](const app::StationRequest& r) { return station.execute(r); });
+        server.setRequestHandler(execute);
         return depressurisedConfirmed;
     };
     const bool restored = station.startUp(options.restore, dialogs);
@@ -300,20 +266,55 @@ int run(const Options& options) {
     io.StartRefresh();
     station.tickets().start();
 
-    ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
     notifier.notify("READY=1");
     app::StationLoop loop(station, clock);
     try {
-        serve(loop, server, station, notifier, realClock, options.speed);
+        serve(loop, server, station, notifier, realClock, options.speed, lentForService);
     } catch (...) {
         // The outputs first, then the error for the journal; the service restarts the control,
         // whose restore takes the run up again.
         io.MakeOutputsSafe();
         throw;
     }
+    if (lentForService && !stopRequested) {
+        // Between runs: the outputs safe, the I/O cycle and the printer stopped; the board is
+        // closed as this function's objects go, before the lock is given up.
+        std::cerr << "quorvel-control: the board is lent to a console's service procedures\n";
+        station.engine().stateLog().LogState("Service procedures at a console");
+        io.StopRefresh();
+        io.MakeOutputsSafe();
+        station.tickets().stop();
+        return kLentForService;
+    }
     notifier.notify("STOPPING=1");
     station.finalCleanup(false);
     return 0;
+}
+
+// While a console's service procedures hold the site: the watchdog fed, the lock looked at. The
+// console takes the lock once it has been told yes; the control takes it back once the console
+// has let it go (or, if no console took it within 15 s, at once). True with the lock held.
+bool takeBackFromService(const Options& options, SiteLock& lock, ServiceNotifier& notifier) {
+    using namespace std::chrono;
+    const auto lent = steady_clock::now();
+    bool takenByConsole = false;
+    while (!stopRequested) {
+        if (notifier.watchdogEnabled())
+            notifier.watchdogPing();
+        if (lock.acquire(options.site, kLockHolder)) {
+            if (takenByConsole || steady_clock::now() - lent > seconds(15)) {
+                std::cerr << "quorvel-control: the console's service procedures have ended\n";
+                return true;
+            }
+            lock.release(); // not taken yet: it is the console's turn
+        } else if (lock.heldByOther()) {
+            takenByConsole = true;
+        } else {
+            std::cerr << "quorvel-control: " << lock.problem() << '\n';
+        }
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+    return false;
 }
 
 } // namespace
@@ -331,7 +332,20 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        return run(*options);
+        ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
+        SiteLock lock;
+        if (!lock.acquire(options->site, kLockHolder)) {
+            std::cerr << "quorvel-control: " << lock.problem() << '\n';
+            return 75;
+        }
+        for (;;) {
+            const int status = run(*options, notifier);
+            if (status != kLentForService)
+                return status;
+            lock.release();
+            if (!takeBackFromService(*options, lock, notifier))
+                return 0;
+        }
     } catch (const std::exception& e) {
         std::cerr << "quorvel-control: " << e.what() << '\n';
         return 70;

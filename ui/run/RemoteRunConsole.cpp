@@ -11,6 +11,7 @@
 #include "ui/shell/TF_MainControlForm.h"
 #include "ui/shell/Translation.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
@@ -133,6 +134,7 @@ bool RemoteRunConsole::connectNow() {
     }
     notifier_.reset();
     client_ = std::move(client);
+    ++connections_;
     pending_.clear();
     notifier_ = std::make_unique<QSocketNotifier>(client_->fd(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { serve(0); });
@@ -158,9 +160,31 @@ void RemoteRunConsole::serve(int timeoutMs) {
 
 void RemoteRunConsole::lost() {
     notifier_.reset();
-    LogDiagnostic(LogLevel::Error, "the control's socket closed (" + client_->closeReason() +
-                                       "); the console attaches again when it answers");
+    if (boardLent_)
+        LogDiagnostic(LogLevel::Info, "the control lent its board to the service procedures");
+    else
+        LogDiagnostic(LogLevel::Error, "the control's socket closed (" + client_->closeReason() +
+                                           "); the console attaches again when it answers");
     reconnect_.start();
+}
+
+bool RemoteRunConsole::borrowBoard() {
+    connectionsWhenLent_ = connections_;
+    boardLent_ = send(app::command::BeginService{});
+    return boardLent_;
+}
+
+bool RemoteRunConsole::waitForControl(int waitMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (connections_ == connectionsWhenLent_ || !attached()) {
+        if (waited.elapsed() >= waitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    boardLent_ = false;
+    return true;
 }
 
 void RemoteRunConsole::playPending() {

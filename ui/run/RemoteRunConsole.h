@@ -53,6 +53,13 @@ public:
 
     // The control answered and its view arrived.
     bool attached() const { return client_ && client_->synced(); }
+    // Asks the control to lend its board to this console's service procedures (between runs
+    // only; a refusal is shown). The control then closes its socket and gives the site up until
+    // the console gives the site's lock back.
+    bool borrowBoard();
+    // After the lent board was given back: serves the events until the control answers again
+    // (the log-in sent again), at most `waitMs`.
+    bool waitForControl(int waitMs);
     const std::string& problem() const { return problem_; }
     const app::StationView& view() const { return client_->view(); }
 
@@ -125,6 +132,10 @@ private:
     std::int64_t user_ = people::kNoUserId;
     bool loggedIn_ = false;
     bool serving_ = false;
+    bool boardLent_ = false;
+    // Connections made so far: the one after a lent board is a new one.
+    int connections_ = 0;
+    int connectionsWhenLent_ = 0;
     bool chartChanged_ = false;
 };
 
