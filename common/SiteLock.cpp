@@ -42,12 +42,12 @@ SiteLock::~SiteLock() {
     release();
 }
 
-bool SiteLock::acquire(const std::string& folder, const std::string& holder) {
+bool SiteLock::acquire(const std::string& folder, const std::string& holder, const char* fileName) {
     release();
     otherHolder_.clear();
     problem_.clear();
     heldByOther_ = false;
-    const std::string path = joinPath(folder, kSiteLockFileName);
+    const std::string path = joinPath(folder, fileName);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         problem_ = "the site's lock file " + path + " cannot be made: " + std::strerror(errno);

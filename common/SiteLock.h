@@ -9,6 +9,9 @@
 namespace quorvel {
 
 inline constexpr const char* kSiteLockFileName = "site.lock";
+// Held by a console from its request for the control's board until it has given the site back:
+// the control takes the site again only once it can take this one.
+inline constexpr const char* kServiceLockFileName = "service.lock";
 
 class SiteLock {
 public:
@@ -20,7 +23,9 @@ public:
     // Takes the lock of the site in `folder` for `holder` (what a refused program is told, e.g.
     // "quorvel-sim"; the process number and the user are added). False when another program
     // holds it (holder() then names it) or the lock file cannot be made (problem() says why).
-    bool acquire(const std::string& folder, const std::string& holder);
+    // `fileName` names another lock of the site (kServiceLockFileName).
+    bool acquire(const std::string& folder, const std::string& holder,
+                 const char* fileName = kSiteLockFileName);
     bool held() const { return fd_ >= 0; }
     void release();
 

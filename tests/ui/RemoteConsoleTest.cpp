@@ -5,9 +5,11 @@
 #include "UiTestSupport.h"
 #include "app/NewSite.h"
 #include "app/SiteStartup.h"
+#include "common/SiteLock.h"
 #include "people/AccessRights.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "ui/configuration/LentBoard.h"
 #include "ui/profiles/TF_OpenProfileForm.h"
 #include "ui/run/RemoteRunConsole.h"
 #include "ui/run/RunChartView.h"
@@ -15,6 +17,7 @@
 #include "ui/session/TF_CreateTraineeForm.h"
 #include "ui/session/TF_RunInformationForm.h"
 #include "ui/shell/LedIndicator.h"
+#include "ui/shell/TF_CommonDialog.h"
 #include "ui/shell/TF_MainControlForm.h"
 
 #include <QElapsedTimer>
@@ -152,6 +155,66 @@ TEST_F(RemoteConsoleTest, ATreatmentFromTheScreenGoesOnInTheControlAndANewConsol
     EXPECT_NE(console->view().leds[static_cast<int>(control::RunLed::Hold)],
               control::LedState::Off);
     EXPECT_NE(led(control::RunLed::Hold), LedIndicator::State::Off);
+}
+
+// The service procedures of a console of the control: between runs the control lends its board
+// and the site, and takes both back, with what was changed meanwhile, once the console lets the
+// site go; during a run it refuses.
+TEST_F(RemoteConsoleTest, TheServiceProceduresBorrowTheBoardBetweenRunsOnly) {
+    ASSERT_TRUE(site.ok()) << site.message;
+    startConsole();
+    ASSERT_TRUE(console->attached()) << console->problem();
+    form->ShowAccessRights(people::AccessFlags::FromWord(people::kBuiltInAccessRights),
+                           people::kBuiltInUserId);
+    console->setCurrentUser(people::kBuiltInUserId);
+    const LentBoard::Site lentSite{folder, dm, clock, site.settings,
+                                   static_cast<int>(people::kBuiltInUserId)};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto lent = LentBoard::borrow(*console, lentSite);
+        ASSERT_TRUE(lent) << quorvel::test::readTextFile(log);
+        // The site is the console's: nobody else takes it, the control's socket is gone, and
+        // the board's cycle runs here.
+        SiteLock other;
+        EXPECT_FALSE(other.acquire(folder, "the test"));
+        EXPECT_TRUE(other.heldByOther());
+        EXPECT_FALSE(std::filesystem::exists(socket));
+        EXPECT_TRUE(lent->io().Refreshing());
+        EXPECT_FALSE(lent->station().profileRunning());
+        // A setting changed at the console meanwhile (the pressure unit)...
+        const PressureScale unit = round == 0 ? kKpa : kPsi;
+        dm.db().exec("UPDATE Configuration SET Pressure_Scale = ? WHERE rowid = "
+                     "(SELECT MIN(rowid) FROM Configuration)",
+                     {StoredPressureScale(unit)});
+        lent.reset();
+        // ...is the control's once it has the board back; the console is attached again.
+        ASSERT_TRUE(console->attached()) << quorvel::test::readTextFile(log);
+        EXPECT_TRUE(std::filesystem::exists(socket));
+        EXPECT_EQ(console->view().session.pressureScale, StoredPressureScale(unit));
+    }
+
+    // During a run the board is not lent; the operator is told why.
+    TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
+        f.hospitalIdBox()->setText("4712");
+        f.identifierBox()->setText("JONES");
+        return f.tryAccept();
+    });
+    TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
+        f.createPatient();
+        f.addSelected();
+        return f.okButton()->isEnabled();
+    });
+    TF_OpenProfileForm::setAutoAnswer(
+        [](TF_OpenProfileForm& f) { return f.selectProfile("short demo"); });
+    button(*form, "btn_Open")->click();
+    ASSERT_TRUE(form->runPanelShown()) << quorvel::test::readTextFile(log);
+    TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
+    EXPECT_FALSE(LentBoard::borrow(*console, lentSite));
+    EXPECT_EQ(TF_CommonDialog::instance().shownText(),
+              "The configuration is changed between runs: leave the run first.");
+    EXPECT_TRUE(std::filesystem::exists(socket));
+    follow(500);
+    EXPECT_TRUE(console->attached());
 }
 
 } // namespace

@@ -291,28 +291,23 @@ int run(const Options& options, ServiceNotifier& notifier) {
     return 0;
 }
 
-// While a console's service procedures hold the site: the watchdog fed, the lock looked at. The
-// console takes the lock once it has been told yes; the control takes it back once the console
-// has let it go (or, if no console took it within 15 s, at once). True with the lock held.
+// While a console's service procedures hold the site: the watchdog fed, the locks looked at. The
+// console holds the service lock from its request until it has given the site back (or it
+// ended); the control then takes the site again. True with the site's lock held.
 bool takeBackFromService(const Options& options, SiteLock& lock, ServiceNotifier& notifier) {
-    using namespace std::chrono;
-    const auto lent = steady_clock::now();
-    bool takenByConsole = false;
     while (!stopRequested) {
         if (notifier.watchdogEnabled())
             notifier.watchdogPing();
-        if (lock.acquire(options.site, kLockHolder)) {
-            if (takenByConsole || steady_clock::now() - lent > seconds(15)) {
+        SiteLock service;
+        if (service.acquire(options.site, kLockHolder, kServiceLockFileName)) {
+            if (lock.acquire(options.site, kLockHolder)) {
                 std::cerr << "quorvel-control: the console's service procedures have ended\n";
                 return true;
             }
-            lock.release(); // not taken yet: it is the console's turn
-        } else if (lock.heldByOther()) {
-            takenByConsole = true;
-        } else {
-            std::cerr << "quorvel-control: " << lock.problem() << '\n';
+            if (!lock.heldByOther())
+                std::cerr << "quorvel-control: " << lock.problem() << '\n';
         }
-        std::this_thread::sleep_for(milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
 }

@@ -17,6 +17,7 @@ namespace {
 constexpr int kLockWaitMs = 12000;
 // The control starts again with its board: a real board's start-up waits take 10 s.
 constexpr int kControlWaitMs = 30000;
+constexpr const char* kHolder = "the service procedures of the console (quorvel)";
 
 class WaitCursor {
 public:
@@ -29,9 +30,17 @@ public:
 } // namespace
 
 std::unique_ptr<LentBoard> LentBoard::borrow(RemoteRunConsole& remote, const Site& site) {
+    std::unique_ptr<LentBoard> lent(new LentBoard(remote));
+    if (!lent->serviceLock_.acquire(site.folder, kHolder, kServiceLockFileName)) {
+        LogDiagnostic(LogLevel::Error, "service procedures: " + lent->serviceLock_.problem());
+        TF_CommonDialog::instance().ShowErrorDetail(
+            "Configuration", QString::fromStdString(lent->serviceLock_.problem()));
+        TF_CommonDialog::instance().exec();
+        return nullptr;
+    }
     if (!remote.borrowBoard())
         return nullptr;
-    std::unique_ptr<LentBoard> lent(new LentBoard(remote));
+    lent->lent_ = true;
     if (!lent->take(site))
         return nullptr; // the destructor gave back what was taken
     return lent;
@@ -41,7 +50,7 @@ bool LentBoard::take(const Site& site) {
     const WaitCursor wait;
     QElapsedTimer waited;
     waited.start();
-    while (!lock_.acquire(site.folder, "the service procedures of the console (quorvel)")) {
+    while (!lock_.acquire(site.folder, kHolder)) {
         if (!lock_.heldByOther() || waited.elapsed() >= kLockWaitMs) {
             LogDiagnostic(LogLevel::Error, "service procedures: " + lock_.problem());
             TF_CommonDialog::Error("Configuration", "The treatment control does not answer.");
@@ -91,6 +100,9 @@ LentBoard::~LentBoard() {
     chamber_.reset();
     io_.reset();
     lock_.release();
+    serviceLock_.release();
+    if (!lent_)
+        return;
     const WaitCursor wait;
     if (remote_.waitForControl(kControlWaitMs)) {
         LogDiagnostic(LogLevel::Info, "service procedures ended: the board is the control's again");

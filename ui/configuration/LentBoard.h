@@ -50,6 +50,9 @@ private:
     bool take(const Site& site);
 
     RemoteRunConsole& remote_;
+    // Held from the request until the site is given back: the control's sign to take it again.
+    SiteLock serviceLock_;
+    bool lent_ = false;
     SiteLock lock_;
     std::unique_ptr<io::T_IOSystem> io_;
     std::unique_ptr<control::IoSystemChamber> chamber_;
