@@ -354,6 +354,9 @@ RealTimeReport T_IOSystem::RefreshRealTime() const {
 TimingStats T_IOSystem::RefreshTiming() const {
     return timer_->stats();
 }
+std::uint64_t T_IOSystem::MissedRefreshDeadlines() const {
+    return timer_ ? timer_->missedDeadlines() : 0;
+}
 
 void T_IOSystem::cycle() {
     cycleCalls_ = {};

@@ -132,6 +132,8 @@ public:
     void TimerTick();
     RealTimeReport RefreshRealTime() const;
     TimingStats RefreshTiming() const;
+    // The cycle's skipped deadlines so far, without the cycle's lock.
+    std::uint64_t MissedRefreshDeadlines() const;
 
     // Both valves to 0 %, pulsing off, and the watchdog, electric valves, alarm buzzer,
     // end-of-cycle buzzer and pressure cut-off outputs off, written out at once. The shut-down and

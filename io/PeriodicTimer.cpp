@@ -222,6 +222,8 @@ void PeriodicTimer::run() {
             missed = static_cast<std::uint64_t>(skip);
             deadline += skip * period_;
         }
+        if (missed > 0)
+            missed_.fetch_add(missed, std::memory_order_relaxed);
         std::lock_guard lock(mutex_);
         ++stats_.cycles;
         stats_.missedDeadlines += missed;

@@ -4,6 +4,7 @@
 // says in the diagnostic log which of them it got.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     std::chrono::milliseconds period() const { return period_; }
     RealTimeReport realTime() const;
     TimingStats stats() const;
+    // The deadlines skipped so far, read without the lock the cycle takes (a watcher that looks
+    // often never holds the real-time thread up).
+    std::uint64_t missedDeadlines() const { return missed_.load(std::memory_order_relaxed); }
 
 private:
     void run();
@@ -74,6 +78,7 @@ private:
 
     RealTimeReport report_;
     TimingStats stats_;
+    std::atomic<std::uint64_t> missed_{0};
     std::size_t historyNext_ = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -16,8 +17,10 @@ using namespace quorvel::io::daqmx;
 
 #ifdef QUORVEL_CHAMBER_MODEL
 #define FAILURE_ENV "QUORVEL_MODEL_FAILURE"
+#define LINES_ENV "QUORVEL_MODEL_LINES"
 #else
 #define FAILURE_ENV "QUORVEL_FAKE_NIDAQMX_FAILURE"
+#define LINES_ENV "QUORVEL_FAKE_NIDAQMX_LINES"
 #endif
 
 namespace {
@@ -81,14 +84,35 @@ public:
     }
 
     void reset() {
-        p_ = {
-            {"volume_l", 1000},   {"supply_psig", 60}, {"ambient_psia", 14.696}, {"comp_k", 2.5},
-            {"vent_k", 9.0},      {"leak_k", 0},       {"valve_tau_s", 1.0},     {"start_psig", 0},
-            {"pressure_ai", 1},   {"temp_ai", 0},      {"oxygen_ai", 2},         {"comp_ao", 0},
-            {"vent_ao", 1},       {"ao_min_v", 0},     {"ao_max_v", 5},          {"ai_min_v", 1},
-            {"ai_max_v", 5},      {"p_min_psi", 0},    {"p_max_psi", 50},        {"temp_v", 1.8444},
-            {"oxygen_v", 1.05},   {"di_level", 1},     {"step_ms", 500},         {"clock", 0},
-            {"offset_psi", 0.05}, {"noise_psi", 0.02}, {"noise_seed", 1}};
+        p_ = {{"volume_l", 1000},
+              {"supply_psig", 60},
+              {"ambient_psia", 14.696},
+              {"comp_k", 2.5},
+              {"vent_k", 9.0},
+              {"leak_k", 0},
+              {"valve_tau_s", 1.0},
+              {"start_psig", 0},
+              {"pressure_ai", 1},
+              {"temp_ai", 0},
+              {"oxygen_ai", 2},
+              {"comp_ao", 0},
+              {"vent_ao", 1},
+              {"ao_min_v", 0},
+              {"ao_max_v", 5},
+              {"ai_min_v", 1},
+              {"ai_max_v", 5},
+              {"p_min_psi", 0},
+              {"p_max_psi", 50},
+              {"temp_v", 1.8444},
+              {"oxygen_v", 1.05},
+              {"di_level", 1},
+              {"step_ms", 500},
+              {"clock", 0},
+              {"offset_psi", 0.05},
+              {"noise_psi", 0.02},
+              {"noise_seed", 1},
+              // Model time per real time on the steady clock (a control run faster for tests).
+              {"speed", 1}};
         const char* chamber = std::getenv("QUORVEL_MODEL_CHAMBER");
         applyChamber(chamber ? chamberByName(chamber) : 0);
         for (auto& [key, value] : p_) {
@@ -148,7 +172,7 @@ public:
     void catchUp() {
         const auto now = std::chrono::steady_clock::now();
         if (p_["clock"] == 0)
-            advance(std::chrono::duration<double>(now - last_).count());
+            advance(std::chrono::duration<double>(now - last_).count() * p_["speed"]);
         last_ = now;
     }
     void onPressureRead() {
@@ -238,6 +262,19 @@ struct State {
 #endif
     State() {
         failures.setFromEnv(FAILURE_ENV);
+        setLinesFromEnv();
+    }
+    // Input lines a program started by a test finds set ("Dev1/line3=0,Dev2/line3=0").
+    void setLinesFromEnv() {
+        const char* env = std::getenv(LINES_ENV);
+        std::string rest = env ? env : "";
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const std::string item = rest.substr(0, comma);
+            rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+            if (const auto eq = item.find('='); eq != std::string::npos && eq > 0)
+                inputLines[item.substr(0, eq)] = std::atoi(item.c_str() + eq + 1);
+        }
     }
 };
 
@@ -471,6 +508,7 @@ void fake_nidaqmx_reset() {
     s.log.clear();
     s.log.setRecording(true);
     s.failures.setFromEnv(FAILURE_ENV);
+    s.setLinesFromEnv();
 #ifdef QUORVEL_CHAMBER_MODEL
     s.chamber.reset();
 #endif

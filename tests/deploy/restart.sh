@@ -241,7 +241,10 @@ if [ "$mode" = control ]; then
     if journal quorvel-control | grep -q "tick(s) missed"; then
         fail "the control missed run ticks: $(journal quorvel-control | grep "tick(s) missed" | tail -1)"
     fi
-    say "the run file took $(($(samples) - first_samples)) samples meanwhile, no tick missed"
+    if journal quorvel-control | grep -q "I/O cycle(s) missed"; then
+        fail "the I/O cycle missed deadlines: $(journal quorvel-control | grep "I/O cycle(s) missed" | tail -1)"
+    fi
+    say "the run file took $(($(samples) - first_samples)) samples meanwhile, no tick or I/O cycle missed"
     lost=$(journal quorvel-control | grep -c "no console answers during a run" || true)
     say "the control counted $lost console loss(es) during the run"
     # The control killed: restarted by its unit, it takes the run up, and the console attaches

@@ -4,7 +4,9 @@
 #include "app/NewSite.h"
 #include "common/Clock.h"
 #include "common/Secrets.h"
+#include "common/SiteLock.h"
 #include "control/RunImport.h"
+#include "io/ChannelTables.h"
 #include "people/AccessRights.h"
 #include "remote/ControlClient.h"
 #include "store/DataModules.h"
@@ -16,8 +18,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 using namespace quorvel;
@@ -31,6 +37,10 @@ struct SimulatorControl : ::testing::Test {
     std::string controlLog = dir.file("control.log");
     std::string simLog = dir.file("sim.log");
     pid_t control = -1;
+    std::string speed = "20";
+
+    // What a fixture changes on the new site before the control starts.
+    virtual void prepareSite() {}
 
     void SetUp() override {
         ASSERT_EQ(::access(test::programPath("quorvel-control").c_str(), X_OK), 0);
@@ -42,8 +52,9 @@ struct SimulatorControl : ::testing::Test {
                      "VALUES (1, 'DOE JANE', '2024-03-01 09:00:00')");
         std::filesystem::create_directories(dir.file("run"));
         std::filesystem::permissions(dir.file("run"), std::filesystem::perms::owner_all);
+        prepareSite();
         control = test::spawnProgram(
-            "quorvel-control", {"--site", site, "--socket", socket, "--speed", "20"}, controlLog);
+            "quorvel-control", {"--site", site, "--socket", socket, "--speed", speed}, controlLog);
         ASSERT_GT(control, 0);
     }
     void TearDown() override {
@@ -188,6 +199,149 @@ TEST_F(SimulatorControl, WhatTheControlRefusesEndsTheSimulatorWithItsReason) {
               std::string::npos)
         << logs();
     EXPECT_EQ(count("SELECT COUNT(*) FROM PTGV"), 0);
+}
+
+// The two processes on the chamber model, whose transducer reads 0.05 psi high with noise, its
+// time run as fast as the control's (twenty times real time): a treatment; the board lent to a
+// console's service procedures and given back; two more treatments in one session. Each is followed
+// closely and saved whole, and the control counts no late tick.
+struct SimulatorControlOnTheModel : SimulatorControl {
+    void prepareSite() override {
+        speed = "20";
+        const std::string file = site + "/Configuration.ini";
+        std::string ini = test::readTextFile(file);
+        ini = std::regex_replace(ini, std::regex("IO_System=[0-9]+"), "IO_System=2");
+        ini = std::regex_replace(ini, std::regex("NIDeviceName=[^\r\n]*"), "NIDeviceName=Dev1");
+        ini = std::regex_replace(ini, std::regex("DODeviceName=[^\r\n]*"), "DODeviceName=Dev2");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << ini;
+        // The chamber's door closed and locked: its input line reads 0.
+        store::TDataModules dm(site);
+        dm.OpenDatabase(LoadSecrets(site).databaseKey);
+        const io::ChannelTables tables = io::LoadChannelTables(dm.db(), false);
+        const std::string door = std::to_string(
+            tables.digital[static_cast<size_t>(io::index(io::DigitalSignal::DI_DoorLocked))]
+                .Channel);
+        lines = "Dev1/line" + door + "=0,Dev2/line" + door + "=0";
+        ::setenv("QUORVEL_MODEL_LINES", lines.c_str(), 1);
+        // The transducer and the valves wired as the site's channel tables say.
+        const io::T_AnalogChannel& p = tables.analogInputs.at(io::kPressureSlot);
+        model("PRESSURE_AI", p.Channel_No);
+        model("AI_MIN_V", p.Min_Voltage);
+        model("AI_MAX_V", p.Max_Voltage);
+        model("P_MIN_PSI", p.Min_EU);
+        model("P_MAX_PSI", p.Max_EU);
+        for (const io::T_AnalogChannel& out : tables.analogOutputs) {
+            if (out.Signal_Name == "Compression Valve")
+                model("COMP_AO", out.Channel_No);
+            else if (out.Signal_Name == "Ventilation Valve")
+                model("VENT_AO", out.Channel_No);
+            model("AO_MIN_V", out.Min_Voltage);
+            model("AO_MAX_V", out.Max_Voltage);
+        }
+        ::setenv("QUORVEL_NIDAQMX_LIB", QUORVEL_CHAMBER_MODEL_LIB, 1);
+        ::setenv("QUORVEL_MODEL_SPEED", speed.c_str(), 1);
+    }
+    void TearDown() override {
+        SimulatorControl::TearDown();
+        ::unsetenv("QUORVEL_NIDAQMX_LIB");
+        ::unsetenv("QUORVEL_MODEL_SPEED");
+        ::unsetenv("QUORVEL_MODEL_LINES");
+        for (const std::string& key : set)
+            ::unsetenv(key.c_str());
+    }
+    void model(const std::string& key, double value) {
+        set.push_back("QUORVEL_MODEL_" + key);
+        ::setenv(set.back().c_str(), std::to_string(value).c_str(), 1);
+    }
+    std::string lines;
+    std::vector<std::string> set;
+    // A console's client, attached and logged in as the built-in account.
+    std::unique_ptr<remote::ControlClient> attach(SystemClock& clock,
+                                                  std::optional<app::CommandResult>& reply) {
+        auto client = std::make_unique<remote::ControlClient>(remote::ClientOptions{}, clock);
+        client->setReplyHandler(
+            [&reply](std::uint64_t, const app::CommandResult& r) { reply = r; });
+        std::string error;
+        for (int i = 0; i < 400 && !client->synced(); ++i) {
+            if (client->connected() || client->connect(socket, error))
+                client->poll(50);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return client->synced() ? std::move(client) : nullptr;
+    }
+    static bool await(remote::ControlClient& client, std::optional<app::CommandResult>& reply) {
+        for (int i = 0; i < 100 && !reply && client.connected(); ++i)
+            client.poll(50);
+        return reply.has_value();
+    }
+    // The highest and the last of a run's five-second samples (ata).
+    std::pair<double, double> highestAndLast(int run) {
+        const auto samples = control::ParseRunRecords(archivedRunData(run));
+        double highest = 0;
+        for (const auto& r : samples)
+            highest = std::max(highest, std::stod(r.value));
+        return {highest, samples.empty() ? 0.0 : std::stod(samples.back().value)};
+    }
+};
+
+TEST_F(SimulatorControlOnTheModel, ADayThroughTheTwoProcesses) {
+    ASSERT_EQ(simulate({"--profile", "Short Demo", "--patient", "DOE JANE", "--at", "120",
+                        "note=first of the day"}),
+              0)
+        << logs();
+
+    // The board lent and given back, as the Configuration screen of a console does.
+    SystemClock clock;
+    std::optional<app::CommandResult> reply;
+    auto console = attach(clock, reply);
+    ASSERT_TRUE(console) << logs();
+    console->send({people::kBuiltInUserId, app::command::LogIn{}});
+    ASSERT_TRUE(await(*console, reply)) << logs();
+    ASSERT_TRUE(reply->accepted());
+    SiteLock service;
+    ASSERT_TRUE(service.acquire(site, "the test", kServiceLockFileName));
+    reply.reset();
+    console->send({people::kBuiltInUserId, app::command::BeginService{}});
+    ASSERT_TRUE(await(*console, reply)) << logs();
+    ASSERT_TRUE(reply->accepted()) << reply->text;
+    SiteLock board;
+    for (int i = 0; i < 100 && !board.acquire(site, "the test"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(board.held()) << board.problem() << logs();
+    board.release();
+    service.release();
+    reply.reset();
+    console = attach(clock, reply);
+    ASSERT_TRUE(console) << "the control did not come back after the service\n" << logs();
+    console->close();
+    console.reset();
+
+    ASSERT_EQ(simulate({"--profile", "Short Demo", "--patient", "DOE JANE", "--runs", "2", "--at",
+                        "60", "note=after the service"}),
+              0)
+        << logs();
+    EXPECT_NE(test::readTextFile(simLog).find("2 of 2 treatments completed"), std::string::npos)
+        << logs();
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Runs WHERE ExecutionTime IS NOT NULL"), 3);
+    const auto last = static_cast<int>(count("SELECT MAX(RunNumber) FROM Runs"));
+    for (int run = last - 2; run <= last; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string r = std::to_string(run);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PTGV WHERE Explanation = 'EOC' AND RunNumber = " + r),
+                  1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Run_Trainees WHERE RunNumber = " + r), 1);
+        // The model chamber followed the plan: up to its 1.5 ata (the transducer's offset and
+        // noise within 0.05 ata) and back to the surface.
+        const auto [highest, final] = highestAndLast(run);
+        EXPECT_GT(highest, 1.45);
+        EXPECT_LT(highest, 1.56);
+        EXPECT_LT(final, 1.05);
+    }
+    const std::string control = test::readTextFile(controlLog);
+    EXPECT_NE(control.find("the console's service procedures have ended"), std::string::npos);
+    EXPECT_EQ(control.find("tick(s) missed"), std::string::npos) << control;
 }
 
 } // namespace

@@ -10,8 +10,11 @@ if(integration_srcs)
     if(TARGET quorvel-report)
         add_dependencies(test_integration quorvel-report)
     endif()
-    # The control process is started as the consoles meet it, and the simulator as one of them.
+    # The control process is started as the consoles meet it, and the simulator as one of them;
+    # the chamber model is the control's board in the day through both.
     add_dependencies(test_integration quorvel-control quorvel-sim)
+    target_compile_definitions(test_integration PRIVATE
+        QUORVEL_CHAMBER_MODEL_LIB="$<TARGET_FILE:quorvel_chamber_model>")
     gtest_discover_tests(test_integration DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS integration RUN_SERIAL TRUE
                          ENVIRONMENT "QUORVEL_TEST_BIN=${CMAKE_BINARY_DIR}"

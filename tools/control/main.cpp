@@ -18,6 +18,7 @@
 #include "sim/SimulationScript.h"
 #include "store/DataModules.h"
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <unistd.h>
 
@@ -138,9 +139,26 @@ std::optional<gid_t> groupId(const std::string& name) {
     return found->gr_gid;
 }
 
+// The board is the chamber model (tests and demonstrations), its time running `speed` times real
+// time: a vendor's library has no chamber_model_get.
+bool boardIsTheModelAt(double speed) {
+    const char* library = std::getenv("QUORVEL_NIDAQMX_LIB");
+    if (!library || !*library)
+        return false;
+    void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    using Get = double (*)(const char*);
+    const auto get = reinterpret_cast<Get>(::dlsym(handle, "chamber_model_get"));
+    const bool model = get && get("speed") == speed;
+    ::dlclose(handle);
+    return model;
+}
+
 // The control's loop: the station's ticks at their deadlines, the clients between them.
 void serve(app::StationLoop& loop, remote::ControlServer& server, app::TreatmentStation& station,
-           ServiceNotifier& notifier, Clock& realClock, double speed, const bool& lentForService) {
+           io::T_IOSystem& io, ServiceNotifier& notifier, Clock& realClock, double speed,
+           const bool& lentForService) {
     // The watchdog is fed from this loop: a control that stops ticking is restarted.
     const std::int64_t pingEveryMs =
         notifier.watchdogEnabled()
@@ -148,11 +166,22 @@ void serve(app::StationLoop& loop, remote::ControlServer& server, app::Treatment
             : 0;
     std::int64_t nextPingMs = 0;
     std::int64_t lastMissed = 0;
+    // The I/O cycle's deadlines it overran, looked at five times a second.
+    std::uint64_t lastMissedCycles = 0;
+    std::int64_t nextCycleCheckMs = 0;
     while (!stopRequested && !lentForService) {
         const std::int64_t wait = loop.runDue();
         if (loop.stats().missedProfileTicks != lastMissed) {
             lastMissed = loop.stats().missedProfileTicks;
             std::cerr << "quorvel-control: " << lastMissed << " run tick(s) missed so far\n";
+        }
+        if (realClock.steadyMs() >= nextCycleCheckMs) {
+            nextCycleCheckMs = realClock.steadyMs() + 200;
+            const std::uint64_t missed = io.MissedRefreshDeadlines();
+            if (missed != lastMissedCycles) {
+                lastMissedCycles = missed;
+                std::cerr << "quorvel-control: " << missed << " I/O cycle(s) missed so far\n";
+            }
         }
         if (pingEveryMs > 0 && realClock.steadyMs() >= nextPingMs) {
             notifier.watchdogPing();
@@ -183,15 +212,20 @@ int run(const Options& options, ServiceNotifier& notifier) {
                   << " does not open: " << site.message << '\n';
         return 66;
     }
-    io::IOSystemCreation created =
-        io::T_IOSystem::Create(app::IoSystemConfigFrom(site.settings), dm.db(), clock);
+    io::IOSystemConfig ioConfig = app::IoSystemConfigFrom(site.settings);
+    // Faster than real time, the I/O cycle keeps its period in run time.
+    if (options.speed != 1)
+        ioConfig.refreshIntervalMs = std::max(
+            10, static_cast<int>(static_cast<double>(ioConfig.refreshIntervalMs) / options.speed));
+    io::IOSystemCreation created = io::T_IOSystem::Create(ioConfig, dm.db(), clock);
     if (!created.io) {
         std::cerr << "quorvel-control: the board does not start: " << created.error << '\n';
         return 69;
     }
     io::T_IOSystem& io = *created.io;
-    if (options.speed != 1 && io.HasRealBoard()) {
-        std::cerr << "quorvel-control: --speed is for the simulated board only\n";
+    if (options.speed != 1 && io.HasRealBoard() && !boardIsTheModelAt(options.speed)) {
+        std::cerr << "quorvel-control: --speed is for the simulated board and the chamber model "
+                     "(QUORVEL_MODEL_SPEED) only\n";
         return 64;
     }
     control::IoSystemChamber chamber(io);
@@ -269,7 +303,7 @@ int run(const Options& options, ServiceNotifier& notifier) {
     notifier.notify("READY=1");
     app::StationLoop loop(station, clock);
     try {
-        serve(loop, server, station, notifier, realClock, options.speed, lentForService);
+        serve(loop, server, station, io, notifier, realClock, options.speed, lentForService);
     } catch (...) {
         // The outputs first, then the error for the journal; the service restarts the control,
         // whose restore takes the run up again.
