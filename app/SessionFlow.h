@@ -38,6 +38,7 @@ public:
 
     bool isOpened() const { return opened_; }
     int runNumber() const { return runNumber_; }
+    bool checkListFilled() const { return checkListFilled_; }
     const std::string& profileName() const { return profile_.name; }
     void setCurrentUser(int id) { currentUserId_ = id; }
     // A run restored after a power loss goes on as if this session had opened and started it,

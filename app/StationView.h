@@ -92,6 +92,10 @@ struct SessionView {
     // The power-return notice of a restored run (title, then its lines, one per line) until the
     // operator acknowledges it; empty otherwise.
     std::string powerReturnNotice;
+    // The opened run's number, and whether its check list was filled at Open (what a console's
+    // export of the completed run needs once Main Menu has saved it).
+    int runNumber = 0;
+    bool checkListFilled = false;
     friend bool operator==(const SessionView&, const SessionView&) = default;
 };
 

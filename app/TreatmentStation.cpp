@@ -415,6 +415,8 @@ SessionView TreatmentStation::sessionView() const {
     s.rateLowest = rate.lowest;
     if (s.open) {
         s.title = flow_->profileName() + " #" + std::to_string(flow_->runNumber());
+        s.runNumber = flow_->runNumber();
+        s.checkListFilled = flow_->checkListFilled();
         s.patient = sessionPatient_;
         s.user = currentUserId_;
         s.restored = restoredSession_;

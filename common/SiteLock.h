@@ -12,6 +12,9 @@ inline constexpr const char* kSiteLockFileName = "site.lock";
 // Held by a console from its request for the control's board until it has given the site back:
 // the control takes the site again only once it can take this one.
 inline constexpr const char* kServiceLockFileName = "service.lock";
+// Who holds the site while a console's service procedures have the control's board.
+inline constexpr const char* kServiceProceduresHolder =
+    "the service procedures of the console (quorvel)";
 
 class SiteLock {
 public:

@@ -517,6 +517,8 @@ void encodeEvent(const app::ViewEvent& event, pb::ViewEvent& out) {
                 m->set_restored(x.restored);
                 m->set_note_time(x.noteTime);
                 m->set_power_return_notice(x.powerReturnNotice);
+                m->set_run_number(x.runNumber);
+                m->set_check_list_filled(x.checkListFilled);
             },
         },
         event);
@@ -690,6 +692,8 @@ bool decodeEvent(const pb::ViewEvent& in, app::ViewEvent& out, std::string& erro
         x.restored = m.restored();
         x.noteTime = m.note_time();
         x.powerReturnNotice = m.power_return_notice();
+        x.runNumber = m.run_number();
+        x.checkListFilled = m.check_list_filled();
         out = v::Session{std::move(x)};
         return true;
     }

@@ -450,6 +450,8 @@ int main(int argc, char** argv) {
             if (!shell.finished())
                 shell.endRestoredSession();
         });
+        if (woundCare)
+            remote->setCompletedRunHook(woundCare->completedRunHook());
     } else {
         localConsole = std::make_unique<ui::RunConsole>(runSite, std::move(ioSystem),
                                                         shell.mainWindow(), questions);

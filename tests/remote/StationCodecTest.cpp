@@ -188,7 +188,7 @@ TEST(StationCodecTest, EveryCommandAndEventKindSurvivesTheWire) {
         v::ChartCleared{},
         v::Session{app::SessionView{true, "Short Demo #12", "DOE JANE", 4, 1, 0.5, 75.0, 120, 90,
                                     0.57, 0.027, 0.34, 0.01, "00:12:34", 17, true,
-                                    "Power Return\nThe run was restored."}},
+                                    "Power Return\nThe run was restored.", 12, true}},
     };
     ASSERT_EQ(events.size(), std::variant_size_v<app::ViewEvent>);
     app::StationView base = viewWithNotices();

@@ -84,6 +84,21 @@ protected:
             console->serve(20);
     }
     LedIndicator::State led(control::RunLed which) { return form->led(which)->state(); }
+    // Open's questions answered on this screen: a new patient in the chamber, "Short Demo".
+    static void answerOpen(const char* hospitalId, const char* identifier) {
+        TF_CreateTraineeForm::setAutoAnswer([hospitalId, identifier](TF_CreateTraineeForm& f) {
+            f.hospitalIdBox()->setText(hospitalId);
+            f.identifierBox()->setText(identifier);
+            return f.tryAccept();
+        });
+        TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
+            f.createPatient();
+            f.addSelected();
+            return f.okButton()->isEnabled();
+        });
+        TF_OpenProfileForm::setAutoAnswer(
+            [](TF_OpenProfileForm& f) { return f.selectProfile("short demo"); });
+    }
 
     quorvel::test::TempDir dir;
     std::string folder = dir.file("site");
@@ -108,18 +123,7 @@ TEST_F(RemoteConsoleTest, ATreatmentFromTheScreenGoesOnInTheControlAndANewConsol
     console->setCurrentUser(people::kBuiltInUserId);
 
     // Open asks its questions on this screen, then the control opens the run.
-    TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
-        f.hospitalIdBox()->setText("4711");
-        f.identifierBox()->setText("SMITH");
-        return f.tryAccept();
-    });
-    TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
-        f.createPatient();
-        f.addSelected();
-        return f.okButton()->isEnabled();
-    });
-    TF_OpenProfileForm::setAutoAnswer(
-        [](TF_OpenProfileForm& f) { return f.selectProfile("short demo"); });
+    answerOpen("4711", "SMITH");
     button(*form, "btn_Open")->click();
     ASSERT_TRUE(form->runPanelShown()) << quorvel::test::readTextFile(log);
     EXPECT_GT(form->chart()->profilePointCount(), 1);
@@ -194,18 +198,7 @@ TEST_F(RemoteConsoleTest, TheServiceProceduresBorrowTheBoardBetweenRunsOnly) {
     }
 
     // During a run the board is not lent; the operator is told why.
-    TF_CreateTraineeForm::setAutoAnswer([](TF_CreateTraineeForm& f) {
-        f.hospitalIdBox()->setText("4712");
-        f.identifierBox()->setText("JONES");
-        return f.tryAccept();
-    });
-    TF_RunInformationForm::setAutoAnswer([](TF_RunInformationForm& f) {
-        f.createPatient();
-        f.addSelected();
-        return f.okButton()->isEnabled();
-    });
-    TF_OpenProfileForm::setAutoAnswer(
-        [](TF_OpenProfileForm& f) { return f.selectProfile("short demo"); });
+    answerOpen("4712", "JONES");
     button(*form, "btn_Open")->click();
     ASSERT_TRUE(form->runPanelShown()) << quorvel::test::readTextFile(log);
     TF_CommonDialog::setNextAnswer(TF_CommonDialog::kOk);
@@ -215,6 +208,50 @@ TEST_F(RemoteConsoleTest, TheServiceProceduresBorrowTheBoardBetweenRunsOnly) {
     EXPECT_TRUE(std::filesystem::exists(socket));
     follow(500);
     EXPECT_TRUE(console->attached());
+}
+
+// The wound-care record of a completed run is made by the console: Main Menu, once the control
+// has saved the run, hands the run's number and its check list over to the console's export.
+TEST_F(RemoteConsoleTest, MainMenuHandsACompletedRunThatTheControlSavedToTheConsolesExport) {
+    ASSERT_TRUE(site.ok()) << site.message;
+    // The whole treatment at a hundred times real time.
+    ::kill(pid, SIGTERM);
+    quorvel::test::waitForExit(pid);
+    pid = quorvel::test::spawnProgram(
+        "quorvel-control", {"--site", folder, "--socket", socket, "--speed", "100"}, log);
+    startConsole();
+    ASSERT_TRUE(console->attached()) << console->problem();
+    form->ShowAccessRights(people::AccessFlags::FromWord(people::kBuiltInAccessRights),
+                           people::kBuiltInUserId);
+    console->setCurrentUser(people::kBuiltInUserId);
+    std::vector<std::pair<int, bool>> exported;
+    console->setCompletedRunHook(
+        [&exported](int run, bool checkList) { exported.emplace_back(run, checkList); });
+
+    answerOpen("4713", "BROWN");
+    button(*form, "btn_Open")->click();
+    ASSERT_TRUE(form->runPanelShown()) << quorvel::test::readTextFile(log);
+    const int run = console->view().session.runNumber;
+    EXPECT_GT(run, 0);
+    button(*form, "runBtn")->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (led(control::RunLed::Complete) == LedIndicator::State::Off && waited.elapsed() < 30000)
+        follow(200);
+    ASSERT_NE(led(control::RunLed::Complete), LedIndicator::State::Off)
+        << quorvel::test::readTextFile(log);
+    EXPECT_TRUE(exported.empty());
+
+    // The door opened, Main Menu: the run saved by the control, then exported here, once.
+    emit form->inputLedClicked(0);
+    follow(500);
+    button(*form, "btn_MainMenu")->click();
+    follow(500);
+    EXPECT_FALSE(form->runPanelShown());
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0].first, run);
+    EXPECT_FALSE(exported[0].second);
+    EXPECT_GT(dm.db().scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?", {run})->asInt(), 0);
 }
 
 } // namespace

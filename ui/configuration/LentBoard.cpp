@@ -17,7 +17,6 @@ namespace {
 constexpr int kLockWaitMs = 12000;
 // The control starts again with its board: a real board's start-up waits take 10 s.
 constexpr int kControlWaitMs = 30000;
-constexpr const char* kHolder = "the service procedures of the console (quorvel)";
 
 class WaitCursor {
 public:
@@ -31,7 +30,7 @@ public:
 
 std::unique_ptr<LentBoard> LentBoard::borrow(RemoteRunConsole& remote, const Site& site) {
     std::unique_ptr<LentBoard> lent(new LentBoard(remote));
-    if (!lent->serviceLock_.acquire(site.folder, kHolder, kServiceLockFileName)) {
+    if (!lent->serviceLock_.acquire(site.folder, kServiceProceduresHolder, kServiceLockFileName)) {
         LogDiagnostic(LogLevel::Error, "service procedures: " + lent->serviceLock_.problem());
         TF_CommonDialog::instance().ShowErrorDetail(
             "Configuration", QString::fromStdString(lent->serviceLock_.problem()));
@@ -50,7 +49,7 @@ bool LentBoard::take(const Site& site) {
     const WaitCursor wait;
     QElapsedTimer waited;
     waited.start();
-    while (!lock_.acquire(site.folder, kHolder)) {
+    while (!lock_.acquire(site.folder, kServiceProceduresHolder)) {
         if (!lock_.heldByOther() || waited.elapsed() >= kLockWaitMs) {
             LogDiagnostic(LogLevel::Error, "service procedures: " + lock_.problem());
             TF_CommonDialog::Error("Configuration", "The treatment control does not answer.");

@@ -4,6 +4,7 @@
 #include "common/Units.h"
 #include "io/IO_System.h"
 #include "people/RunSetup.h"
+#include "store/SqlDatabase.h"
 #include "ui/run/RunChartView.h"
 #include "ui/run/TF_NoteDialog.h"
 #include "ui/run/TF_StepValueDialog.h"
@@ -470,7 +471,22 @@ void RemoteRunConsole::tagBtnClick() {
 }
 
 void RemoteRunConsole::btn_MainMenuClick() {
-    send(app::command::MainMenu{});
+    const app::SessionView session = view().session;
+    const bool complete =
+        view().leds[static_cast<int>(control::RunLed::Complete)] != control::LedState::Off;
+    if (!send(app::command::MainMenu{}) || !complete || !completedRun_ || session.runNumber <= 0)
+        return;
+    // Only a run whose records the control saved in the database is exported.
+    try {
+        const auto saved = site_.dm.db().scalar("SELECT COUNT(*) FROM PTGV WHERE RunNumber = ?",
+                                                {session.runNumber});
+        if (!saved || saved->asInt() == 0)
+            return;
+    } catch (const store::SqlError& e) {
+        LogDiagnostic(LogLevel::Error, std::string("completed run: ") + e.what());
+        return;
+    }
+    completedRun_(session.runNumber, session.checkListFilled);
 }
 
 void RemoteRunConsole::toggleDoorOverride() {

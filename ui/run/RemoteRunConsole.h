@@ -70,6 +70,11 @@ public:
     void setCurrentUser(std::int64_t id);
     // Called after a run was left through "Main Menu" (a session taken over ends there).
     void setRunLeftHandler(std::function<void()> handler) { runLeft_ = std::move(handler); }
+    // Called with the run's number and whether its check list was filled once Main Menu has
+    // saved a completed run (the wound-care export: its record is made here, not in the control).
+    void setCompletedRunHook(std::function<void(int, bool)> hook) {
+        completedRun_ = std::move(hook);
+    }
 
     bool profileRunning() const;
     profiles::DisplayScale displayScale() const;
@@ -127,6 +132,7 @@ private:
     std::map<std::uint64_t, app::CommandResult> replies_;
     std::optional<app::SessionView> shown_;
     std::function<void()> runLeft_;
+    std::function<void(int, bool)> completedRun_;
     QPointer<QDialog> powerReturn_;
     std::string problem_;
     std::int64_t user_ = people::kNoUserId;
