@@ -367,18 +367,21 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
     c.text(p.left, y, RecordWord(s, "Alarm History") + " :");
     y += p.lh;
     for (const store::AlarmHistoryRow& a : r.alarmHistory) {
-        if (y >= p.limit) {
-            p.next();
-            y = p.top;
-        }
         const AlarmEntryText e = alarmEntryText(a, s);
         std::string line = e.onset;
         for (const std::string* part : {&e.acknowledged, &e.cleared})
             if (!part->empty())
                 line += "  " + *part;
         c.setFont(times(12, e.high));
-        c.text(p.left, y, line);
-        y += p.lh;
+        // A line too long for the page (a long name, a long translation) goes on under it.
+        for (const std::string& l : wrap(c, line, p.right - p.left)) {
+            if (y >= p.limit) {
+                p.next();
+                y = p.top;
+            }
+            c.text(p.left, y, l);
+            y += p.lh;
+        }
     }
 }
 

@@ -467,7 +467,8 @@ TEST(RegularRecord, TheRunsAlarmHistoryClosesTheRecord) {
 
 // The other two layouts print the run's alarm history too: the Dunmarra form under the run's
 // records in its right margin, the Carrowlin form under its header. Each entry's lines stay in
-// the margin and on the page however many there are and whatever the language makes of the words.
+// the margin and on the page however many there are and whatever the language makes of the words
+// (the regular record's as well).
 TEST(OtherLayouts, PrintTheRunsAlarmHistory) {
     store::AlarmHistoryRow answered;
     answered.kind = store::AlarmKind::DeviationEmergency;
@@ -519,6 +520,18 @@ TEST(OtherLayouts, PrintTheRunsAlarmHistory) {
         s.words = [](const std::string& english) { return "largo " + english + " traducido"; };
         RecordingCanvas many;
         DrawRecord(many, form, r, s);
+        if (form == RecordForm::Carrowlin) {
+            RecordingCanvas regular;
+            DrawRecord(regular, RecordForm::Regular, r, s);
+            regular.setFont(Font{"Times New Roman", 12, true});
+            bool alarms = false;
+            for (const auto& t : regular.texts) {
+                alarms = alarms || t.text == "largo Alarm History traducido :";
+                if (alarms)
+                    EXPECT_LE(t.x + regular.textWidth(t.text), regular.w * 0.95 + 1) << t.text;
+            }
+            EXPECT_TRUE(alarms);
+        }
         EXPECT_GT(many.pages, 1);
         int onsets = 0;
         std::string last;
