@@ -143,6 +143,7 @@ void AlarmRecorder::observe(const AlarmSnapshot& snapshot,
             now[AlarmKind::HighPressure] = AlarmCondition::Off;
     }
     const std::int64_t t = clock_.nowMs();
+    bool acknowledged = false;
     for (size_t k = 0; k < now.conditions.size(); ++k) {
         const AlarmCondition c = now.conditions[k];
         Open& o = open_[k];
@@ -156,9 +157,12 @@ void AlarmRecorder::observe(const AlarmSnapshot& snapshot,
                 // Only an operator's answer acknowledges; what the console does by itself does
                 // not.
                 acknowledge(k, t, *answeredBy);
+                acknowledged = true;
             } else if (c == AlarmCondition::Off) {
-                if (answeredBy)
+                if (answeredBy) {
                     acknowledge(k, t, *answeredBy);
+                    acknowledged = true;
+                }
                 clear(k, t);
             }
         }
@@ -176,6 +180,10 @@ void AlarmRecorder::observe(const AlarmSnapshot& snapshot,
             journal_.write(r);
         }
     }
+    // The operator's answer is kept before the command that gave it returns; a disk that refuses
+    // leaves the lines queued (the journal tells of it and tries again with the next line).
+    if (acknowledged)
+        journal_.flush();
 }
 
 void AlarmRecorder::recordInstant(AlarmKind kind, std::int64_t atMs, int runNumber) {

@@ -64,7 +64,8 @@ public:
 
     // Compares with the last snapshot and writes the changes. `answeredBy`: the user whose
     // command has just been carried out; a condition that went from raised to acknowledged or
-    // off during it was answered by that user.
+    // off during it was answered by that user. An acknowledgement is on the disk, with every
+    // line before it, when this returns (the tick, which acknowledges nothing, never waits).
     void observe(const AlarmSnapshot& now, const std::optional<AlarmActor>& answeredBy);
     // An entry of its own that begins and ends now (a power loss found at start-up, whose
     // onset the console did not see).

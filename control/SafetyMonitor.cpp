@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kLoudest = 65535;
 constexpr int kEndOfCycleVolume = 32267;
-// An acknowledged deviation alarm comes back when the deviation is still there this much later.
-constexpr std::int64_t kDeviationRealarmMs = 10000;
 constexpr double kDecompressionClearBelowPsi = 3;
 
 } // namespace
@@ -35,8 +33,27 @@ void SafetyMonitor::setTreatmentOptions(bool primaryGasOxygen, bool maskMethod) 
     maskMethod_ = maskMethod;
 }
 
+const GradedAlarm& SafetyMonitor::graded(SafetyAlarm a) const {
+    switch (a) {
+    case SafetyAlarm::PressureDeviation:
+        return deviation_;
+    case SafetyAlarm::ChamberTemperature:
+        return temperature_;
+    case SafetyAlarm::SafeOxygenLowLevel:
+        return safeOxygenLow_;
+    case SafetyAlarm::SafeOxygenHighLevel:
+        return safeOxygenHigh_;
+    case SafetyAlarm::SafeOxygenTreatmentLevel:
+        return oxygenTreatmentLow_;
+    case SafetyAlarm::SafeAirTreatmentO2Level:
+        return airBreakOxygenHigh_;
+    }
+    return deviation_;
+}
+
 void SafetyMonitor::ClearAlarms() {
-    states_.fill(AlarmState::Normal);
+    for (int a = 0; a < kSafetyAlarmCount; ++a)
+        graded(static_cast<SafetyAlarm>(a)).clear();
     for (ValueBox b : {ValueBox::Pressure, ValueBox::Temperature}) {
         ports_.safetyScreen.setBoxLook(b, BoxLook::Black);
         ports_.safetyScreen.setHandCursor(b, false);
@@ -44,10 +61,9 @@ void SafetyMonitor::ClearAlarms() {
 }
 
 void SafetyMonitor::runStarted() {
-    patientRequestArmed_ = true;
-    dcWarningAcknowledged_ = false;
-    doorAlarmActive_ = false;
-    doorAlarmHandled_ = false;
+    patientRequest_.clear();
+    dcSupply_.clear();
+    door_.clear();
     startPending_ = endPending_ = false;
     startAcknowledged_ = endAcknowledged_ = false;
     decompressionAcknowledged_ = false;
@@ -55,7 +71,7 @@ void SafetyMonitor::runStarted() {
     onAirWritten_ = false;
     patReqTimer_ = false;
     endHold_ = endHoldDone_ = false;
-    deviationAckMs_ = 0;
+    deviation_.reset();
     treatmentEventSinceMs_ = -1;
     ClearAlarms();
 }
@@ -124,15 +140,14 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
         if (rs.Kind == SegmentKind::Decompression &&
             rs.ChamberPressurePsi < kDecompressionClearBelowPsi &&
             !(rs.ChamberPressurePsi < setpointPsi)) {
-            if (alarmState(SafetyAlarm::PressureDeviation) != AlarmState::Normal)
+            if (deviation_.active())
                 clearDeviation();
         } else {
             PressureDeviation(setpointPsi);
         }
         SoundAndLights();
         if (chamberModel() != ChamberModel::OrvikLite)
-            setOutput(Signal::DO_Apc,
-                      alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency);
+            setOutput(Signal::DO_Apc, deviation_.state() == AlarmState::Emergency);
     }
     if (chamberModel() == ChamberModel::Standard)
         Door();
@@ -141,7 +156,7 @@ void SafetyMonitor::SafetyTick(double setpointPsi) {
 }
 
 void SafetyMonitor::clearDeviation() {
-    st(SafetyAlarm::PressureDeviation) = AlarmState::Normal;
+    deviation_.clear();
     if (chamberModel() != ChamberModel::OrvikLite)
         setOutput(Signal::DO_Apc, false);
     ports_.safetyScreen.setBoxLook(ValueBox::Pressure, BoxLook::Black);
@@ -154,15 +169,15 @@ void SafetyMonitor::PressureDeviation(double x) {
     const RunState& rs = e.state();
     auto& look = ports_.safetyScreen;
     const AlarmLimits& l = lim(SafetyAlarm::PressureDeviation);
-    AlarmState& s = st(SafetyAlarm::PressureDeviation);
+    PressureDeviationAlarm& a = deviation_;
     const double d = std::fabs(x - rs.ChamberPressurePsi);
 
-    if (!visible(Notice::Deviation) && s == AlarmState::EmergencyAck &&
-        nowMs() - deviationAckMs_ >= kDeviationRealarmMs && l.hasEmergency() && d > l.emergency) {
+    // Acknowledged and still there ten seconds later: raised again.
+    if (!visible(Notice::Deviation) && a.dueAgain(nowMs(), d, l)) {
         if (ioFailed()) {
             CheckIOFailure();
         } else {
-            s = AlarmState::Emergency;
+            a.raise(GradedAlarm::Grade::Emergency);
             ports_.notices.show(Notice::Deviation, "");
         }
     }
@@ -175,7 +190,7 @@ void SafetyMonitor::PressureDeviation(double x) {
             } else if (!l.hasWarning()) {
                 look.setBoxLook(ValueBox::Pressure, BoxLook::Black);
             } else if (d > l.warning) {
-                s = AlarmState::WarningAck;
+                a.setState(AlarmState::WarningAck);
                 look.setBoxLook(ValueBox::Pressure, BoxLook::Fuchsia);
             } else {
                 look.setBoxLook(ValueBox::Pressure, BoxLook::Black);
@@ -186,14 +201,14 @@ void SafetyMonitor::PressureDeviation(double x) {
         }
         return;
     }
-    if (s == AlarmState::Emergency) {
+    if (a.state() == AlarmState::Emergency) {
         look.setBoxLook(ValueBox::Pressure, BoxLook::BlinkRed);
         return;
     }
     if (l.hasEmergency() && d > l.emergency) {
-        if (s == AlarmState::EmergencyAck)
+        if (a.state() == AlarmState::EmergencyAck)
             return;
-        s = AlarmState::Emergency;
+        a.raise(GradedAlarm::Grade::Emergency);
         look.setHandCursor(ValueBox::Pressure, true);
         e.LogAlarm("DEVTN");
         if (chamberModel() != ChamberModel::OrvikLite) {
@@ -210,62 +225,39 @@ void SafetyMonitor::PressureDeviation(double x) {
         return;
     }
     if (l.hasWarning() && d > l.warning) {
-        if (s == AlarmState::Normal) {
-            s = AlarmState::Warning;
+        if (a.state() == AlarmState::Normal) {
+            a.raise(GradedAlarm::Grade::Warning);
             look.setHandCursor(ValueBox::Pressure, true);
-            e.LogAlarm(x >= rs.ChamberPressurePsi ? "LOWP" : "HIGP");
+            e.LogAlarm(PressureDeviationAlarm::warningCode(x, rs.ChamberPressurePsi));
         }
-        if (s == AlarmState::Warning)
+        if (a.state() == AlarmState::Warning)
             look.setBoxLook(ValueBox::Pressure, BoxLook::BlinkFuchsia);
-        else if (s == AlarmState::WarningAck)
+        else if (a.state() == AlarmState::WarningAck)
             look.setBoxLook(ValueBox::Pressure, BoxLook::Fuchsia);
         return;
     }
-    if (s != AlarmState::Normal)
+    if (a.active())
         clearDeviation();
 }
 
 void SafetyMonitor::Temperature() {
     auto& look = ports_.safetyScreen;
-    const AlarmLimits& l = lim(SafetyAlarm::ChamberTemperature);
-    AlarmState& s = st(SafetyAlarm::ChamberTemperature);
-    const double t = ports_.io.chamberTemperature();
-    if (l.hasEmergency() && t > l.emergency) {
-        if (s == AlarmState::Normal || s == AlarmState::Warning || s == AlarmState::WarningAck) {
-            s = AlarmState::Emergency;
-            look.setHandCursor(ValueBox::Temperature, true);
-            ports_.engine.LogAlarm("TEMP");
-        }
-        if (s == AlarmState::Emergency)
-            look.setBoxLook(ValueBox::Temperature, BoxLook::BlinkRed);
-        else if (s == AlarmState::EmergencyAck)
-            look.setBoxLook(ValueBox::Temperature, BoxLook::Red);
-    } else if (l.hasWarning() && t > l.warning) {
-        if (s == AlarmState::Normal || s == AlarmState::Emergency) {
-            s = AlarmState::Warning;
-            look.setHandCursor(ValueBox::Temperature, true);
-        }
-        look.setBoxLook(ValueBox::Temperature,
-                        s == AlarmState::Warning ? BoxLook::BlinkFuchsia : BoxLook::Fuchsia);
-    } else if (s != AlarmState::Normal) {
-        s = AlarmState::Normal;
+    const TemperatureAlarm::Update u =
+        temperature_.check(ports_.io.chamberTemperature(), lim(SafetyAlarm::ChamberTemperature));
+    if (u.change.onset)
+        look.setHandCursor(ValueBox::Temperature, true);
+    if (u.emergencyOnset)
+        ports_.engine.LogAlarm("TEMP");
+    if (u.change.cleared)
         look.setHandCursor(ValueBox::Temperature, false);
-        look.setBoxLook(ValueBox::Temperature, BoxLook::Black);
-    }
+    if (u.look)
+        look.setBoxLook(ValueBox::Temperature, *u.look);
 }
 
 void SafetyMonitor::oxygenCheck(SafetyAlarm a, bool beyond, int message, const char* code) {
-    AlarmState& s = st(a);
-    if (lim(a).hasEmergency() && beyond) {
-        if (s == AlarmState::Normal || s == AlarmState::Warning || s == AlarmState::WarningAck) {
-            s = AlarmState::Emergency;
-            ports_.notices.show(Notice::OxygenLevel, oxygenMessage(message));
-            ports_.engine.LogAlarm(code);
-        } else if (s == AlarmState::Emergency && !visible(Notice::OxygenLevel)) {
-            s = AlarmState::EmergencyAck;
-        }
-    } else if (s != AlarmState::Normal) {
-        s = AlarmState::Normal;
+    if (oxygen(a).check(beyond, lim(a), visible(Notice::OxygenLevel)).onset) {
+        ports_.notices.show(Notice::OxygenLevel, oxygenMessage(message));
+        ports_.engine.LogAlarm(code);
     }
 }
 
@@ -296,17 +288,16 @@ void SafetyMonitor::OxygenTreatmentChecks() {
 }
 
 void SafetyMonitor::holdGasChanged() {
-    st(SafetyAlarm::SafeOxygenTreatmentLevel) = AlarmState::Normal;
-    st(SafetyAlarm::SafeAirTreatmentO2Level) = AlarmState::Normal;
+    oxygenTreatmentLow_.clear();
+    airBreakOxygenHigh_.clear();
 }
 
 void SafetyMonitor::SoundAndLights() {
-    const bool dcFault = settings_.UseDCOKInput && !dcWarningAcknowledged_ &&
+    const bool dcFault = settings_.UseDCOKInput && !dcSupply_.acknowledged() &&
                          !ports_.io.signalState(Signal::DI_DCOK);
-    bool attention = alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Emergency ||
-                     alarmState(SafetyAlarm::PressureDeviation) == AlarmState::Warning ||
-                     !patientRequestArmed_ || doorAlarmActive_ || restoredRunPending_ || dcFault ||
-                     visible(Notice::TreatmentEvent) || consoleLost_;
+    bool attention = deviation_.raised() || !patientRequest_.armed() || door_.pending() ||
+                     restoredRun_.active() || dcFault || visible(Notice::TreatmentEvent) ||
+                     consoleLost_.active();
     if (settings_.UseOxygenAI)
         for (SafetyAlarm a :
              {SafetyAlarm::SafeOxygenLowLevel, SafetyAlarm::SafeOxygenHighLevel,
@@ -338,11 +329,11 @@ void SafetyMonitor::SoundAndLights() {
 
 void SafetyMonitor::Door() {
     MonitoredRun& e = ports_.engine;
-    if (doorAlarmHandled_ || doorAlarmActive_ || !ports_.io.signalState(Signal::DI_DoorLocked) ||
-        visible(Notice::DoorOpenPressurized) || restoredRunPending_ ||
+    if (door_.active() || !ports_.io.signalState(Signal::DI_DoorLocked) ||
+        visible(Notice::DoorOpenPressurized) || restoredRun_.active() ||
         e.led(RunLed::Complete) != LedState::Off || e.state().ManualMode)
         return;
-    doorAlarmActive_ = true;
+    door_.raise();
     e.LogAlarm("DRULD");
     if (e.state().ChamberPressurePsi > e.ambientReferencePsi()) {
         ports_.notices.show(Notice::DoorOpenPressurized, "");
@@ -353,15 +344,15 @@ void SafetyMonitor::Door() {
 }
 
 void SafetyMonitor::PatientRequest() {
-    if (!patientRequestArmed_ || ports_.io.signalState(Signal::DI_PatReq) ||
-        visible(Notice::PatientRequest) || doorAlarmActive_ || restoredRunPending_ ||
+    if (!patientRequest_.armed() || ports_.io.signalState(Signal::DI_PatReq) ||
+        visible(Notice::PatientRequest) || door_.pending() || restoredRun_.active() ||
         chamberModel() != ChamberModel::Standard)
         return;
     if (ioFailed()) {
         CheckIOFailure();
         return;
     }
-    patientRequestArmed_ = false;
+    patientRequest_.raise();
     ports_.notices.show(Notice::PatientRequest, "");
     ports_.engine.LogEvent("PTREQ");
 }
@@ -370,12 +361,13 @@ void SafetyMonitor::DcPower() {
     if (!settings_.UseDCOKInput)
         return;
     if (ports_.io.signalState(Signal::DI_DCOK)) {
-        dcWarningAcknowledged_ = false;
+        dcSupply_.clear();
         return;
     }
-    if (dcWarningAcknowledged_ || visible(Notice::DCWarning) || doorAlarmActive_ ||
-        restoredRunPending_ || !patientRequestArmed_)
+    if (dcSupply_.acknowledged() || visible(Notice::DCWarning) || door_.pending() ||
+        restoredRun_.active() || !patientRequest_.armed())
         return;
+    dcSupply_.raise();
     ports_.notices.show(Notice::DCWarning, "");
     ports_.engine.LogEvent("DCFLT");
 }
@@ -383,15 +375,15 @@ void SafetyMonitor::DcPower() {
 void SafetyMonitor::tmr_PatReqTimer() {
     if (!patReqTimer_)
         return;
-    if (!ports_.io.signalState(Signal::DI_PatReq) && patientRequestArmed_ &&
+    if (!ports_.io.signalState(Signal::DI_PatReq) && patientRequest_.armed() &&
         !visible(Notice::PatientRequest)) {
         if (ioFailed()) {
             CheckIOFailure();
         } else {
-            patientRequestArmed_ = false;
+            patientRequest_.raise();
             ports_.notices.show(Notice::PatientRequest, "");
         }
-    } else if (patientRequestArmed_) {
+    } else if (patientRequest_.armed()) {
         setOutput(Signal::DO_AlarmBuzzer, false);
     } else {
         invertOutput(Signal::DO_AlarmBuzzer);
@@ -440,7 +432,7 @@ void SafetyMonitor::AlarmSoundTick() {
 }
 
 void SafetyMonitor::manualEndedTreatment() {
-    if (alarmState(SafetyAlarm::PressureDeviation) == AlarmState::EmergencyAck)
+    if (deviation_.state() == AlarmState::EmergencyAck)
         clearDeviation();
 }
 
@@ -646,27 +638,24 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
             ports_.shutdownComputer();
         return;
     case Notice::Deviation:
-        st(SafetyAlarm::PressureDeviation) = AlarmState::EmergencyAck;
-        deviationAckMs_ = nowMs();
+        deviation_.acknowledgeEmergencyAt(nowMs());
         if (chamberModel() == ChamberModel::Orvik)
             ports_.notices.show(Notice::CheckPressure, kOrvikCheckPressureText);
         return;
     case Notice::PatientRequest:
-        patientRequestArmed_ = true;
+        patientRequest_.clear();
         return;
     case Notice::DoorOpenPressurized:
-        doorAlarmHandled_ = true;
-        doorAlarmActive_ = false;
+        door_.acknowledge();
         if (answer == NoticeAnswer::EndTreatment)
             e.TakeEndRxFromDoor();
         return;
     case Notice::DoorOpenUnpressurized:
-        doorAlarmHandled_ = true;
-        doorAlarmActive_ = false;
+        door_.acknowledge();
         e.TakeEndRxFromDoor();
         return;
     case Notice::DCWarning:
-        dcWarningAcknowledged_ = true;
+        dcSupply_.acknowledge();
         return;
     case Notice::AirBreakStartCountdown:
         startAcknowledged_ = true;
@@ -683,14 +672,12 @@ void SafetyMonitor::Answer(Notice notice, NoticeAnswer answer) {
 }
 
 void SafetyMonitor::ValueBoxClick(ValueBox box) {
-    AlarmState& s = st(box == ValueBox::Pressure ? SafetyAlarm::PressureDeviation
-                                                 : SafetyAlarm::ChamberTemperature);
-    if (s == AlarmState::Emergency)
-        s = AlarmState::EmergencyAck;
-    else if (s == AlarmState::Warning)
-        s = AlarmState::WarningAck;
-    else
+    GradedAlarm& a = box == ValueBox::Pressure ? static_cast<GradedAlarm&>(deviation_)
+                                               : static_cast<GradedAlarm&>(temperature_);
+    // Either grade, acknowledged as it stands.
+    if (!a.raised())
         return;
+    a.acknowledge();
     ports_.safetyScreen.setHandCursor(box, false);
 }
 

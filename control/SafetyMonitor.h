@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/ChamberModel.h"
+#include "control/ChamberAlarms.h"
 #include "control/ChamberIo.h"
 #include "control/MonitoredRun.h"
 #include "control/NoticeDialogs.h"
@@ -18,10 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace quorvel::control {
-
-inline constexpr double kUnsetAlarmLimit = -9999999;
 
 // The alarms looked up by name in the Alarms table.
 enum class SafetyAlarm {
@@ -33,17 +33,6 @@ enum class SafetyAlarm {
     SafeAirTreatmentO2Level,
 };
 inline constexpr int kSafetyAlarmCount = 6;
-
-// 0 normal, 1 emergency raised, 2 warning raised, 3 emergency acknowledged, 4 warning
-// acknowledged.
-enum class AlarmState { Normal = 0, Emergency = 1, Warning = 2, EmergencyAck = 3, WarningAck = 4 };
-
-struct AlarmLimits {
-    double warning = kUnsetAlarmLimit;
-    double emergency = kUnsetAlarmLimit;
-    bool hasWarning() const { return warning != kUnsetAlarmLimit; }
-    bool hasEmergency() const { return emergency != kUnsetAlarmLimit; }
-};
 
 // The chamber model is not here: the monitors read the run's (EngineSettings::SystemType), so
 // the two can never disagree.
@@ -60,8 +49,6 @@ struct SafetySettings {
     std::array<AlarmLimits, kSafetyAlarmCount> limits{};
 };
 
-// How a value box looks (the chamber-pressure and temperature boxes).
-enum class BoxLook { Black, Red, Fuchsia, BlinkRed, BlinkFuchsia };
 enum class ValueBox { Pressure, Temperature };
 
 // The parts of the run screen the monitors drive beyond the run engine's: the value boxes, the
@@ -104,11 +91,11 @@ public:
     bool primaryGasOxygen() const { return primaryGasOxygen_; }
     bool maskMethod() const { return maskMethod_; }
     // A restored run waits for the operator's acknowledgement.
-    void setRestoredRunPending(bool pending) { restoredRunPending_ = pending; }
+    void setRestoredRunPending(bool pending) { restoredRun_.set(pending); }
     // No console has answered the control for a while: the buzzer calls somebody to the chamber
     // as for any alarm that needs attention, until a console is back.
-    void setConsoleLost(bool lost) { consoleLost_ = lost; }
-    bool consoleLost() const { return consoleLost_; }
+    void setConsoleLost(bool lost) { consoleLost_.set(lost); }
+    bool consoleLost() const { return consoleLost_.active(); }
 
     // --- RunMonitor
     void runStarted() override;
@@ -118,7 +105,7 @@ public:
     void airBreakStep() override;
     void segmentAdvanced(int fromPoint, int toPoint) override;
     void holdGasChanged() override;
-    bool doorAlarmPending() const override { return doorAlarmActive_; }
+    bool doorAlarmPending() const override { return door_.pending(); }
     bool handlesGasChanges() const override { return true; }
     bool lastSegmentEndsProfile() const override {
         return chamberModel() != ChamberModel::OrvikLite;
@@ -155,11 +142,11 @@ public:
     void ValueBoxClick(ValueBox box);
 
     // --- State
-    AlarmState alarmState(SafetyAlarm a) const { return states_[static_cast<int>(a)]; }
-    void setAlarmState(SafetyAlarm a, AlarmState s) { states_[static_cast<int>(a)] = s; }
-    bool patientRequestArmed() const { return patientRequestArmed_; }
-    bool doorAlarmHandled() const { return doorAlarmHandled_; }
-    bool dcWarningAcknowledged() const { return dcWarningAcknowledged_; }
+    AlarmState alarmState(SafetyAlarm a) const { return graded(a).state(); }
+    void setAlarmState(SafetyAlarm a, AlarmState s) { graded(a).setState(s); }
+    bool patientRequestArmed() const { return patientRequest_.armed(); }
+    bool doorAlarmHandled() const { return door_.handled(); }
+    bool dcWarningAcknowledged() const { return dcSupply_.acknowledged(); }
     bool airBreakStartPending() const { return startPending_; }
     bool airBreakEndPending() const { return endPending_; }
     bool decompressionWarningActive() const { return decompressionActive_; }
@@ -168,7 +155,11 @@ public:
 
 private:
     std::int64_t nowMs() const;
-    AlarmState& st(SafetyAlarm a) { return states_[static_cast<int>(a)]; }
+    const GradedAlarm& graded(SafetyAlarm a) const;
+    GradedAlarm& graded(SafetyAlarm a) {
+        return const_cast<GradedAlarm&>(std::as_const(*this).graded(a));
+    }
+    OxygenLevelAlarm& oxygen(SafetyAlarm a) { return static_cast<OxygenLevelAlarm&>(graded(a)); }
     const AlarmLimits& lim(SafetyAlarm a) const { return settings_.limits[static_cast<int>(a)]; }
     bool visible(Notice n) const { return ports_.notices.isVisible(n); }
     ChamberModel chamberModel() const;
@@ -195,16 +186,18 @@ private:
 
     Ports ports_;
     SafetySettings settings_;
-    std::array<AlarmState, kSafetyAlarmCount> states_{};
+    // The alarm conditions.
+    PressureDeviationAlarm deviation_;
+    TemperatureAlarm temperature_;
+    OxygenLevelAlarm safeOxygenLow_, safeOxygenHigh_, oxygenTreatmentLow_, airBreakOxygenHigh_;
+    DoorAlarm door_;
+    PatientRequestAlarm patientRequest_;
+    DcSupplyAlarm dcSupply_;
+    ConditionAlarm restoredRun_;
+    ConditionAlarm consoleLost_;
+
     bool primaryGasOxygen_ = true;
     bool maskMethod_ = true;
-    bool restoredRunPending_ = false;
-    bool consoleLost_ = false;
-
-    bool patientRequestArmed_ = true;
-    bool dcWarningAcknowledged_ = false;
-    bool doorAlarmActive_ = false;
-    bool doorAlarmHandled_ = false;
     bool startPending_ = false, endPending_ = false;
     bool startAcknowledged_ = false, endAcknowledged_ = false;
     bool decompressionAcknowledged_ = false;
@@ -213,7 +206,6 @@ private:
     bool patReqTimer_ = false;
     bool endHold_ = false, endHoldDone_ = false;
     bool blink_ = false;
-    std::int64_t deviationAckMs_ = 0;
     std::int64_t treatmentEventSinceMs_ = -1;
 };
 

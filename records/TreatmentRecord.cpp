@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace quorvel::records {
 
@@ -172,6 +173,75 @@ std::vector<std::string> wrap(Canvas& c, const std::string& text, double width) 
     return lines;
 }
 
+// The parts of one entry of the run's alarm history as the records print it: the onset with its
+// priority and alarm, who acknowledged it and when, when it cleared ("" for a step not taken).
+struct AlarmEntryText {
+    std::string onset, acknowledged, cleared;
+    bool high = false;
+};
+
+AlarmEntryText alarmEntryText(const store::AlarmHistoryRow& a, const RecordSettings& s) {
+    const auto timeOf = [](const std::string& t) { return t.size() == 19 ? t.substr(11) : t; };
+    AlarmEntryText e;
+    e.onset = timeOf(a.onset) + "  " + RecordWord(s, store::AlarmPriorityName(a.priority)) + "  " +
+              RecordWord(s, store::AlarmKindName(a.kind));
+    if (!a.acknowledged.empty())
+        e.acknowledged = RecordWord(s, "Acknowledged") + " " + timeOf(a.acknowledged) +
+                         (a.ackUserName.empty() ? "" : " " + a.ackUserName);
+    if (!a.cleared.empty())
+        e.cleared = RecordWord(s, "Cleared") + " " + timeOf(a.cleared);
+    e.high = a.priority == store::AlarmPriority::High;
+    return e;
+}
+
+// Where a form's alarm history goes: its left edge and width, the font size, the bottom of the
+// page's room, and what starts the next page (returning the top of its room).
+struct AlarmArea {
+    double x = 0, width = 0, points = 12, limit = 0;
+    std::function<double()> nextPage;
+};
+
+// The run's alarm history under a title, from `y` on, each entry on its own lines: the onset,
+// then (indented) the acknowledgement and the clearing, every line wrapped to the area's width.
+// Returns the position under the last line.
+double drawAlarmEntries(Canvas& c, const TreatmentRecord& r, const RecordSettings& s,
+                        const AlarmArea& area, double y) {
+    if (r.alarmHistory.empty())
+        return y;
+    c.setFont(times(area.points));
+    const double lh = c.lineHeight();
+    const double indent = c.textWidth("    ");
+    const std::string title = RecordWord(s, "Alarm History") + " :";
+    if (y + 3 * lh > area.limit)
+        y = area.nextPage();
+    c.setFont(times(area.points, true));
+    for (const std::string& l : wrap(c, title, area.width)) {
+        c.text(area.x, y, l);
+        y += lh;
+    }
+    for (const store::AlarmHistoryRow& a : r.alarmHistory) {
+        const AlarmEntryText e = alarmEntryText(a, s);
+        c.setFont(times(area.points, e.high));
+        std::vector<std::pair<double, std::string>> lines;
+        for (const std::string& l : wrap(c, e.onset, area.width))
+            lines.emplace_back(0, l);
+        for (const std::string* part : {&e.acknowledged, &e.cleared})
+            if (!part->empty())
+                for (const std::string& l : wrap(c, *part, area.width - indent))
+                    lines.emplace_back(indent, l);
+        // An entry is not split over two pages when it fits on one.
+        if (y + static_cast<double>(lines.size()) * lh > area.limit)
+            y = area.nextPage();
+        for (const auto& [dx, l] : lines) {
+            if (y + lh > area.limit)
+                y = area.nextPage();
+            c.text(area.x + dx, y, l);
+            y += lh;
+        }
+    }
+    return y;
+}
+
 } // namespace
 
 std::string RecordWord(const RecordSettings& s, const std::string& english) {
@@ -296,23 +366,22 @@ void DrawRegularRecord(Canvas& c, const TreatmentRecord& r, const RecordSettings
     c.setFont(times(12, true));
     c.text(p.left, y, RecordWord(s, "Alarm History") + " :");
     y += p.lh;
-    const auto timeOf = [](const std::string& t) { return t.size() == 19 ? t.substr(11) : t; };
     for (const store::AlarmHistoryRow& a : r.alarmHistory) {
-        if (y >= p.limit) {
-            p.next();
-            y = p.top;
+        const AlarmEntryText e = alarmEntryText(a, s);
+        std::string line = e.onset;
+        for (const std::string* part : {&e.acknowledged, &e.cleared})
+            if (!part->empty())
+                line += "  " + *part;
+        c.setFont(times(12, e.high));
+        // A line too long for the page (a long name, a long translation) goes on under it.
+        for (const std::string& l : wrap(c, line, p.right - p.left)) {
+            if (y >= p.limit) {
+                p.next();
+                y = p.top;
+            }
+            c.text(p.left, y, l);
+            y += p.lh;
         }
-        std::string line = timeOf(a.onset) + "  " +
-                           RecordWord(s, store::AlarmPriorityName(a.priority)) + "  " +
-                           RecordWord(s, store::AlarmKindName(a.kind));
-        if (!a.acknowledged.empty())
-            line += "  " + RecordWord(s, "Acknowledged") + " " + timeOf(a.acknowledged) +
-                    (a.ackUserName.empty() ? "" : " " + a.ackUserName);
-        if (!a.cleared.empty())
-            line += "  " + RecordWord(s, "Cleared") + " " + timeOf(a.cleared);
-        c.setFont(times(12, a.priority == store::AlarmPriority::High));
-        c.text(p.left, y, line);
-        y += p.lh;
     }
 }
 
@@ -334,7 +403,7 @@ void DrawRecord(Canvas& c, RecordForm form, const TreatmentRecord& r, const Reco
         DrawDunmarraForm(c, r, s);
         break;
     case RecordForm::Carrowlin:
-        DrawCarrowlinForm(c);
+        DrawCarrowlinForm(c, r, s);
         break;
     }
 }
@@ -558,11 +627,23 @@ void DrawDunmarraForm(Canvas& c, const TreatmentRecord& r, const RecordSettings&
         c.text(valueX, ly, value);
         ly += L11;
     }
+
+    // The run's alarm history under the list, in the same margin.
+    AlarmArea area;
+    area.x = listX;
+    area.width = W - x0 / 2 - listX;
+    area.points = 9;
+    area.limit = bottom;
+    area.nextPage = [&] {
+        c.newPage();
+        return top;
+    };
+    drawAlarmEntries(c, r, s, area, ly + L11);
 }
 
 // ---- Carrowlin form ----
 
-void DrawCarrowlinForm(Canvas& c) {
+void DrawCarrowlinForm(Canvas& c, const TreatmentRecord& r, const RecordSettings& s) {
     const double dpi = c.dotsPerInch(), W = c.pageWidth();
     auto in = [dpi](double inches) { return inches * dpi; };
     const double x = in(0.5);
@@ -599,6 +680,18 @@ void DrawCarrowlinForm(Canvas& c) {
     // top of its text line, so that a font's line height never puts a rule through the text.
     for (int k = 0; k < 3; ++k)
         c.line(x, in(1.5) + k * L - in(0.01), W - x, in(1.5) + k * L - in(0.01), 5);
+
+    // The run's alarm history under the header, within the same margins.
+    AlarmArea area;
+    area.x = x;
+    area.width = W - 2 * x;
+    area.points = 12;
+    area.limit = c.pageHeight() - in(0.5);
+    area.nextPage = [&] {
+        c.newPage();
+        return in(0.5);
+    };
+    drawAlarmEntries(c, r, s, area, y + 3 * L);
 }
 
 } // namespace quorvel::records

@@ -65,9 +65,10 @@ RecordForm FormFor(const std::string& formType);
 void DrawRecord(Canvas& canvas, RecordForm form, const TreatmentRecord& record,
                 const RecordSettings& s);
 
-// The Dunmarra form (a hospital's paper form with the run's records listed in its right margin)
-// and the Carrowlin form header.
+// The Dunmarra form (a hospital's paper form with the run's records listed in its right margin,
+// and the run's alarm history under them) and the Carrowlin form header (with the run's alarm
+// history under it).
 void DrawDunmarraForm(Canvas& canvas, const TreatmentRecord& record, const RecordSettings& s);
-void DrawCarrowlinForm(Canvas& canvas);
+void DrawCarrowlinForm(Canvas& canvas, const TreatmentRecord& record, const RecordSettings& s);
 
 } // namespace quorvel::records

@@ -290,10 +290,18 @@ bool AlarmJournal::ensureOpen() {
     if (file_)
         return true;
     const bool created = !fs_.exists(path_);
+    // A power loss may have cut the last line short: the next line starts on a line of its own,
+    // or it would be taken for the rest of the torn one and fail the check with it.
+    bool torn = false;
+    if (!created) {
+        const auto text = fs_.readAll(path_);
+        torn = text && !text->empty() && text->back() != '\n';
+    }
     file_ = fs_.openAppend(path_, false);
     // A new file's name must survive a power loss as well as its lines.
     const std::string folder = parentFolder(path_);
-    if (file_ && created && !fs_.syncFolder(folder.empty() ? "." : folder)) {
+    if (file_ && ((created && !fs_.syncFolder(folder.empty() ? "." : folder)) ||
+                  (torn && !file_->append("\n")))) {
         file_->close();
         file_.reset();
     }
@@ -355,12 +363,12 @@ void AlarmJournal::run() {
     }
 }
 
-void AlarmJournal::flush() {
+bool AlarmJournal::flush() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!thread_.joinable()) {
         if (!pending_.empty())
             writePending(lock);
-        return;
+        return pending_.empty();
     }
     wake_.notify_one();
     // A disk that keeps failing is not waited for beyond one more attempt.
@@ -368,6 +376,7 @@ void AlarmJournal::flush() {
     if (failed_ && !writing_)
         drained_.wait_for(lock, std::chrono::milliseconds(500),
                           [this] { return pending_.empty() && !writing_; });
+    return pending_.empty() && !writing_ && !failed_;
 }
 
 std::vector<AlarmJournalRecord> AlarmJournal::read() {

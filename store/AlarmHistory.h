@@ -87,6 +87,11 @@ std::vector<AlarmJournalRecord> DecodeAlarmJournal(const std::string& text);
 // The journal file. In the background form `write` queues the line for the writer thread and
 // returns at once; otherwise the line is durable when `write` returns. Either way a line whose
 // write or sync failed is tried again with the next one, and `failed()` tells of it.
+//
+// The tick only ever queues: an onset or a clearing a power cut takes before the writer thread
+// has synced it is lost with the tick that saw it. An operator's acknowledgement is not: the
+// command that made it calls `flush()`, so once the command is done the journal holds the
+// acknowledgement and every line before it (its onset included) on the disk.
 class AlarmJournal {
 public:
     AlarmJournal(FileSystem& fs, std::string path, bool background);
@@ -95,8 +100,8 @@ public:
     AlarmJournal& operator=(const AlarmJournal&) = delete;
 
     void write(const AlarmJournalRecord& record);
-    // Waits until every line written so far is on the disk (or failed).
-    void flush();
+    // Waits until every line written so far is on the disk (or failed); true when they all are.
+    bool flush();
     // The records that are on the disk (after flush()).
     std::vector<AlarmJournalRecord> read();
     // Empties the file once its records are safe elsewhere (after flush()).

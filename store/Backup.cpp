@@ -1,5 +1,8 @@
 #include "store/Backup.h"
 
+#include "common/FileSystem.h"
+#include "store/AlarmHistory.h"
+
 #include <filesystem>
 
 namespace quorvel::store {
@@ -10,6 +13,23 @@ constexpr const char* kConfigurationName = "Configuration.ini";
 constexpr const char* kConfigurationBackupName = "configuration.ini";
 constexpr const char* kDatabaseName = "ostrel.mdb";
 constexpr const char* kRunDataName = "RunData";
+
+// The journal of the restored installation: the set's alarm entries, then the installation's own
+// lines. A line a power loss tore is left out.
+std::string restoredAlarmJournal(const std::string& fromSet, const std::string& own) {
+    using Type = AlarmJournalRecord::Type;
+    std::string out;
+    if (!fromSet.empty())
+        for (const AlarmJournalRecord& r :
+             DecodeAlarmJournal(realFileSystem().readAll(fromSet).value_or("")))
+            if (r.type != Type::ConsoleStarted && r.type != Type::ConsoleEnded)
+                out += EncodeAlarmRecord(r);
+    if (!own.empty())
+        for (const AlarmJournalRecord& r :
+             DecodeAlarmJournal(realFileSystem().readAll(own).value_or("")))
+            out += EncodeAlarmRecord(r);
+    return out;
+}
 
 RecoveryOutcome failure(const char* message) {
     RecoveryOutcome out;
@@ -39,6 +59,14 @@ RecoveryOutcome restore(const std::string& programFolder, const std::string& set
     const std::string db = findEntryIgnoringCase(set, kDatabaseName);
     RecoveryOutcome out;
     const std::string ownDb = entryPath(programFolder, kDatabaseName);
+    // The alarm journal first: should the restore stop after it, the database it meets (the old
+    // one or the restored one) takes it in all the same.
+    const std::string setJournal = findEntryIgnoringCase(set, kAlarmJournalFileName);
+    const std::string ownJournal = findEntryIgnoringCase(programFolder, kAlarmJournalFileName);
+    if ((!setJournal.empty() || !ownJournal.empty()) &&
+        !realFileSystem().replaceAtomically(entryPath(programFolder, kAlarmJournalFileName),
+                                            restoredAlarmJournal(setJournal, ownJournal)))
+        return failure(failedMessage);
     // A journal left by the replaced database would be rolled into the restored one.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         if (isFile(ownDb + suffix) &&
@@ -84,6 +112,16 @@ bool BackupFiles(const std::string& programFolder, const std::string& target) {
     const std::string config = findEntryIgnoringCase(programFolder, kConfigurationName);
     if (config.empty() || !copyFileDurably(config, entryPath(target, kConfigurationBackupName)))
         return false;
+    // The alarm journal before the database (an entry moves from the one to the other only); a
+    // journal of an older set is removed when the installation has none.
+    const std::string journal = findEntryIgnoringCase(programFolder, kAlarmJournalFileName);
+    const std::string oldJournal = findEntryIgnoringCase(target, kAlarmJournalFileName);
+    if (!journal.empty() && isFile(journal)) {
+        if (!copyFileDurably(journal, entryPath(target, kAlarmJournalFileName)))
+            return false;
+    } else if (!oldJournal.empty() && !removeTree(oldJournal)) {
+        return false;
+    }
     const std::string db = findEntryIgnoringCase(programFolder, kDatabaseName);
     if (db.empty() || !copyFileDurably(db, entryPath(target, kDatabaseName)))
         return false;

@@ -2,12 +2,16 @@
 #include "control/RunEngine.h"
 #include "control/RunEngineTestAccess.h"
 #include "control/SafetyMonitor.h"
+#include "support/CrashFileSystem.h"
 #include "support/FakeRunPorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace quorvel;
 using namespace quorvel::control;
@@ -278,4 +282,160 @@ TEST(AlarmRecorder, ARealarmIsANewEntryAndOnlyAnAnswerAcknowledges) {
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_TRUE(rows[0].acknowledged.empty());
     EXPECT_FALSE(rows[0].cleared.empty());
+}
+
+namespace {
+
+// The station's disk as its journal's writer thread sees it: each sync takes a while, and once
+// the power is cut every operation fails, leaving what the crash file system kept.
+class SlowDisk final : public FileSystem {
+public:
+    SlowDisk() {
+        disk_.createDirectories("/site");
+        disk_.syncFolder("/site");
+    }
+    void cut() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        cut_ = true;
+    }
+    std::map<std::string, std::string> survivors(bool torn) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return disk_.survivors(torn);
+    }
+
+    std::unique_ptr<AppendFile> openAppend(const std::string& path, bool truncate) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (cut_)
+            return nullptr;
+        return std::make_unique<File>(*this, disk_.openAppend(path, truncate));
+    }
+    bool replaceAtomically(const std::string& path, std::string_view contents) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return !cut_ && disk_.replaceAtomically(path, contents);
+    }
+    std::optional<std::string> readAll(const std::string& path) const override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return disk_.readAll(path);
+    }
+    bool exists(const std::string& path) const override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return disk_.exists(path);
+    }
+    bool isDirectory(const std::string& path) const override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return disk_.isDirectory(path);
+    }
+    bool createDirectories(const std::string& path) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return !cut_ && disk_.createDirectories(path);
+    }
+    bool removeFile(const std::string& path) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return !cut_ && disk_.removeFile(path);
+    }
+    bool syncFolder(const std::string& path) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return !cut_ && disk_.syncFolder(path);
+    }
+    std::vector<std::string> list(const std::string& folder) const override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return disk_.list(folder);
+    }
+
+private:
+    class File final : public AppendFile {
+    public:
+        File(SlowDisk& disk, std::unique_ptr<AppendFile> file)
+            : disk_(disk), file_(std::move(file)) {}
+        bool append(std::string_view data) override {
+            const std::lock_guard<std::mutex> lock(disk_.mutex_);
+            return !disk_.cut_ && file_->append(data);
+        }
+        bool sync() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::lock_guard<std::mutex> lock(disk_.mutex_);
+            return !disk_.cut_ && file_->sync();
+        }
+        void close() override {
+            const std::lock_guard<std::mutex> lock(disk_.mutex_);
+            file_->close();
+        }
+
+    private:
+        SlowDisk& disk_;
+        std::unique_ptr<AppendFile> file_;
+    };
+
+    mutable std::mutex mutex_;
+    test::CrashFileSystem disk_;
+    bool cut_ = false;
+};
+
+} // namespace
+
+// The station's journal writes in the background, so a tick never waits for the disk; the power
+// is cut the moment each step is done, before its writer thread has caught up. An onset or a
+// clearing may go with the cut, an acknowledgement never: the answer's command returns once it
+// is on the disk with its onset. The next start finds the console not ended and tells the
+// power loss.
+TEST(AlarmRecorder, APowerCutAfterEachStepKeepsEveryAcknowledgement) {
+    enum class Step { Onset, Acknowledgement, Clearing };
+    for (const Case& c : cases()) {
+        if (!c.acknowledge)
+            continue;
+        for (const Step cutAfter : {Step::Onset, Step::Acknowledgement, Step::Clearing}) {
+            for (const bool torn : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " cut after step " +
+                             std::to_string(static_cast<int>(cutAfter)) + (torn ? " torn" : ""));
+                Rig r;
+                SlowDisk disk;
+                r.recorder.reset();
+                r.journal =
+                    std::make_unique<store::AlarmJournal>(disk, "/site/alarms.journal", true);
+                r.recorder = std::make_unique<app::AlarmRecorder>(*r.journal, r.clock);
+                r.recorder->consoleStarted();
+                r.journal->flush();
+                if (c.inRun)
+                    r.startRun();
+                r.second();
+                c.raise(r);
+                r.second();
+                if (cutAfter != Step::Onset) {
+                    c.acknowledge(r);
+                    if (cutAfter == Step::Clearing) {
+                        if (c.clear)
+                            c.clear(r);
+                        r.second(2);
+                    }
+                }
+                disk.cut();
+                r.recorder.reset();
+                r.journal.reset();
+
+                // The next start, on what the disk kept.
+                test::CrashFileSystem after;
+                after.reset(disk.survivors(torn));
+                store::AlarmJournal journal(after, "/site/alarms.journal", false);
+                app::AlarmRecorder next(journal, r.clock);
+                next.consoleStarted();
+                store::Database db;
+                db.open(r.dir.file("after.mdb"), "k", store::Database::Mode::CreateIfMissing);
+                const auto imported = store::ImportAlarmJournal(db, journal.read());
+                EXPECT_EQ(imported.uncleanStartsMs.size(), 1U) << "the power loss is told";
+                const auto rows = store::ReadAlarmHistory(db, {});
+                if (cutAfter == Step::Onset) {
+                    ASSERT_LE(rows.size(), 1U);
+                    if (!rows.empty())
+                        EXPECT_EQ(rows[0].kind, c.kind);
+                    continue;
+                }
+                ASSERT_EQ(rows.size(), 1U);
+                EXPECT_EQ(rows[0].kind, c.kind);
+                EXPECT_EQ(rows[0].ackUserName, "ANNA");
+                EXPECT_EQ(rows[0].acknowledged, "2024-03-09 10:00:02");
+                if (cutAfter == Step::Acknowledgement)
+                    EXPECT_EQ(rows[0].cleared.empty(), !c.answerClears);
+            }
+        }
+    }
 }

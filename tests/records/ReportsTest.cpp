@@ -8,6 +8,7 @@
 #include "common/Units.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -461,6 +462,90 @@ TEST(RegularRecord, TheRunsAlarmHistoryClosesTheRecord) {
         EXPECT_EQ(title[1], run == 1 ? "10:01:00  High  Pressure deviation  Acknowledged 10:01:15 "
                                        "ANNA  Cleared 10:02:00"
                                      : "10:01:35  Low  Patient request");
+    }
+}
+
+// The other two layouts print the run's alarm history too: the Dunmarra form under the run's
+// records in its right margin, the Carrowlin form under its header. Each entry's lines stay in
+// the margin and on the page however many there are and whatever the language makes of the words
+// (the regular record's as well).
+TEST(OtherLayouts, PrintTheRunsAlarmHistory) {
+    store::AlarmHistoryRow answered;
+    answered.kind = store::AlarmKind::DeviationEmergency;
+    answered.priority = store::AlarmPriority::High;
+    answered.onset = "2024-03-07 10:01:00";
+    answered.acknowledged = "2024-03-07 10:01:15";
+    answered.ackUserName = "ANNA";
+    answered.cleared = "2024-03-07 10:02:00";
+    store::AlarmHistoryRow open;
+    open.kind = store::AlarmKind::PatientRequest;
+    open.priority = store::AlarmPriority::Low;
+    open.onset = "2024-03-07 10:01:35";
+    for (const RecordForm form : {RecordForm::Dunmarra, RecordForm::Carrowlin}) {
+        SCOPED_TRACE(form == RecordForm::Dunmarra ? "Dunmarra" : "Carrowlin");
+        TreatmentRecord r = recordWith(0, 3);
+        RecordSettings s;
+        {
+            RecordingCanvas c;
+            DrawRecord(c, form, r, s);
+            for (const auto& t : c.texts)
+                EXPECT_EQ(t.text.find("Alarm History"), std::string::npos) << "none, no title";
+        }
+        r.alarmHistory = {answered, open};
+        RecordingCanvas c;
+        DrawRecord(c, form, r, s);
+        std::vector<std::string> all;
+        for (const auto& t : c.texts)
+            all.push_back(t.text);
+        const auto title = std::find(all.begin(), all.end(), "Alarm History :");
+        ASSERT_NE(title, all.end());
+        // The narrow margin may break a line; the words and their order stay.
+        std::string after;
+        for (auto it = title + 1; it != all.end(); ++it)
+            after += (after.empty() ? "" : " ") + *it;
+        EXPECT_EQ(after, "10:01:00  High  Pressure deviation Acknowledged 10:01:15 ANNA Cleared "
+                         "10:02:00 10:01:35  Low  Patient request");
+
+        // Many entries, in a language whose words are long: every entry once, in order, and
+        // every line inside the page.
+        r.alarmHistory.clear();
+        for (int k = 0; k < 150; ++k) {
+            store::AlarmHistoryRow a = answered;
+            char t[32];
+            std::snprintf(t, sizeof t, "2024-03-07 %02d:%02d:00", 10 + k / 60, k % 60);
+            a.onset = t;
+            a.ackUserName = "ANNA MARIA DE LOS ANGELES RODRIGUEZ";
+            r.alarmHistory.push_back(a);
+        }
+        s.words = [](const std::string& english) { return "largo " + english + " traducido"; };
+        RecordingCanvas many;
+        DrawRecord(many, form, r, s);
+        if (form == RecordForm::Carrowlin) {
+            RecordingCanvas regular;
+            DrawRecord(regular, RecordForm::Regular, r, s);
+            regular.setFont(Font{"Times New Roman", 12, true});
+            bool alarms = false;
+            for (const auto& t : regular.texts) {
+                alarms = alarms || t.text == "largo Alarm History traducido :";
+                if (alarms)
+                    EXPECT_LE(t.x + regular.textWidth(t.text), regular.w * 0.95 + 1) << t.text;
+            }
+            EXPECT_TRUE(alarms);
+        }
+        EXPECT_GT(many.pages, 1);
+        int onsets = 0;
+        std::string last;
+        for (const auto& t : many.texts) {
+            EXPECT_LE(t.y, many.h) << t.text;
+            // An entry's first line starts with its onset time.
+            if (t.text.size() < 10 || t.text[2] != ':' || t.text[5] != ':' ||
+                t.text.substr(8, 2) != "  ")
+                continue;
+            ++onsets;
+            EXPECT_LT(last, t.text.substr(0, 8));
+            last = t.text.substr(0, 8);
+        }
+        EXPECT_EQ(onsets, 150);
     }
 }
 

@@ -785,4 +785,21 @@ TEST(ConsoleDay, AServiceDay) {
     c.treat({"--at", "240", "endrx"}, &p);
     setFailure("");
     EXPECT_TRUE(deviationAlarm) << c.log.str();
+
+    // The alarms are in the history (in its journal still: the run has not gone back to Main
+    // Menu): the first deviation of this run, high priority, the chamber behind its setpoint at the
+    // onset, acknowledged by the operator who answered it and cleared.
+    std::vector<store::AlarmHistoryRow> history;
+    store::MergeAlarmJournal(history,
+                             store::DecodeAlarmJournal(site.dir.read("site/alarms.journal")),
+                             {"", "", c.flow->runNumber(), std::nullopt});
+    const auto first = std::find_if(history.begin(), history.end(), [](const auto& a) {
+        return a.kind == store::AlarmKind::DeviationEmergency;
+    });
+    ASSERT_NE(first, history.end());
+    EXPECT_EQ(first->priority, store::AlarmPriority::High);
+    ASSERT_TRUE(first->values.chamberPsi && first->values.setpointPsi);
+    EXPECT_LT(*first->values.chamberPsi, *first->values.setpointPsi);
+    EXPECT_EQ(first->ackUserName, "ANNA");
+    EXPECT_FALSE(first->cleared.empty());
 }

@@ -164,6 +164,24 @@ TEST(AlarmJournal, BackgroundWriterFlushesAndResets) {
     EXPECT_EQ(journal.read()[0].kind, AlarmKind::Door);
 }
 
+// The console starting again on a journal whose last line a power loss cut short: its first line
+// starts a line of its own instead of being read as the rest of the torn one.
+TEST(AlarmJournal, TheLineAfterATornOneIsKept) {
+    for (const bool background : {false, true}) {
+        CrashFileSystem fs;
+        const std::string torn = EncodeAlarmRecord(onset(1, AlarmKind::Door, kMorning));
+        fs.reset({{"/site/alarms.journal", torn.substr(0, torn.size() / 2)}});
+        {
+            AlarmJournal journal(fs, "/site/alarms.journal", background);
+            journal.write(mark(Type::ConsoleStarted, 0, kMorning + 1000));
+            EXPECT_TRUE(journal.flush());
+        }
+        const auto back = DecodeAlarmJournal(fs.survivors(false)["/site/alarms.journal"]);
+        ASSERT_EQ(back.size(), 1U);
+        EXPECT_EQ(back[0].type, Type::ConsoleStarted);
+    }
+}
+
 TEST(AlarmHistoryTable, ImportIsIdempotentAndTellsUncleanStarts) {
     Db d;
     const auto first = ImportAlarmJournal(d.db, morning());

@@ -1,4 +1,5 @@
 #include "store/Backup.h"
+#include "store/AlarmHistory.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +136,77 @@ TEST(Backup, RecoveryFailuresTellWhichRecoveryFailed) {
 
     outcome = AutomaticRecovery(TempDir().path(), kNow, [] { return true; });
     EXPECT_EQ(outcome.message, "Automatic recovery failed");
+}
+
+namespace {
+
+AlarmJournalRecord alarmLine(AlarmJournalRecord::Type type, std::int64_t id,
+                             std::int64_t userId = 0) {
+    AlarmJournalRecord r;
+    r.type = type;
+    r.id = id;
+    r.timeMs = 1709805600000 + id * 60000;
+    r.kind = AlarmKind::DcSupply;
+    r.userId = userId;
+    r.userName = userId != 0 ? "ANNA" : "";
+    return r;
+}
+
+// The journal's lines as the console writes them; `torn` adds half a line, as a power loss may.
+void writeJournal(const TempDir& dir, const std::vector<AlarmJournalRecord>& lines,
+                  bool torn = false) {
+    std::string text;
+    for (const auto& r : lines)
+        text += EncodeAlarmRecord(r);
+    if (torn)
+        text += EncodeAlarmRecord(alarmLine(AlarmJournalRecord::Type::Onset, 99)).substr(0, 12);
+    dir.write(kAlarmJournalFileName, text);
+}
+
+void importJournal(const TempDir& dir, const std::vector<AlarmJournalRecord>& lines) {
+    Database db;
+    db.open(dir.file("ostrel.mdb"), "k", Database::Mode::CreateIfMissing);
+    ImportAlarmJournal(db, lines);
+}
+
+} // namespace
+
+// The alarm journal travels with the database: copied before it, and after a restore the set's
+// entries come back with the alarms since, which no database holds; the console running when the
+// set was made is not taken for a power loss, the one that ended the console since is.
+TEST(Backup, TheAlarmJournalComesBackCoherentWithTheDatabase) {
+    using Type = AlarmJournalRecord::Type;
+    TempDir site;
+    site.write("Configuration.ini", "[Configuration]\nSN=site\n");
+    // Entry 1 is in the database; entry 2, raised since the last start, only in the journal.
+    importJournal(site, {alarmLine(Type::Onset, 1)});
+    writeJournal(site, {alarmLine(Type::ConsoleStarted, 0), alarmLine(Type::Onset, 2)});
+    ASSERT_TRUE(BackupFiles(site.path(), site.file("BackUp")));
+    EXPECT_EQ(site.read("BackUp/alarms.journal"), site.read(kAlarmJournalFileName));
+
+    // Then: entry 2 acknowledged and taken into the database at Main Menu, entry 3 raised, the
+    // power lost in the middle of a line, and the database found damaged.
+    importJournal(site, {alarmLine(Type::Acknowledged, 2, 3)});
+    writeJournal(site, {alarmLine(Type::ConsoleStarted, 0), alarmLine(Type::Onset, 3)}, true);
+    const auto outcome = AutomaticRecovery(site.path(), kNow, [] { return true; });
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+
+    // The next start.
+    std::vector<AlarmJournalRecord> lines = DecodeAlarmJournal(site.read(kAlarmJournalFileName));
+    lines.push_back(alarmLine(Type::ConsoleStarted, 0));
+    Database db;
+    db.open(site.file("ostrel.mdb"), "k", Database::Mode::OpenExisting);
+    const auto imported = ImportAlarmJournal(db, lines);
+    EXPECT_EQ(imported.uncleanStartsMs.size(), 1U);
+    const auto rows = ReadAlarmHistory(db, {});
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[1].id, 2) << "in the set's journal only";
+    EXPECT_EQ(rows[2].id, 3) << "in the installation's journal only";
+    db.close();
+
+    // A set made when the installation has no journal holds none.
+    fs::remove(site.file(kAlarmJournalFileName));
+    ASSERT_TRUE(BackupFiles(site.path(), site.file("BackUp")));
+    EXPECT_FALSE(fs::exists(site.file("BackUp/alarms.journal")));
 }
