@@ -46,12 +46,13 @@ struct Options {
     std::string site;
     std::string socket;
     std::optional<std::string> group;
+    std::optional<std::string> viewGroup;
     bool restore = true;
     // Run time faster than real time, for tests and demonstrations on the simulated board.
     double speed = 1;
 };
 
-const char* kUsage = "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] "
+const char* kUsage = "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] [--view-group NAME] "
                      "[--no-restore] [--speed FACTOR]\n";
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
@@ -77,6 +78,10 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
             if (!value(v))
                 return std::nullopt;
             o.group = v;
+        } else if (a == "--view-group") {
+            if (!value(v))
+                return std::nullopt;
+            o.viewGroup = v;
         } else if (a == "--speed") {
             if (!value(v))
                 return std::nullopt;
@@ -240,6 +245,13 @@ int run(const Options& options) {
         serverOptions.group = groupId(*options.group);
         if (!serverOptions.group) {
             std::cerr << "quorvel-control: no group " << *options.group << '\n';
+            return 64;
+        }
+    }
+    if (options.viewGroup) {
+        serverOptions.viewGroup = groupId(*options.viewGroup);
+        if (!serverOptions.viewGroup) {
+            std::cerr << "quorvel-control: no group " << *options.viewGroup << '\n';
             return 64;
         }
     }
