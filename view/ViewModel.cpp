@@ -1,5 +1,8 @@
 #include "view/ViewModel.h"
 
+#include "common/Units.h"
+#include "control/NoticeTexts.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +109,10 @@ std::string StateJson(const app::StationView& view, const StateInfo& info) {
     out += ",\"title\":" + JsonString(view.session.open ? view.session.title : "");
     if (info.withPatient && view.session.open)
         out += ",\"patient\":" + JsonString(view.session.patient);
+    const std::optional<PressureScale> unit = PressureScaleFromStored(view.session.pressureScale);
+    out += ",\"unit\":" + JsonString(view.session.open && unit ? pressureUnit(*unit).label : "");
+    out += ",\"temperatureUnit\":" +
+           JsonString(view.session.temperatureScale == 1 ? "\u00b0C" : "\u00b0F");
     out += ",\"segment\":" + JsonString(view.segmentCaption);
     out += ",\"setpoint\":" + JsonString(view.setpointText);
     out += ",\"pressure\":" + JsonString(view.chamberPressureText);
@@ -131,8 +138,15 @@ std::string StateJson(const app::StationView& view, const StateInfo& info) {
         const app::NoticeView& n = view.notices[i];
         if (i)
             out += ',';
+        // The dialog's caption and lines as the console shows them (in English).
+        std::string lines;
+        for (const std::string& line : control::noticeLines(n.notice, n.text, n.countdown)) {
+            if (!line.empty())
+                lines += (lines.empty() ? "" : " ") + line;
+        }
         out += "{\"kind\":" + std::to_string(static_cast<int>(n.notice)) +
-               ",\"text\":" + JsonString(n.text) + ",\"countdown\":" + std::to_string(n.countdown) +
+               ",\"caption\":" + JsonString(control::noticeText(n.notice).caption) +
+               ",\"text\":" + JsonString(lines) + ",\"countdown\":" + std::to_string(n.countdown) +
                '}';
     }
     out += "]}";

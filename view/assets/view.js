@@ -30,6 +30,10 @@
     patient.classList.toggle('hidden', !s.patient);
     setText('patient', s.patient ? 'Patient: ' + s.patient : '');
     fields.forEach(function (f) { setText(f, s[f] || ''); });
+    if (s.unit && s.pressure) setText('pressure', s.pressure + ' ' + s.unit);
+    if (s.unit && s.setpoint) setText('setpoint', s.setpoint + ' ' + s.unit);
+    if (s.temperature) setText('temperature', s.temperature + ' ' + s.temperatureUnit);
+    setText('unit', s.unit ? '(' + s.unit + ')' : '');
     s.leds.forEach(function (l) {
       const el = $('led-' + l.name);
       el.classList.toggle('on', l.state === 'on');
@@ -39,9 +43,7 @@
     inputs.forEach(function (i) { $('in-' + i).classList.toggle('on', !!s.inputs[i]); });
     $('alarm-sound').classList.toggle('on', s.alarmSound);
     const list = $('notices');
-    const texts = s.notices.map(function (n) {
-      return n.countdown >= 0 && n.text.indexOf(String(n.countdown)) < 0 ? n.text + ' (' + n.countdown + ' s)' : n.text;
-    });
+    const texts = s.notices.map(function (n) { return n.caption + ': ' + n.text; });
     const now = Array.prototype.map.call(list.children, function (li) { return li.textContent; });
     if (now.join('\n') !== texts.join('\n')) {
       list.replaceChildren.apply(list, texts.map(function (t) {
@@ -56,7 +58,7 @@
   function clock(seconds) {
     const s = Math.max(0, Math.round(seconds));
     const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60);
-    return h + ':' + String(m).padStart(2, '0') + (s % 60 ? ':' + String(s % 60).padStart(2, '0') : '');
+    return h + ':' + String(m).padStart(2, '0');
   }
 
   // One x axis for the plan and the measured pressure: the union of their times; each series
@@ -106,7 +108,7 @@
           y: { range: function () { return axes.pressure; } }
         },
         axes: [
-          { values: function (u, splits) { return splits.map(clock); } },
+          { incrs: [60, 120, 300, 600, 900, 1800, 3600, 7200], values: function (u, splits) { return splits.map(clock); } },
           {}
         ],
         series: [
