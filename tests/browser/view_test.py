@@ -326,7 +326,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--assets", required=True)
-    parser.add_argument("--shots")
+    parser.add_argument("--shots", default=os.environ.get("QUORVEL_VIEW_SHOTS"))
     args = parser.parse_args()
     rig = Rig(args)
     try:

@@ -13,7 +13,14 @@
 #include "view/ViewFeed.h"
 #include "view/ViewServer.h"
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <csignal>
 #include <cstdlib>
@@ -143,6 +150,27 @@ private:
     std::string from_;
 };
 
+// The service may start with the right to read the site's files (CAP_DAC_READ_SEARCH): its own
+// user cannot. Once the database, the configuration and the certificate are open it gives up
+// every capability for good, before it serves anyone.
+bool dropCapabilities(std::string& error) {
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
+        error = "cannot clear the ambient capabilities";
+        return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    if (::syscall(SYS_capset, &header, data.data()) != 0) {
+        error = "cannot give up the capabilities";
+        return false;
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        error = "cannot forbid new privileges";
+        return false;
+    }
+    return true;
+}
+
 // Follows the control: the view client's copy of the station's view, published once a second;
 // reconnects every two seconds while the control is away.
 void followControl(const std::string& socket, view::ViewFeed& feed, const Clock& clock) {
@@ -217,6 +245,10 @@ int main(int argc, char** argv) {
     if (!server.start(error)) {
         std::cerr << "quorvel-view: " << error << '\n';
         return 69;
+    }
+    if (!dropCapabilities(error)) {
+        std::cerr << "quorvel-view: " << error << '\n';
+        return 71;
     }
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
