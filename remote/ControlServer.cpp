@@ -298,9 +298,14 @@ void ControlServer::acceptClients() {
 
 namespace {
 
-// The peer's groups: its own and, through the group database, its user's.
-std::vector<gid_t> peerGroups(const ucred& cred) {
+// The peer's groups: its own, the process's supplementary groups, and, through the group
+// database, its user's.
+std::vector<gid_t> peerGroups(int fd, const ucred& cred) {
     std::vector<gid_t> groups{cred.gid};
+    std::array<gid_t, 256> process{};
+    socklen_t size = sizeof(process);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, process.data(), &size) == 0)
+        groups.insert(groups.end(), process.begin(), process.begin() + size / sizeof(gid_t));
     std::array<char, 4096> buffer{};
     passwd pw{};
     passwd* found = nullptr;
@@ -336,7 +341,7 @@ bool ControlServer::peerAllowed(int fd, std::string& who, bool& viewOnly) const 
     const bool ownOrRoot = cred.uid == ::geteuid() || cred.uid == 0;
     if (!ownOrRoot && !options_.group && !options_.viewGroup)
         return false;
-    const std::vector<gid_t> groups = ownOrRoot ? std::vector<gid_t>{} : peerGroups(cred);
+    const std::vector<gid_t> groups = ownOrRoot ? std::vector<gid_t>{} : peerGroups(fd, cred);
     if (options_.viewGroup && !ownOrRoot && contains(groups, *options_.viewGroup)) {
         viewOnly = true;
         return true;
