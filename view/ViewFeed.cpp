@@ -5,7 +5,7 @@
 namespace quorvel::view {
 
 void ViewFeed::publish(const app::StationView& view, bool connected, bool chartReplaced) {
-    StateInfo info{chamber_, connected, false};
+    StateInfo info{chamber_, connected, false, texts_};
     std::string without = StateJson(view, info);
     info.withPatient = true;
     std::string with = StateJson(view, info);

@@ -15,7 +15,8 @@ namespace quorvel::view {
 
 class ViewFeed {
 public:
-    explicit ViewFeed(std::string chamber) : chamber_(std::move(chamber)) {}
+    explicit ViewFeed(std::string chamber, const PageTexts* texts = nullptr)
+        : chamber_(std::move(chamber)), texts_(texts) {}
 
     // `chartReplaced`: the plan changed or the samples were emptied since the last publication
     // (a new run, a stop, a rate change): viewers take the whole chart again.
@@ -40,6 +41,7 @@ public:
 
 private:
     std::string chamber_;
+    const PageTexts* texts_;
     std::mutex mutex_;
     std::condition_variable changed_;
     app::ChartView chart_;

@@ -2,6 +2,7 @@
 
 #include "common/Units.h"
 #include "control/NoticeTexts.h"
+#include "view/PageTexts.h"
 
 #include <array>
 #include <cmath>
@@ -139,13 +140,16 @@ std::string StateJson(const app::StationView& view, const StateInfo& info) {
         if (i)
             out += ',';
         // The dialog's caption and lines as the console shows them (in English).
+        const auto tr = [&](const std::string& t) {
+            return info.texts ? info.texts->translate(t) : t;
+        };
         std::string lines;
         for (const std::string& line : control::noticeLines(n.notice, n.text, n.countdown)) {
             if (!line.empty())
-                lines += (lines.empty() ? "" : " ") + line;
+                lines += (lines.empty() ? "" : " ") + tr(line);
         }
         out += "{\"kind\":" + std::to_string(static_cast<int>(n.notice)) +
-               ",\"caption\":" + JsonString(control::noticeText(n.notice).caption) +
+               ",\"caption\":" + JsonString(tr(control::noticeText(n.notice).caption)) +
                ",\"text\":" + JsonString(lines) + ",\"countdown\":" + std::to_string(n.countdown) +
                '}';
     }

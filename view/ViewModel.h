@@ -11,10 +11,14 @@
 
 namespace quorvel::view {
 
+class PageTexts;
+
 struct StateInfo {
     std::string chamber; // the configured chamber name
     bool connected = false;
     bool withPatient = false;
+    // The notices' captions and lines in the site's language (English without).
+    const PageTexts* texts = nullptr;
 };
 
 std::string JsonString(const std::string& text);

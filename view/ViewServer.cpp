@@ -30,6 +30,7 @@ const std::map<std::string, Asset>& assets() {
     static const std::map<std::string, Asset> a = {
         {"login.html", {"text/html; charset=utf-8", false}},
         {"login.js", {"text/javascript; charset=utf-8", false}},
+        {"texts.js", {"text/javascript; charset=utf-8", false}},
         {"view.html", {"text/html; charset=utf-8", true}},
         {"view.js", {"text/javascript; charset=utf-8", false}},
         {"chambers.html", {"text/html; charset=utf-8", true}},
@@ -276,6 +277,8 @@ int ViewServer::handle(MHD_Connection* conn, const std::string& method, const st
     const std::optional<SessionInfo> s = session(conn, token);
     if (uri == "/")
         return redirect(conn, s ? "/view.html" : "/login.html");
+    if (uri == "/api/texts")
+        return sendText(conn, 200, "application/json", settings_.textsJson);
     if (uri.starts_with("/api/")) {
         if (!s)
             return sendText(conn, 401, "application/json", "{\"error\":\"log in\"}");

@@ -31,6 +31,8 @@ struct ServerSettings {
     std::filesystem::path assets;
     std::string chamber;
     std::vector<Peer> peers;
+    // The page's texts in the site's language (PageTexts::json), for the pages without a session.
+    std::string textsJson = "{}";
     SessionLimits sessions;
     // Connections at once (a thread each; every open page holds one for its stream).
     int connections = 120;

@@ -23,7 +23,7 @@ expect "-rw-r--r-- root/root ./usr/share/doc/quorvel/copyright"
 expect "-rw-r--r-- root/root ./lib/systemd/system/quorvel-view.service"
 expect "-rwxr-xr-x root/root ./usr/lib/quorvel/quorvel-view"
 expect "lrwxrwxrwx root/root ./usr/bin/quorvel-view -> ../lib/quorvel/quorvel-view"
-for asset in login.html login.js view.html view.js chambers.html chambers.js style.css \
+for asset in login.html login.js texts.js view.html view.js chambers.html chambers.js style.css \
     uPlot.iife.min.js uPlot.min.css uPlot.LICENSE; do
     expect "-rw-r--r-- root/root ./usr/share/quorvel/view/$asset"
 done

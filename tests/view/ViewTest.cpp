@@ -7,6 +7,8 @@
 #include "people/PasswordHash.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
+#include "i18n/Dictionary.h"
+#include "view/PageTexts.h"
 #include "view/Sessions.h"
 #include "view/SiteAccounts.h"
 #include "view/ViewFeed.h"
@@ -255,6 +257,27 @@ TEST(SiteAccounts, TheViewRightLetsInThePatientRightShowsTheName) {
     // A site not made as a demo site has no demo account.
     SiteAccounts noDemo(dm.db(), "");
     EXPECT_EQ(noDemo.check(secrets.demoUser, secrets.demoUser).check, LoginCheck::Refused);
+}
+
+TEST(PageTexts, EveryTextOfThePageHasItsJapaneseAndSpanish) {
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const auto& row : i18n::ShippedTranslations())
+        rows.emplace(row.at(0), row);
+    for (const char* const* t = PageTexts::pageTexts(); *t; ++t) {
+        const auto it = rows.find(*t);
+        ASSERT_NE(it, rows.end()) << *t;
+        EXPECT_FALSE(it->second.at(2).empty()) << *t;
+        EXPECT_FALSE(it->second.at(3).empty()) << *t;
+    }
+    const PageTexts spanish(3);
+    EXPECT_EQ(spanish.translate("Chamber pressure"), "Presi\u00f3n de la c\u00e1mara");
+    EXPECT_NE(spanish.json().find("\"Chamber pressure\":"), std::string::npos);
+    EXPECT_EQ(PageTexts(0).json(), "{}") << "English needs no table";
+    // The notices go out in the site's language.
+    app::StationView view;
+    app::applyEvent(view, v::NoticeShown{control::Notice::GasChangeStart, ""});
+    const std::string state = StateJson(view, {"C", true, false, &spanish});
+    EXPECT_EQ(state.find("START AIR BREAK"), std::string::npos) << state;
 }
 
 } // namespace

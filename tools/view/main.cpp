@@ -9,6 +9,7 @@
 #include "common/SitePaths.h"
 #include "remote/ControlClient.h"
 #include "store/DataModules.h"
+#include "view/PageTexts.h"
 #include "view/SiteAccounts.h"
 #include "view/ViewFeed.h"
 #include "view/ViewServer.h"
@@ -239,7 +240,9 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     view::SiteAccounts accounts(dm.db(), site.secrets.demoSite ? site.secrets.demoUser : "");
-    view::ViewFeed feed(options->server.chamber);
+    const view::PageTexts texts(site.settings.currentLanguage);
+    options->server.textsJson = texts.json();
+    view::ViewFeed feed(options->server.chamber, &texts);
     feed.publish(app::StationView{}, false, true);
     view::ViewServer server(options->server, feed, accounts, clock);
     if (!server.start(error)) {

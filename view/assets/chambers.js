@@ -10,7 +10,7 @@
     li.appendChild(a);
     const small = document.createElement('span');
     small.className = 'quiet';
-    small.textContent = here ? ' (this chamber)' : ' ' + address;
+    small.textContent = ' ' + (here ? '(' + window.quorvelT('This chamber') + ')' : address);
     li.appendChild(small);
     list.appendChild(li);
   }

@@ -10,8 +10,12 @@
   };
   const code = new URLSearchParams(window.location.search).get('e');
   const box = document.getElementById('login-message');
-  if (code && Object.prototype.hasOwnProperty.call(messages, code)) {
-    box.textContent = messages[code];
-    box.classList.toggle('error', code !== 'out');
+  function show() {
+    if (code && Object.prototype.hasOwnProperty.call(messages, code)) {
+      box.textContent = window.quorvelT(messages[code]);
+      box.classList.toggle('error', code !== 'out');
+    }
   }
+  show();
+  document.addEventListener('quorvel-texts', show);
 })();

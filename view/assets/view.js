@@ -22,13 +22,14 @@
     lastState = s;
     setText('chamber', s.chamber);
     const state = $('state');
-    setText('state', s.state);
+    const stateNames = { Open: 'Treatment open' };
+    setText('state', window.quorvelT(stateNames[s.state] || s.state));
     state.className = 'state ' + s.state;
     $('link').classList.toggle('hidden', s.connected);
-    setText('title', s.open ? s.title : 'No treatment open');
+    setText('title', s.open ? s.title : window.quorvelT('No treatment open'));
     const patient = $('patient');
     patient.classList.toggle('hidden', !s.patient);
-    setText('patient', s.patient ? 'Patient: ' + s.patient : '');
+    setText('patient', s.patient ? window.quorvelT('Patient:') + ' ' + s.patient : '');
     fields.forEach(function (f) { setText(f, s[f] || ''); });
     if (s.unit && s.pressure) setText('pressure', s.pressure + ' ' + s.unit);
     if (s.unit && s.setpoint) setText('setpoint', s.setpoint + ' ' + s.unit);
@@ -135,6 +136,8 @@
     draw();
   }
 
+  // The texts arrive after the first state: show it again in the chamber's language.
+  document.addEventListener('quorvel-texts', function () { if (lastState) showState(lastState); });
   window.addEventListener('resize', function () { if (plot) plot.setSize(size()); });
 
   function connect() {
