@@ -114,9 +114,9 @@
         ],
         series: [
           {},
-          { label: 'Plan', stroke: '#1f4fd1', width: 2, spanGaps: true, points: { show: false } },
-          { label: 'Oxygen', stroke: '#2aa84a', width: 2, spanGaps: false, points: { show: false } },
-          { label: 'Air', stroke: '#29a3d6', width: 2, spanGaps: false, points: { show: false } }
+          { label: 'Plan', stroke: '#5a6b7d', width: 2, dash: [6, 4], spanGaps: true, points: { show: false } },
+          { label: 'Oxygen', stroke: '#2aa84a', width: 3, spanGaps: false, points: { show: false } },
+          { label: 'Air', stroke: '#1f6fd0', width: 3, spanGaps: false, points: { show: false } }
         ]
       }, data, $('chart'));
     } else {
