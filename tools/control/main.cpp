@@ -324,6 +324,18 @@ int run(const Options& options) {
         throw;
     }
     notifier.notify("STOPPING=1");
+    // The I/O cycle's timing over the last cycles, for the journal (and the load benchmarks).
+    io::TimingStats timing = io.RefreshTiming();
+    if (!timing.recentLatenessUs.empty()) {
+        std::vector<std::int64_t>& l = timing.recentLatenessUs;
+        std::sort(l.begin(), l.end());
+        const auto at = [&](double q) {
+            return l[std::min(l.size() - 1, static_cast<std::size_t>(q * static_cast<double>(l.size())))];
+        };
+        std::cerr << "quorvel-control: I/O cycle: " << timing.cycles << " cycles, "
+                  << timing.missedDeadlines << " missed, lateness median " << at(0.5)
+                  << " us, p99 " << at(0.99) << " us, max " << timing.maxLatenessUs << " us\n";
+    }
     station.finalCleanup(false);
     return 0;
 }
