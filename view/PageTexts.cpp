@@ -11,21 +11,57 @@ namespace {
 
 // What view.html, login.html, chambers.html and their scripts show.
 const char* const kPageTexts[] = {
-    "Quorvel chamber view", "Username", "Password", "Log in", "Log Out", "Chambers",
-    "Invalid username or password. Please try again!", "This user may not use the chamber view.",
-    "Too many failed log-ins. Please wait a moment and try again.", "You are logged out.",
-    "Your session has ended. Please log in again.", "Connecting",
+    "Quorvel chamber view",
+    "Username",
+    "Password",
+    "Log in",
+    "Log Out",
+    "Chambers",
+    "Invalid username or password. Please try again!",
+    "This user may not use the chamber view.",
+    "Too many failed log-ins. Please wait a moment and try again.",
+    "You are logged out.",
+    "Your session has ended. Please log in again.",
+    "Connecting",
     "No connection to the chamber's control. The values below are the last received.",
-    "Chamber pressure", "Setpoint", "Segment", "Elapsed", "Segment time", "Temperature", "Oxygen",
-    "Run", "Hold", "Abort", "Complete", "Door open", "End Rx", "Patient request", "DC OK",
-    "Alarm sound", "Alarms and notices", "None waiting.", "Plan", "Pressure on oxygen",
-    "Pressure on air", "Time in hours:minutes from the start", "No treatment open", "Patient:",
-    "Running", "Treatment open", "Idle", "Aborted", "Unknown", "This chamber",
-    "Each chamber's view asks for its own log-in.", nullptr};
+    "Chamber pressure",
+    "Setpoint",
+    "Segment",
+    "Elapsed",
+    "Segment time",
+    "Temperature",
+    "Oxygen",
+    "Run",
+    "Hold",
+    "Abort",
+    "Complete",
+    "Door open",
+    "End Rx",
+    "Patient request",
+    "DC OK",
+    "Alarm sound",
+    "Alarms and notices",
+    "None waiting.",
+    "Plan",
+    "Pressure on oxygen",
+    "Pressure on air",
+    "Time in hours:minutes from the start",
+    "No treatment open",
+    "Patient:",
+    "Running",
+    "Treatment open",
+    "Idle",
+    "Aborted",
+    "Unknown",
+    "This chamber",
+    "Each chamber's view asks for its own log-in.",
+    nullptr};
 
 } // namespace
 
-const char* const* PageTexts::pageTexts() { return kPageTexts; }
+const char* const* PageTexts::pageTexts() {
+    return kPageTexts;
+}
 
 PageTexts::PageTexts(int language) {
     if (language <= 0 || language >= i18n::kLanguageColumnCount)

@@ -20,8 +20,12 @@ const std::string& absentHash() {
 SiteAccounts::SiteAccounts(store::Database& db, std::string demoUser)
     : db_(db), demoUser_(std::move(demoUser)) {}
 
-int SiteAccounts::requiredRight() { return people::kPreviousRunsRight; }
-int SiteAccounts::patientRight() { return people::kPatientDataRight; }
+int SiteAccounts::requiredRight() {
+    return people::kPreviousRunsRight;
+}
+int SiteAccounts::patientRight() {
+    return people::kPatientDataRight;
+}
 
 LoginAnswer SiteAccounts::check(const std::string& userName, const std::string& password) {
     LoginAnswer answer;
@@ -51,7 +55,8 @@ LoginAnswer SiteAccounts::check(const std::string& userName, const std::string& 
     answer.session.userId = found->first;
     answer.session.userName = userName;
     answer.session.patientData = (found->second & patientRight()) != 0;
-    answer.check = (found->second & requiredRight()) != 0 ? LoginCheck::Accepted : LoginCheck::NoRight;
+    answer.check =
+        (found->second & requiredRight()) != 0 ? LoginCheck::Accepted : LoginCheck::NoRight;
     return answer;
 }
 

@@ -43,8 +43,8 @@ void appendPoints(std::string& out, const std::vector<control::ChartXY>& points)
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i)
             out += ',';
-        out += '[' + number(points[i].days * kSecondsPerDay) + ',' + number(points[i].pressure) +
-               ']';
+        out +=
+            '[' + number(points[i].days * kSecondsPerDay) + ',' + number(points[i].pressure) + ']';
     }
     out += ']';
 }
@@ -126,8 +126,8 @@ std::string StateJson(const app::StationView& view, const StateInfo& info) {
     for (std::size_t i = 0; i < kLedNames.size(); ++i) {
         if (i)
             out += ',';
-        out += "{\"name\":" + JsonString(kLedNames.at(i)) + ",\"state\":" +
-               JsonString(ledStateName(view.leds.at(i))) + ",\"white\":" +
+        out += "{\"name\":" + JsonString(kLedNames.at(i)) +
+               ",\"state\":" + JsonString(ledStateName(view.leds.at(i))) + ",\"white\":" +
                (view.ledColours.at(i) == control::LedColour::White ? "true" : "false") + '}';
     }
     out += "],\"inputs\":{\"doorOpen\":" + std::string(view.doorOpen ? "true" : "false") +

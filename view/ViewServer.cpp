@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kCookie = "qv_session";
 constexpr std::size_t kMaxFormBytes = 2048;
 // TLS 1.2 and 1.3 only, the library's normal (strong) ciphers, the server's order.
-constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:%SERVER_PRECEDENCE";
+constexpr const char* kTlsPriorities =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:%SERVER_PRECEDENCE";
 
 struct Asset {
     const char* type;
@@ -83,7 +84,8 @@ int redirect(MHD_Connection* conn, const std::string& to, const std::string& coo
 }
 
 std::string cookieValue(const std::string& token, bool clear) {
-    std::string h = std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; Secure; SameSite=Strict";
+    std::string h =
+        std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; Secure; SameSite=Strict";
     if (clear)
         h += "; Max-Age=0";
     return h;
@@ -191,7 +193,9 @@ ssize_t readStreamEntry(void* cls, uint64_t, char* buffer, size_t max) {
     return s->server->readStream(*s, buffer, max);
 }
 
-void freeStream(void* cls) { delete static_cast<ViewServer::Stream*>(cls); }
+void freeStream(void* cls) {
+    delete static_cast<ViewServer::Stream*>(cls);
+}
 
 } // namespace
 
@@ -201,7 +205,9 @@ ViewServer::ViewServer(ServerSettings settings, ViewFeed& feed, SiteAccounts& ac
       sessions_(settings_.sessions, clock), byAddress_({}, clock),
       byName_({5, 10 * 60 * 1000, 30 * 1000, 4096}, clock) {}
 
-ViewServer::~ViewServer() { stop(); }
+ViewServer::~ViewServer() {
+    stop();
+}
 
 bool ViewServer::start(std::string& error) {
     std::ifstream in(settings_.certificate, std::ios::binary);
@@ -236,11 +242,12 @@ bool ViewServer::start(std::string& error) {
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_TLS |
             MHD_USE_ERROR_LOG,
         static_cast<std::uint16_t>(portNumber), nullptr, nullptr, &dispatch, this,
-        MHD_OPTION_EXTERNAL_LOGGER, &logError, nullptr, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_HTTPS_MEM_KEY, pem_.c_str(),
-        MHD_OPTION_HTTPS_MEM_CERT, pem_.c_str(), MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(settings_.connections),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, 64U, MHD_OPTION_CONNECTION_TIMEOUT, 60U,
-        MHD_OPTION_NOTIFY_COMPLETED, &completed, nullptr, MHD_OPTION_END);
+        MHD_OPTION_EXTERNAL_LOGGER, &logError, nullptr, MHD_OPTION_SOCK_ADDR, &address,
+        MHD_OPTION_HTTPS_MEM_KEY, pem_.c_str(), MHD_OPTION_HTTPS_MEM_CERT, pem_.c_str(),
+        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities, MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(settings_.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT, 64U,
+        MHD_OPTION_CONNECTION_TIMEOUT, 60U, MHD_OPTION_NOTIFY_COMPLETED, &completed, nullptr,
+        MHD_OPTION_END);
     if (!daemon_) {
         error = "the web server does not start on " + settings_.listen +
                 " (is the port free and the certificate valid?)";

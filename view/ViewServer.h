@@ -1,7 +1,7 @@
-// The browser view's web server (GNU libmicrohttpd with GnuTLS, HTTPS only): the log-in and log-out forms, the pages
-// and their scripts from the assets folder, the state and chart as JSON and as a stream of
-// server-sent events once a second. Nothing it serves changes the station: the only requests
-// that are not reads are the log-in and log-out of the view's own sessions.
+// The browser view's web server (GNU libmicrohttpd with GnuTLS, HTTPS only): the log-in and log-out
+// forms, the pages and their scripts from the assets folder, the state and chart as JSON and as a
+// stream of server-sent events once a second. Nothing it serves changes the station: the only
+// requests that are not reads are the log-in and log-out of the view's own sessions.
 #pragma once
 
 #include "view/Sessions.h"

@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
         const char* password;
         int rights;
     };
-    for (const User& u : {User{"VIEWER", "VIEW1", people::kPreviousRunsRight},
-                          User{"NURSE", "NURSE1", people::kPreviousRunsRight | people::kPatientDataRight},
-                          User{"EDITOR", "EDIT1", people::kEditorRight | people::kOpenRunRight}}) {
+    for (const User& u :
+         {User{"VIEWER", "VIEW1", people::kPreviousRunsRight},
+          User{"NURSE", "NURSE1", people::kPreviousRunsRight | people::kPatientDataRight},
+          User{"EDITOR", "EDIT1", people::kEditorRight | people::kOpenRunRight}}) {
         auto st = dm.db().prepare("INSERT INTO UserInfo (UserName, Password, Name, Surname, "
                                   "AccessRight) VALUES (?, ?, 'Test', 'User', ?)");
         st.bind(1, u.name);
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
         st.step();
     }
     std::string error;
-    if (!view::MakeSelfSignedCertificate(site + "/ViewCertificate.pem", view::ThisMachine(), error)) {
+    if (!view::MakeSelfSignedCertificate(site + "/ViewCertificate.pem", view::ThisMachine(),
+                                         error)) {
         std::cerr << error << '\n';
         return 1;
     }

@@ -3,11 +3,11 @@
 // log in, and the feed that hands each viewer the chart from where its copy ends.
 #include "app/NewSite.h"
 #include "common/Secrets.h"
+#include "i18n/Dictionary.h"
 #include "people/AccessRights.h"
 #include "people/PasswordHash.h"
 #include "store/DataModules.h"
 #include "support/TempDir.h"
-#include "i18n/Dictionary.h"
 #include "view/PageTexts.h"
 #include "view/Sessions.h"
 #include "view/SiteAccounts.h"
@@ -218,10 +218,10 @@ TEST(SiteAccounts, TheViewRightLetsInThePatientRightShowsTheName) {
         const char* name;
         const char* password;
         int rights;
-    } users[] = {{"VIEWER", "V1", people::kPreviousRunsRight},
-                 {"NURSE", "N1", people::kPreviousRunsRight | people::kPatientDataRight},
-                 {"EDITOR", "E1", people::kEditorRight | people::kOpenRunRight |
-                                      people::kPatientDataRight}};
+    } users[] = {
+        {"VIEWER", "V1", people::kPreviousRunsRight},
+        {"NURSE", "N1", people::kPreviousRunsRight | people::kPatientDataRight},
+        {"EDITOR", "E1", people::kEditorRight | people::kOpenRunRight | people::kPatientDataRight}};
     for (const auto& u : users) {
         auto st = dm.db().prepare("INSERT INTO UserInfo (UserName, Password, Name, Surname, "
                                   "AccessRight) VALUES (?, ?, 'T', 'U', ?)");

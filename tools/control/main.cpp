@@ -52,8 +52,9 @@ struct Options {
     double speed = 1;
 };
 
-const char* kUsage = "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] [--view-group NAME] "
-                     "[--no-restore] [--speed FACTOR]\n";
+const char* kUsage =
+    "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] [--view-group NAME] "
+    "[--no-restore] [--speed FACTOR]\n";
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
     Options o;
@@ -330,11 +331,12 @@ int run(const Options& options) {
         std::vector<std::int64_t>& l = timing.recentLatenessUs;
         std::sort(l.begin(), l.end());
         const auto at = [&](double q) {
-            return l[std::min(l.size() - 1, static_cast<std::size_t>(q * static_cast<double>(l.size())))];
+            return l[std::min(l.size() - 1,
+                              static_cast<std::size_t>(q * static_cast<double>(l.size())))];
         };
         std::cerr << "quorvel-control: I/O cycle: " << timing.cycles << " cycles, "
-                  << timing.missedDeadlines << " missed, lateness median " << at(0.5)
-                  << " us, p99 " << at(0.99) << " us, max " << timing.maxLatenessUs << " us\n";
+                  << timing.missedDeadlines << " missed, lateness median " << at(0.5) << " us, p99 "
+                  << at(0.99) << " us, max " << timing.maxLatenessUs << " us\n";
     }
     station.finalCleanup(false);
     return 0;

@@ -22,9 +22,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -36,7 +36,9 @@ namespace {
 
 std::atomic<bool> stopping{false};
 
-void onSignal(int) { stopping = true; }
+void onSignal(int) {
+    stopping = true;
+}
 
 struct Options {
     std::string site;
@@ -45,11 +47,10 @@ struct Options {
     view::ServerSettings server;
 };
 
-const char* kUsage =
-    "usage: quorvel-view --site DIR [--socket PATH] [--listen PORT|ADDR:PORT]\n"
-    "                    [--certificate PEM] [--assets DIR] [--name CHAMBER]\n"
-    "                    [--peer NAME=https://ADDRESS/]... [--idle-minutes N]\n"
-    "                    [--secrets FILE]\n";
+const char* kUsage = "usage: quorvel-view --site DIR [--socket PATH] [--listen PORT|ADDR:PORT]\n"
+                     "                    [--certificate PEM] [--assets DIR] [--name CHAMBER]\n"
+                     "                    [--peer NAME=https://ADDRESS/]... [--idle-minutes N]\n"
+                     "                    [--secrets FILE]\n";
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
     Options o;
@@ -231,8 +232,8 @@ int main(int argc, char** argv) {
     store::TDataModules dm(options->site);
     const SiteStartupResult site = OpenSiteReadOnly(options->site, dm, fs);
     if (!site.ok()) {
-        std::cerr << "quorvel-view: cannot open the site " << options->site << ": "
-                  << site.message << '\n';
+        std::cerr << "quorvel-view: cannot open the site " << options->site << ": " << site.message
+                  << '\n';
         return 66;
     }
     if (options->server.chamber.empty())

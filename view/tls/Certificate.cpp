@@ -76,19 +76,19 @@ bool MakeSelfSignedCertificate(const std::filesystem::path& pemFile,
         san += (san.empty() ? "IP:" : ",IP:") + ip;
     const auto* cn = reinterpret_cast<const unsigned char*>(request.commonName.c_str());
     const auto* org = reinterpret_cast<const unsigned char*>("Quorvel chamber view");
-    const bool ok =
-        serialSet && X509_set_version(cert.get(), 2) == 1 &&
-        X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) &&
-        X509_gmtime_adj(X509_getm_notAfter(cert.get()),
-                        static_cast<long>(request.validDays) * 24 * 3600) &&
-        X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, org, -1, -1, 0) == 1 &&
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, cn, -1, -1, 0) == 1 &&
-        X509_set_issuer_name(cert.get(), name) == 1 && X509_set_pubkey(cert.get(), key.get()) == 1 &&
-        addExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") &&
-        addExtension(cert.get(), NID_key_usage, "critical,digitalSignature") &&
-        addExtension(cert.get(), NID_ext_key_usage, "serverAuth") &&
-        (san.empty() || addExtension(cert.get(), NID_subject_alt_name, san)) &&
-        X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
+    const bool ok = serialSet && X509_set_version(cert.get(), 2) == 1 &&
+                    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) &&
+                    X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                                    static_cast<long>(request.validDays) * 24 * 3600) &&
+                    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, org, -1, -1, 0) == 1 &&
+                    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, cn, -1, -1, 0) == 1 &&
+                    X509_set_issuer_name(cert.get(), name) == 1 &&
+                    X509_set_pubkey(cert.get(), key.get()) == 1 &&
+                    addExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") &&
+                    addExtension(cert.get(), NID_key_usage, "critical,digitalSignature") &&
+                    addExtension(cert.get(), NID_ext_key_usage, "serverAuth") &&
+                    (san.empty() || addExtension(cert.get(), NID_subject_alt_name, san)) &&
+                    X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
     if (!ok) {
         error = "the certificate cannot be made";
         return false;
@@ -100,8 +100,9 @@ bool MakeSelfSignedCertificate(const std::filesystem::path& pemFile,
         return false;
     }
     Bio out(BIO_new(BIO_s_mem()));
-    const bool written = out && PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0,
-                                                         nullptr, nullptr) == 1 &&
+    const bool written = out &&
+                         PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0,
+                                                  nullptr, nullptr) == 1 &&
                          PEM_write_bio_X509(out.get(), cert.get()) == 1;
     char* data = nullptr;
     const long size = written ? BIO_get_mem_data(out.get(), &data) : 0;
