@@ -257,6 +257,11 @@ def browse(rig, args, viewer_cookie):
         wait.until(lambda d: d.current_url.endswith("/view.html"))
         check("NURSE1" not in driver.current_url and "DOE" not in driver.current_url,
               "nothing about the user or the patient in the address")
+        # The view page's first paint, as the browser measured it.
+        paint = driver.execute_script(
+            "const p = performance.getEntriesByName('first-contentful-paint');"
+            "return p.length ? p[0].startTime : null;")
+        check(paint is not None and paint < 1000, "first paint under 1 s (%s ms)" % paint)
         wait.until(lambda d: text(d, "state") == "Running")
         check(True, "the page shows the run running")
         check("DOE JANE" in text(driver, "patient"), "the patient's name for the patient-data right")

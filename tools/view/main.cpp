@@ -208,8 +208,12 @@ void followControl(const std::string& socket, view::ViewFeed& feed, const Clock&
         }
         if (stopping)
             break;
-        if (wasConnected)
-            LogDiagnostic(LogLevel::Warning, "view: no control on " + socket + ": " + error);
+        if (wasConnected) {
+            std::string text = "view: no control on " + socket;
+            text += ": ";
+            text += error;
+            LogDiagnostic(LogLevel::Warning, text);
+        }
         wasConnected = false;
         feed.publish(client.synced() ? client.view() : empty, false, false);
         for (int i = 0; i < 20 && !stopping; ++i)
