@@ -20,6 +20,15 @@ std::string randomToken() {
     return hex.data();
 }
 
+// Sessions are kept under a hash of their token: a lookup's time says nothing about the tokens.
+std::string key(const std::string& token) {
+    std::array<unsigned char, crypto_generichash_BYTES> hash{};
+    crypto_generichash(hash.data(), hash.size(),
+                       reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                       0);
+    return {reinterpret_cast<const char*>(hash.data()), hash.size()};
+}
+
 } // namespace
 
 std::string Sessions::open(const SessionInfo& info) {
@@ -34,7 +43,7 @@ std::string Sessions::open(const SessionInfo& info) {
         sessions_.erase(oldest);
     }
     std::string token = randomToken();
-    sessions_[token] = Entry{info, now, now};
+    sessions_[key(token)] = Entry{info, now, now};
     return token;
 }
 
@@ -42,7 +51,7 @@ std::optional<SessionInfo> Sessions::touch(const std::string& token) {
     const std::int64_t now = clock_.steadyMs();
     std::lock_guard lock(mutex_);
     expire(now);
-    auto it = sessions_.find(token);
+    auto it = sessions_.find(key(token));
     if (it == sessions_.end())
         return std::nullopt;
     it->second.lastUsedMs = now;
@@ -51,7 +60,7 @@ std::optional<SessionInfo> Sessions::touch(const std::string& token) {
 
 void Sessions::close(const std::string& token) {
     std::lock_guard lock(mutex_);
-    sessions_.erase(token);
+    sessions_.erase(key(token));
 }
 
 std::size_t Sessions::count() {

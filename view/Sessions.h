@@ -47,6 +47,7 @@ private:
     SessionLimits limits_;
     const Clock& clock_;
     std::mutex mutex_;
+    // By a hash of the token.
     std::map<std::string, Entry> sessions_;
 };
 
