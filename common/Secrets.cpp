@@ -26,7 +26,18 @@ std::string secretsPath(const std::string& folder) {
 // keeps the mode of the file it replaces.
 // A link named like the file is refused, not followed: following it would make its target
 // owner-only and put the database key wherever it points.
+// A file that already is a regular owner-only file needs no write: a reader with only the right
+// to read it (a read-only opener of the site under another user) gets through here too.
 void makeOwnerOnly(const std::string& path) {
+    if (const int rd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        rd >= 0) {
+        struct stat st {};
+        const bool ownerOnly =
+            ::fstat(rd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
+        ::close(rd);
+        if (ownerOnly)
+            return;
+    }
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     struct stat st {};

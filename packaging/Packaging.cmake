@@ -13,7 +13,7 @@ if(TARGET quorvel_chamber_model)
     install(TARGETS quorvel_chamber_model LIBRARY DESTINATION ${QUORVEL_PROGRAM_DIR}/lib)
 endif()
 
-foreach(_program quorvel quorvel-admin quorvel-sim quorvel-report quorvel-control)
+foreach(_program quorvel quorvel-admin quorvel-sim quorvel-report quorvel-control quorvel-view)
     if(TARGET ${_program})
         install(CODE "
             set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
@@ -27,6 +27,10 @@ install(FILES ${_pkg}/quorvel-console.service DESTINATION /lib/systemd/system)
 # Shipped for the split of the station from the screens; not enabled while the console still
 # runs its own station (both would hold the site).
 install(FILES ${_pkg}/quorvel-control.service DESTINATION /lib/systemd/system)
+# The browser view: disabled until the site enables it.
+if(TARGET quorvel-view)
+    install(FILES ${_pkg}/quorvel-view.service DESTINATION /lib/systemd/system)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${_pkg}/debian/copyright
         DESTINATION share/doc/quorvel)
 
@@ -43,7 +47,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/q
 
 # A manual page for each packaged program, compressed as Debian keeps them.
 set(_man_pages "")
-foreach(_program quorvel quorvel-admin quorvel-sim quorvel-report quorvel-control)
+foreach(_program quorvel quorvel-admin quorvel-sim quorvel-report quorvel-control quorvel-view)
     if(TARGET ${_program})
         set(_page ${CMAKE_BINARY_DIR}/packaging/man/${_program}.1.gz)
         add_custom_command(

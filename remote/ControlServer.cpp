@@ -146,6 +146,8 @@ struct ControlServer::Client {
     std::string who;
     State state = State::AwaitingHello;
     bool console = false;
+    // Its peer credentials allow a view only.
+    bool viewOnly = false;
     std::int64_t lastHeardMs = 0;
     FrameDecoder decoder;
     std::string out;
@@ -270,7 +272,8 @@ void ControlServer::acceptClients() {
             return;
         }
         std::string who;
-        if (!peerAllowed(fd, who)) {
+        bool viewOnly = false;
+        if (!peerAllowed(fd, who, viewOnly)) {
             LogDiagnostic(LogLevel::Warning, "control: refused a client of " + who);
             ::close(fd);
             continue;
@@ -286,13 +289,48 @@ void ControlServer::acceptClients() {
         auto client = std::make_unique<Client>();
         client->fd = fd;
         client->who = who;
+        client->viewOnly = viewOnly;
         client->lastHeardMs = clock_.steadyMs();
         clients_.push_back(std::move(client));
         LogDiagnostic(LogLevel::Info, "control: client " + who + " connected");
     }
 }
 
-bool ControlServer::peerAllowed(int fd, std::string& who) const {
+namespace {
+
+// The peer's groups: its own, the process's supplementary groups, and, through the group
+// database, its user's.
+std::vector<gid_t> peerGroups(int fd, const ucred& cred) {
+    std::vector<gid_t> groups{cred.gid};
+    std::array<gid_t, 256> process{};
+    socklen_t size = sizeof(process);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, process.data(), &size) == 0)
+        groups.insert(groups.end(), process.begin(), process.begin() + size / sizeof(gid_t));
+    std::array<char, 4096> buffer{};
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(cred.uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return groups;
+    int count = 64;
+    std::vector<gid_t> more(static_cast<std::size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, more.data(), &count) < 0) {
+        more.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, more.data(), &count) < 0)
+            return groups;
+    }
+    more.resize(static_cast<std::size_t>(count));
+    groups.insert(groups.end(), more.begin(), more.end());
+    return groups;
+}
+
+bool contains(const std::vector<gid_t>& groups, gid_t g) {
+    return std::find(groups.begin(), groups.end(), g) != groups.end();
+}
+
+} // namespace
+
+bool ControlServer::peerAllowed(int fd, std::string& who, bool& viewOnly) const {
+    viewOnly = false;
     ucred cred{};
     socklen_t length = sizeof(cred);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) {
@@ -300,27 +338,15 @@ bool ControlServer::peerAllowed(int fd, std::string& who) const {
         return false;
     }
     who = "uid " + std::to_string(cred.uid) + " pid " + std::to_string(cred.pid);
-    if (cred.uid == ::geteuid() || cred.uid == 0)
-        return true;
-    if (!options_.group)
+    const bool ownOrRoot = cred.uid == ::geteuid() || cred.uid == 0;
+    if (!ownOrRoot && !options_.group && !options_.viewGroup)
         return false;
-    if (cred.gid == *options_.group)
+    const std::vector<gid_t> groups = ownOrRoot ? std::vector<gid_t>{} : peerGroups(fd, cred);
+    if (options_.viewGroup && !ownOrRoot && contains(groups, *options_.viewGroup)) {
+        viewOnly = true;
         return true;
-    // A member through the group database (a supplementary group of the peer's user).
-    std::array<char, 4096> buffer{};
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(cred.uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<std::size_t>(count));
-        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
-            return false;
     }
-    groups.resize(static_cast<std::size_t>(count));
-    return std::find(groups.begin(), groups.end(), *options_.group) != groups.end();
+    return ownOrRoot || (options_.group && contains(groups, *options_.group));
 }
 
 void ControlServer::readFrom(Client& client) {
@@ -375,6 +401,10 @@ void ControlServer::handle(Client& client, const pb::Envelope& envelope) {
         }
         if (hello.role() != pb::ROLE_CONSOLE && hello.role() != pb::ROLE_VIEW) {
             closeClient(client, "asked for an unknown role " + std::to_string(hello.role()));
+            return;
+        }
+        if (hello.role() == pb::ROLE_CONSOLE && client.viewOnly) {
+            closeClient(client, "asked to attach as a console but may attach as a view only");
             return;
         }
         client.state = Client::State::Attached;

@@ -27,6 +27,10 @@ struct ServerOptions {
     // Besides the server's own user and root, members of this group may attach; the socket file
     // gets the group. Without it only those two may.
     std::optional<gid_t> group;
+    // Members of this group (by the peer's group or its user's groups) may attach as views only,
+    // whatever else they belong to: a console Hello from one closes it, so none of its commands
+    // ever reaches the station. The socket file's permissions still decide who may connect.
+    std::optional<gid_t> viewGroup;
     // A client whose unsent output passes this is too slow to follow the run: it is closed.
     std::size_t maxUnsentBytes = 4 * 1024 * 1024;
     std::size_t maxClients = 16;
@@ -77,7 +81,7 @@ private:
     struct Client;
 
     void acceptClients();
-    bool peerAllowed(int fd, std::string& who) const;
+    bool peerAllowed(int fd, std::string& who, bool& viewOnly) const;
     void readFrom(Client& client);
     void handle(Client& client, const station::v1::Envelope& envelope);
     void sendEnvelope(Client& client, const station::v1::Envelope& envelope);

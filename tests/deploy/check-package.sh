@@ -20,14 +20,21 @@ expect "-rw-r--r-- root/root ./lib/systemd/system/quorvel-control.service"
 expect "-rwxr-xr-x root/root ./usr/lib/quorvel/quorvel-control"
 expect "lrwxrwxrwx root/root ./usr/bin/quorvel-control -> ../lib/quorvel/quorvel-control"
 expect "-rw-r--r-- root/root ./usr/share/doc/quorvel/copyright"
-for program in quorvel quorvel-admin quorvel-sim quorvel-report quorvel-control; do
+expect "-rw-r--r-- root/root ./lib/systemd/system/quorvel-view.service"
+expect "-rwxr-xr-x root/root ./usr/lib/quorvel/quorvel-view"
+expect "lrwxrwxrwx root/root ./usr/bin/quorvel-view -> ../lib/quorvel/quorvel-view"
+for asset in login.html login.js texts.js view.html view.js chambers.html chambers.js style.css \
+    uPlot.iife.min.js uPlot.min.css uPlot.LICENSE; do
+    expect "-rw-r--r-- root/root ./usr/share/quorvel/view/$asset"
+done
+for program in quorvel quorvel-admin quorvel-sim quorvel-report quorvel-control quorvel-view; do
     expect "-rw-r--r-- root/root ./usr/share/man/man1/$program.1.gz"
 done
 # Test stand-ins, the tour and the site never go into the package.
 if grep -E "fake_|quorvel-tour|/var/lib" <<<"$contents"; then fail "unexpected files above"; fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in cage qt6-wayland adduser fonts-liberation fonts-noto-cjk libqt6widgets6 libqt6charts6 libsqlcipher0 libsodium23 libcups2; do
+for d in cage qt6-wayland adduser fonts-liberation fonts-noto-cjk libqt6widgets6 libqt6charts6 libsqlcipher0 libsodium23 libcups2 libmicrohttpd12; do
     grep -qw "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 
@@ -50,10 +57,18 @@ systemd-analyze verify "$work/root/lib/systemd/system/quorvel-console.service"
 sed "s|/usr/bin/quorvel-control|$work/root/usr/lib/quorvel/quorvel-control|" \
     "$work/root/lib/systemd/system/quorvel-control.service" >"$work/quorvel-control.service"
 systemd-analyze verify "$work/quorvel-control.service"
+sed "s|/usr/bin/quorvel-view|$work/root/usr/lib/quorvel/quorvel-view|" \
+    "$work/root/lib/systemd/system/quorvel-view.service" >"$work/quorvel-view.service"
+systemd-analyze verify "$work/quorvel-view.service"
+# The view ships disabled: nothing in the package enables it.
+if dpkg-deb -I "$deb" postinst | grep -q "enable quorvel-view"; then
+    fail "the package enables the view"
+fi
 
 echo "-- the unpacked programs on a new site"
 unset QUORVEL_TEST_BIN QUORVEL_NIDAQMX_LIB QUORVEL_HOME
 "$work/root/usr/bin/quorvel-admin" init "$work/site" --demo >/dev/null
+[ -f "$work/site/ViewCertificate.pem" ] || fail "init made no certificate for the view"
 "$work/root/usr/bin/quorvel-admin" check "$work/site" >/dev/null
 "$work/root/usr/bin/quorvel-sim" --site "$work/site" --profile "Short Demo" --board model \
     --speed max >"$work/sim.log" 2>&1 || { cat "$work/sim.log"; fail "quorvel-sim failed"; }

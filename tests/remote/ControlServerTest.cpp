@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace quorvel::remote {
 namespace {
@@ -402,16 +403,18 @@ TEST_F(ControlServerTest, TheSocketFileIsGuarded) {
     }
 }
 
-// The child attaches as uid 65534 with the given group; its exit status says how far it got.
-int attachAsAnotherUser(const std::string& path, gid_t gid) {
+// The child attaches as uid 65534 with the given group (and supplementary groups) in the given
+// role; its exit status says how far it got.
+int attachAsAnotherUser(const std::string& path, gid_t gid, std::vector<gid_t> more = {},
+                        ClientRole role = ClientRole::Console) {
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+    if (::setgroups(more.size(), more.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
         ::setresuid(65534, 65534, 65534) != 0)
         ::_exit(10);
     SystemClock clock;
-    ControlClient client({ClientRole::Console}, clock);
+    ControlClient client({role}, clock);
     std::string error;
     // Refused at once, the Hello may already meet a closed socket: refused all the same. Not
     // reaching the socket at all (its file's mode) would prove nothing about the peer check.
@@ -427,27 +430,55 @@ TEST_F(ControlServerTest, PeersOfOtherUsersAreRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
     constexpr gid_t kConsoleGroup = 4242;
+    constexpr gid_t kViewGroup = 4243;
     const struct {
         const char* name;
         std::optional<gid_t> allowedGroup;
         gid_t childGroup;
         int expected;
+        std::optional<gid_t> viewGroup = std::nullopt;
+        std::vector<gid_t> more = {};
+        ClientRole role = ClientRole::Console;
     } cases[] = {
         {"another user, no group allowed", std::nullopt, kConsoleGroup, 1},
         {"another user outside the group", kConsoleGroup, kConsoleGroup + 1, 1},
         {"another user in the group", kConsoleGroup, kConsoleGroup, 0},
+        // The view's user: its own group is the view group, the console group a supplementary
+        // one. Whatever else it belongs to, it attaches as a view or not at all.
+        {"a view user as a console", kConsoleGroup, kViewGroup, 1, kViewGroup, {kConsoleGroup}},
+        {"a view user as a view",
+         kConsoleGroup,
+         kViewGroup,
+         0,
+         kViewGroup,
+         {kConsoleGroup},
+         ClientRole::View},
+        {"a view group by supplementary membership, as a console",
+         kConsoleGroup,
+         kConsoleGroup,
+         1,
+         kViewGroup,
+         {kViewGroup}},
+        {"a view group alone admits views",
+         std::nullopt,
+         kViewGroup,
+         0,
+         kViewGroup,
+         {},
+         ClientRole::View},
     };
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ServerOptions o = options();
         o.group = k.allowedGroup;
+        o.viewGroup = k.viewGroup;
         server.reset();
         start(o);
         // Open the path to everyone, so that only the peer check stands in the way.
         ASSERT_EQ(::chmod(dir.file("run").c_str(), 0755), 0);
         ASSERT_EQ(::chmod(socketPath.c_str(), 0666), 0);
-        const int pid = attachAsAnotherUser(socketPath, k.childGroup);
+        const int pid = attachAsAnotherUser(socketPath, k.childGroup, k.more, k.role);
         ASSERT_GT(pid, 0);
         int status = -1;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);

@@ -7,6 +7,7 @@
 #include "app/SiteStartup.h"
 #include "common/Secrets.h"
 #include "common/SiteLock.h"
+#include "view/tls/Certificate.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,13 @@ int init(const std::string& dir, bool demo) {
         return 1;
     }
     std::cout << "Made a new " << (demo ? "demo " : "") << "installation in " << dir << "\n";
+    // The browser view's key and certificate for this chamber (the hospital's may replace it).
+    std::string error;
+    const std::filesystem::path pem = std::filesystem::path(dir) / "ViewCertificate.pem";
+    if (!view::MakeSelfSignedCertificate(pem, view::ThisMachine(), error))
+        std::cerr << "quorvel-admin: the browser view's certificate: " << error << "\n";
+    else
+        std::cout << "Made the browser view's certificate " << pem.string() << "\n";
     if (!demo)
         std::cerr << FactoryKeyWarning(dir);
     return 0;

@@ -49,13 +49,15 @@ struct Options {
     std::string site;
     std::string socket;
     std::optional<std::string> group;
+    std::optional<std::string> viewGroup;
     bool restore = true;
     // Run time faster than real time, for tests and demonstrations on the simulated board.
     double speed = 1;
 };
 
-const char* kUsage = "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] "
-                     "[--no-restore] [--speed FACTOR]\n";
+const char* kUsage =
+    "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] [--view-group NAME] "
+    "[--no-restore] [--speed FACTOR]\n";
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
     Options o;
@@ -80,6 +82,10 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
             if (!value(v))
                 return std::nullopt;
             o.group = v;
+        } else if (a == "--view-group") {
+            if (!value(v))
+                return std::nullopt;
+            o.viewGroup = v;
         } else if (a == "--speed") {
             if (!value(v))
                 return std::nullopt;
@@ -240,6 +246,13 @@ int run(const Options& options, ServiceNotifier& notifier) {
             return 64;
         }
     }
+    if (options.viewGroup) {
+        serverOptions.viewGroup = groupId(*options.viewGroup);
+        if (!serverOptions.viewGroup) {
+            std::cerr << "quorvel-control: no group " << *options.viewGroup << '\n';
+            return 64;
+        }
+    }
     // The clients' heartbeats and silences are real time, whatever the run's speed.
     remote::ControlServer server(serverOptions, realClock);
     std::string error;
@@ -321,6 +334,19 @@ int run(const Options& options, ServiceNotifier& notifier) {
         return kLentForService;
     }
     notifier.notify("STOPPING=1");
+    // The I/O cycle's timing over the last cycles, for the journal (and the load benchmarks).
+    io::TimingStats timing = io.RefreshTiming();
+    if (!timing.recentLatenessUs.empty()) {
+        std::vector<std::int64_t>& l = timing.recentLatenessUs;
+        std::sort(l.begin(), l.end());
+        const auto at = [&](double q) {
+            return l[std::min(l.size() - 1,
+                              static_cast<std::size_t>(q * static_cast<double>(l.size())))];
+        };
+        std::cerr << "quorvel-control: I/O cycle: " << timing.cycles << " cycles, "
+                  << timing.missedDeadlines << " missed, lateness median " << at(0.5) << " us, p99 "
+                  << at(0.99) << " us, max " << timing.maxLatenessUs << " us\n";
+    }
     station.finalCleanup(false);
     return 0;
 }
