@@ -15,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +41,7 @@ struct SimulatorControl : ::testing::Test {
     std::string simLog = dir.file("sim.log");
     pid_t control = -1;
     std::string speed = "20";
+    std::vector<std::string> controlArgs;
 
     // What a fixture changes on the new site before the control starts.
     virtual void prepareSite() {}
@@ -53,8 +57,9 @@ struct SimulatorControl : ::testing::Test {
         std::filesystem::create_directories(dir.file("run"));
         std::filesystem::permissions(dir.file("run"), std::filesystem::perms::owner_all);
         prepareSite();
-        control = test::spawnProgram(
-            "quorvel-control", {"--site", site, "--socket", socket, "--speed", speed}, controlLog);
+        std::vector<std::string> args = {"--site", site, "--socket", socket, "--speed", speed};
+        args.insert(args.end(), controlArgs.begin(), controlArgs.end());
+        control = test::spawnProgram("quorvel-control", args, controlLog);
         ASSERT_GT(control, 0);
     }
     void TearDown() override {
@@ -94,9 +99,10 @@ struct SimulatorControl : ::testing::Test {
                 out.push_back(r.text);
         return out;
     }
-    // The run's archived run-data file (RunData/<year>.<month>/rundata<run>.txt).
-    std::string archivedRunData(int run) {
-        const std::string name = "rundata" + std::to_string(run) + ".txt";
+    // The run's archived run-data file (RunData/<year>.<month>/rundata<run>.txt), or another of
+    // its archived files.
+    std::string archivedRunData(int run, const std::string& file = "rundata") {
+        const std::string name = file + std::to_string(run) + ".txt";
         std::error_code ec;
         for (const auto& e : std::filesystem::recursive_directory_iterator(site + "/RunData", ec))
             if (e.path().filename() == name)
@@ -342,6 +348,66 @@ TEST_F(SimulatorControlOnTheModel, ADayThroughTheTwoProcesses) {
     const std::string control = test::readTextFile(controlLog);
     EXPECT_NE(control.find("the console's service procedures have ended"), std::string::npos);
     EXPECT_EQ(control.find("tick(s) missed"), std::string::npos) << control;
+}
+
+// The remote patient monitor on the control's serial line (a pseudo-terminal here): its records
+// during the run are answered and kept with the run.
+struct SimulatorControlWithMonitor : SimulatorControl {
+    int master = -1;
+    void prepareSite() override {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        // A monitor that never blocks: what the line cannot take before the link opens is lost,
+        // as on a real line.
+        ASSERT_EQ(::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK), 0);
+        const std::string file = site + "/Configuration.ini";
+        std::string ini = test::readTextFile(file);
+        ini = std::regex_replace(ini, std::regex("OSTRELDR=[0-9]+"), "OSTRELDR=1\r\nComPort=1");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << ini;
+        controlArgs = {"--monitor-device", ::ptsname(master)};
+    }
+    void TearDown() override {
+        SimulatorControl::TearDown();
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+TEST_F(SimulatorControlWithMonitor, TheMonitorsRecordsDuringTheRunAreAnsweredAndKept) {
+    // A record as the monitor sends it, every 300 ms; the control's answers read and counted.
+    std::string record = "20240501 140309 120 80 072 098 016 365 ";
+    for (int d = 1; d <= 12; ++d)
+        record += std::to_string(d % 10) + " ";
+    record += "x";
+    ASSERT_EQ(record.size(), 64u);
+    const std::string frame = std::string(1, '\x02') + record + '\x03';
+    std::atomic<bool> stop{false};
+    std::atomic<int> acks{0};
+    std::thread monitor([&] {
+        while (!stop) {
+            static_cast<void>(::write(master, frame.data(), frame.size()));
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 300) > 0) {
+                char buf[64];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                for (ssize_t i = 0; i < n; ++i)
+                    acks += buf[i] == '\x06' ? 1 : 0;
+            }
+        }
+    });
+    const int code = simulate({"--profile", "Short Demo", "--patient", "DOE JANE"});
+    stop = true;
+    monitor.join();
+    ASSERT_EQ(code, 0) << logs();
+    EXPECT_GT(acks, 10) << logs();
+    // Kept with the run: 21 lines a record, each with the record's values.
+    const std::string kept = archivedRunData(1, "ostrel");
+    const auto lines = std::count(kept.begin(), kept.end(), '\n');
+    EXPECT_GT(lines, 21 * 10) << logs();
+    EXPECT_EQ(lines % 21, 0);
+    EXPECT_NE(kept.find("365"), std::string::npos);
 }
 
 } // namespace

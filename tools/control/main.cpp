@@ -13,6 +13,9 @@
 #include "common/SiteLock.h"
 #include "control/SafetyMonitor.h"
 #include "io/IO_System.h"
+#include "io/Ostrel.h"
+#include "io/OstrelHost.h"
+#include "io/PosixSerialPort.h"
 #include "people/AccessRights.h"
 #include "remote/ControlServer.h"
 #include "sim/SimulationScript.h"
@@ -50,6 +53,8 @@ struct Options {
     std::string socket;
     std::optional<std::string> group;
     std::optional<std::string> viewGroup;
+    // The remote patient monitor's serial device; empty: /dev/ttyS<COM port - 1>.
+    std::string monitorDevice;
     bool restore = true;
     // Run time faster than real time, for tests and demonstrations on the simulated board.
     double speed = 1;
@@ -57,7 +62,7 @@ struct Options {
 
 const char* kUsage =
     "usage: quorvel-control --site DIR [--socket PATH] [--group NAME] [--view-group NAME] "
-    "[--no-restore] [--speed FACTOR]\n";
+    "[--monitor-device PATH] [--no-restore] [--speed FACTOR]\n";
 
 std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
     Options o;
@@ -86,6 +91,9 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
             if (!value(v))
                 return std::nullopt;
             o.viewGroup = v;
+        } else if (a == "--monitor-device") {
+            if (!value(o.monitorDevice))
+                return std::nullopt;
         } else if (a == "--speed") {
             if (!value(v))
                 return std::nullopt;
@@ -145,6 +153,59 @@ std::optional<gid_t> groupId(const std::string& name) {
     return found->gr_gid;
 }
 
+// The remote patient monitor's link: open from Run (or a restored run) until Main Menu or the
+// run's completion, its records in the run's monitor file, the port read from the control's
+// loop.
+class RemoteMonitorLink final : public io::OstrelHost {
+public:
+    RemoteMonitorLink(io::T_IOSystem& io, control::RunEngine& engine, const std::string& device,
+                      Clock& clock)
+        : io_(io), engine_(engine), device_(device), port_(device), link_(port_, *this, clock) {}
+    double ChamberPressurePsi() override { return io_.ChamberPressure(); }
+    PressureScale DisplayUnit() override { return engine_.settings().PressureScale; }
+    std::int64_t ElapsedSeconds() override { return engine_.state().ElapsedMs / 1000; }
+    void RecordReceived(const DateTime&) override {}
+
+    void open() {
+        if (open_)
+            return;
+        link_.AttachRunFile(engine_.files().appendFile(control::RunFile::Monitor));
+        link_.OpenLink();
+        open_ = true;
+        if (!port_.isOpen()) {
+            // The treatment goes on without the remote monitor; the journal and the run's state
+            // log say so.
+            const std::string line = "Remote monitor port " + device_ + " could not be opened";
+            engine_.stateLog().LogState(line);
+            std::cerr << "quorvel-control: " << line << '\n';
+        }
+    }
+    void close() {
+        if (!open_)
+            return;
+        link_.CloseLink();
+        link_.AttachRunFile(nullptr);
+        open_ = false;
+    }
+    // What the monitor sent since the last look.
+    void poll() {
+        if (!open_ || !port_.isOpen())
+            return;
+        const std::string bytes = port_.read(0);
+        if (!bytes.empty())
+            link_.Receive(bytes);
+    }
+    bool isOpen() const { return open_; }
+
+private:
+    io::T_IOSystem& io_;
+    control::RunEngine& engine_;
+    std::string device_;
+    io::PosixSerialPort port_;
+    io::T_Ostrel link_;
+    bool open_ = false;
+};
+
 // The board is the chamber model (tests and demonstrations), its time running `speed` times real
 // time: a vendor's library has no chamber_model_get.
 bool boardIsTheModelAt(double speed) {
@@ -163,8 +224,8 @@ bool boardIsTheModelAt(double speed) {
 
 // The control's loop: the station's ticks at their deadlines, the clients between them.
 void serve(app::StationLoop& loop, remote::ControlServer& server, app::TreatmentStation& station,
-           io::T_IOSystem& io, ServiceNotifier& notifier, Clock& realClock, double speed,
-           const bool& lentForService) {
+           io::T_IOSystem& io, RemoteMonitorLink* monitor, ServiceNotifier& notifier,
+           Clock& realClock, double speed, const bool& lentForService) {
     // The watchdog is fed from this loop: a control that stops ticking is restarted.
     const std::int64_t pingEveryMs =
         notifier.watchdogEnabled()
@@ -196,9 +257,17 @@ void serve(app::StationLoop& loop, remote::ControlServer& server, app::Treatment
         // A console lost before the run began is an alarm once the run runs.
         if (!server.consoleAttached() && station.engine().isRunning())
             station.monitor().setConsoleLost(true);
-        // The loop's wait is run time; the socket waits in real time.
+        // The monitor's records belong to the treatment: the link closes when the run completes.
+        if (monitor) {
+            monitor->poll();
+            if (monitor->isOpen() && station.engine().state().RunComplete)
+                monitor->close();
+        }
+        // The loop's wait is run time; the socket waits in real time (the monitor's port is
+        // looked at every 50 ms while its link is open).
         const auto realWait = static_cast<std::int64_t>(static_cast<double>(wait) / speed);
-        server.poll(static_cast<int>(std::clamp<std::int64_t>(realWait, 0, 1000)));
+        const std::int64_t longest = monitor && monitor->isOpen() ? 50 : 1000;
+        server.poll(static_cast<int>(std::clamp<std::int64_t>(realWait, 0, longest)));
     }
 }
 
@@ -274,10 +343,24 @@ int run(const Options& options, ServiceNotifier& notifier) {
     // Commands: a console's, in its user's name; the control checks them itself.
     bool depressurisedConfirmed = false;
     bool lentForService = false;
+    std::unique_ptr<RemoteMonitorLink> monitor;
+    if (station.settings().engine.RemoteMonitorConfigured) {
+        const int com = site.settings.comPort;
+        const std::string device = !options.monitorDevice.empty()
+                                       ? options.monitorDevice
+                                       : "/dev/ttyS" + std::to_string(com > 0 ? com - 1 : 0);
+        monitor = std::make_unique<RemoteMonitorLink>(io, station.engine(), device, clock);
+    }
     const auto execute = [&](const app::StationRequest& r) {
         app::CommandResult result = station.execute(r);
-        if (result.accepted() && std::holds_alternative<app::command::BeginService>(r.command))
+        if (!result.accepted())
+            return result;
+        if (std::holds_alternative<app::command::BeginService>(r.command))
             lentForService = true;
+        else if (monitor && std::holds_alternative<app::command::Run>(r.command))
+            monitor->open();
+        else if (monitor && std::holds_alternative<app::command::MainMenu>(r.command))
+            monitor->close();
         return result;
     };
     server.setRequestHandler(execute);
@@ -310,13 +393,16 @@ int run(const Options& options, ServiceNotifier& notifier) {
               << (restored ? "an interrupted run was restored" : "ready, no run to restore")
               << '\n';
     server.setView(station.view());
+    if (monitor && restored)
+        monitor->open();
     io.StartRefresh();
     station.tickets().start();
 
     notifier.notify("READY=1");
     app::StationLoop loop(station, clock);
     try {
-        serve(loop, server, station, io, notifier, realClock, options.speed, lentForService);
+        serve(loop, server, station, io, monitor.get(), notifier, realClock, options.speed,
+              lentForService);
     } catch (...) {
         // The outputs first, then the error for the journal; the service restarts the control,
         // whose restore takes the run up again.
@@ -348,6 +434,8 @@ int run(const Options& options, ServiceNotifier& notifier) {
                   << at(0.99) << " us, max " << timing.maxLatenessUs << " us\n";
     }
     station.finalCleanup(false);
+    if (monitor)
+        monitor->close();
     return 0;
 }
 
