@@ -24,6 +24,7 @@ import urllib.parse
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
@@ -228,7 +229,18 @@ def browser(width, height):
 
 
 def text(driver, id_):
+    # The page redraws its fields as the view's events arrive: an element found
+    # a moment ago may be gone, so look it up afresh until it holds still.
+    for _ in range(20):
+        try:
+            return driver.find_element(By.ID, id_).text
+        except StaleElementReferenceException:
+            time.sleep(0.05)
     return driver.find_element(By.ID, id_).text
+
+
+def waiting(driver, seconds_):
+    return WebDriverWait(driver, seconds_, ignored_exceptions=(StaleElementReferenceException,))
 
 
 def seconds(clock):
@@ -243,7 +255,7 @@ def browse(rig, args, viewer_cookie):
     driver = browser(1280, 900)
     base = "https://127.0.0.1:%d" % rig.port
     try:
-        wait = WebDriverWait(driver, 20)
+        wait = waiting(driver, 20)
         driver.get(base + "/")
         wait.until(EC.presence_of_element_located((By.ID, "login-form")))
         driver.find_element(By.ID, "user").send_keys("NURSE")
@@ -292,7 +304,7 @@ def browse(rig, args, viewer_cookie):
         check(len(driver.find_elements(By.CSS_SELECTOR, "#chart canvas")) == 1, "the chart is drawn")
 
         # The door opened under pressure: the alarm reaches the page.
-        WebDriverWait(driver, 30).until(lambda d: any("door" in li.text.lower()
+        waiting(driver, 30).until(lambda d: any("door" in li.text.lower()
                                  for li in d.find_elements(By.CSS_SELECTOR, "#notices li")))
         check(True, "the alarm appears on the page")
 
