@@ -3,6 +3,7 @@
 #include "common/DiagnosticLog.h"
 #include "people/PasswordCipher.h"
 #include "people/PasswordHash.h"
+#include "people/StoredAccounts.h"
 #include "store/AuditTrail.h"
 
 #include <algorithm>
@@ -57,13 +58,6 @@ UserEditResult invalid(const char* text, bool clearPasswords = false) {
     r.message = {kAddUserError, text};
     r.clearPasswords = clearPasswords;
     return r;
-}
-
-// A hash no password matches, checked when no account of the typed name exists, so that a
-// refusal takes as long for a name that does not exist as for a wrong password.
-const std::string& absentAccountHash() {
-    static const std::string h = HashPassword("\x01no account\x02");
-    return h;
 }
 
 // The name as the log shows it: at most what the box takes, without control characters.
@@ -185,30 +179,14 @@ LoginResult Users::Login(const std::string& userName, const std::string& passwor
         r.message = {"Login Error", kTooSoonText};
         return r;
     }
-    // Users may share a name; the first row (lowest ID) whose password matches wins. Names are
-    // matched without regard to case, as the database has always compared them: the touch
-    // keyboard types capitals only.
-    std::optional<std::pair<std::int64_t, int>> found;
-    {
-        bool checked = false;
-        auto st = db_.prepare("SELECT ID, Password, AccessRight FROM UserInfo "
-                              "WHERE UserName = ? COLLATE NOCASE ORDER BY ID");
-        st.bind(1, userName);
-        while (!found && st.step()) {
-            checked = true;
-            if (VerifyPassword(st.getText(1), password))
-                found.emplace(st.getInt(0), static_cast<int>(st.getInt(2)));
-        }
-        if (!checked)
-            VerifyPassword(absentAccountHash(), password);
-    }
+    const std::optional<MatchedAccount> found = MatchStoredAccount(db_, userName, password);
     if (!found && !builtInAccepted(userName, password))
         return refuse(userName);
     failures_.erase(failureKey(userName));
     restoredSession_ = false;
     serviceAccount_ = !found && serviceAccepted(userName, password);
-    currentUserId_ = found ? found->first : kBuiltInUserId;
-    currentAccessRights_ = found ? found->second : kBuiltInAccessRights;
+    currentUserId_ = found ? found->id : kBuiltInUserId;
+    currentAccessRights_ = found ? found->accessRights : kBuiltInAccessRights;
     loggedIn_ = true;
     ownPasswordVerified_ = false;
     ApplyAccessRights(currentAccessRights_);

@@ -2,20 +2,11 @@
 
 #include "people/AccessRights.h"
 #include "people/PasswordHash.h"
+#include "people/StoredAccounts.h"
 
 #include <optional>
 
 namespace quorvel::view {
-
-namespace {
-
-// Checked against when no row has the name, so a missing name takes as long as a wrong password.
-const std::string& absentHash() {
-    static const std::string h = people::HashPassword("\x01no view account\x02");
-    return h;
-}
-
-} // namespace
 
 SiteAccounts::SiteAccounts(store::Database& db, std::string demoUser)
     : db_(db), demoUser_(std::move(demoUser)) {}
@@ -31,32 +22,21 @@ LoginAnswer SiteAccounts::check(const std::string& userName, const std::string& 
     LoginAnswer answer;
     if (userName.empty() || password.empty() || userName.size() > 64 || password.size() > 256)
         return answer;
-    std::optional<std::pair<std::int64_t, int>> found;
+    std::optional<people::MatchedAccount> found;
     {
         std::lock_guard lock(mutex_);
-        bool checked = false;
-        // As the console: names match without regard to case, the first matching row wins.
-        auto st = db_.prepare("SELECT ID, Password, AccessRight FROM UserInfo "
-                              "WHERE UserName = ? COLLATE NOCASE ORDER BY ID");
-        st.bind(1, userName);
-        while (!found && st.step()) {
-            checked = true;
-            if (people::VerifyPassword(st.getText(1), password))
-                found.emplace(st.getInt(0), static_cast<int>(st.getInt(2)));
-        }
-        if (!checked)
-            people::VerifyPassword(absentHash(), password);
+        found = people::MatchStoredAccount(db_, userName, password);
     }
     if (!found && !demoUser_.empty() && userName == demoUser_ &&
         people::SecretsEqual(password, demoUser_))
-        found.emplace(people::kBuiltInUserId, people::kBuiltInAccessRights);
+        found = people::MatchedAccount{people::kBuiltInUserId, people::kBuiltInAccessRights};
     if (!found)
         return answer;
-    answer.session.userId = found->first;
+    answer.session.userId = found->id;
     answer.session.userName = userName;
-    answer.session.patientData = (found->second & patientRight()) != 0;
+    answer.session.patientData = (found->accessRights & patientRight()) != 0;
     answer.check =
-        (found->second & requiredRight()) != 0 ? LoginCheck::Accepted : LoginCheck::NoRight;
+        (found->accessRights & requiredRight()) != 0 ? LoginCheck::Accepted : LoginCheck::NoRight;
     return answer;
 }
 

@@ -209,6 +209,7 @@ if [ "$mode" = control ]; then
     say "the console (pid $console) attached $(since "$t0") s after its start"
     failures=0
     first_samples=$(samples)
+    loop_start=$(now)
     for i in $(seq "$tries"); do
         # A moment of the treatment 1 to 5 s on.
         sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.1f", 1 + 4 * r / 32768 }')"
@@ -244,7 +245,16 @@ if [ "$mode" = control ]; then
     if journal quorvel-control | grep -q "I/O cycle(s) missed"; then
         fail "the I/O cycle missed deadlines: $(journal quorvel-control | grep "I/O cycle(s) missed" | tail -1)"
     fi
-    say "the run file took $(($(samples) - first_samples)) samples meanwhile, no tick or I/O cycle missed"
+    # A sample every five seconds of run time, whatever the consoles did: each record's second
+    # line is the seconds since the one before it.
+    gaps=$(in_ct awk -v from="$first_samples" \
+        'NR > from && NR % 3 == 2 { gsub("\r", ""); n++; if ($1 + 0 > m) m = $1 + 0 }
+         END { printf "%d %d", n, m }' "$site/rundata.txt")
+    read -r taken widest <<<"$gaps"
+    span=$(awk -v a="$loop_start" -v b="$(now)" 'BEGIN { printf "%d", b - a }')
+    [ "$widest" -le 6 ] || fail "the run file has a gap of $widest s between two samples"
+    [ "$taken" -ge $((span / 5 - 2)) ] || fail "the run file took $taken samples in $span s"
+    say "the run file took $taken samples in $span s, none more than $widest s after the one before; no tick or I/O cycle missed"
     lost=$(journal quorvel-control | grep -c "no console answers during a run" || true)
     say "the control counted $lost console loss(es) during the run"
     # The control killed: restarted by its unit, it takes the run up, and the console attaches

@@ -13,8 +13,15 @@
 #include "view/SiteAccounts.h"
 #include "view/ViewFeed.h"
 #include "view/ViewModel.h"
+#include "view/tls/Certificate.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace quorvel::view {
 namespace {
@@ -278,6 +285,39 @@ TEST(PageTexts, EveryTextOfThePageHasItsJapaneseAndSpanish) {
     app::applyEvent(view, v::NoticeShown{control::Notice::GasChangeStart, ""});
     const std::string state = StateJson(view, {"C", true, false, &spanish});
     EXPECT_EQ(state.find("START AIR BREAK"), std::string::npos) << state;
+}
+
+// The chamber's certificate is made whole or not at all, group-readable for the view's account,
+// and never written over or through what already stands at its place.
+TEST(Certificate, MadeWholeAndNeverOverAnExistingFileOrLink) {
+    test::TempDir dir;
+    const std::string pem = dir.file("ViewCertificate.pem");
+    std::string error;
+    ASSERT_TRUE(MakeSelfSignedCertificate(pem, ThisMachine(), error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(pem.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::ifstream in(pem);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+    EXPECT_NE(text.str().find("-----END CERTIFICATE-----"), std::string::npos);
+    // A second making leaves the first as it is; a link planted at the place is not followed.
+    EXPECT_FALSE(MakeSelfSignedCertificate(pem, ThisMachine(), error));
+    std::ifstream again(pem);
+    std::stringstream same;
+    same << again.rdbuf();
+    EXPECT_EQ(same.str(), text.str());
+    const std::string target = dir.file("elsewhere");
+    const std::string link = dir.file("Planted.pem");
+    std::filesystem::create_symlink(target, link);
+    EXPECT_FALSE(MakeSelfSignedCertificate(link, ThisMachine(), error));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    // Nothing is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2);
 }
 
 } // namespace

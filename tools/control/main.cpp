@@ -20,6 +20,7 @@
 #include "remote/ControlServer.h"
 #include "sim/SimulationScript.h"
 #include "store/DataModules.h"
+#include "tools/SiteOption.h"
 
 #include <dlfcn.h>
 #include <grp.h>
@@ -110,14 +111,8 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
     }
-    if (o.site.empty()) {
-        if (const char* home = std::getenv("QUORVEL_HOME"))
-            o.site = home;
-    }
-    if (o.site.empty()) {
-        error = "--site is required (or QUORVEL_HOME)";
+    if (!tools::ResolveSiteOption(o.site, error))
         return std::nullopt;
-    }
     if (o.socket.empty()) {
         const char* runtime = std::getenv("RUNTIME_DIRECTORY"); // systemd's RuntimeDirectory=
         o.socket = std::string(runtime ? runtime : "/run/quorvel") + "/control.socket";

@@ -9,6 +9,7 @@
 #include "common/SitePaths.h"
 #include "remote/ControlClient.h"
 #include "store/DataModules.h"
+#include "tools/SiteOption.h"
 #include "view/PageTexts.h"
 #include "view/SiteAccounts.h"
 #include "view/ViewFeed.h"
@@ -95,14 +96,8 @@ std::optional<Options> parseArgs(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
     }
-    if (o.site.empty()) {
-        if (const char* home = std::getenv("QUORVEL_HOME"))
-            o.site = home;
-    }
-    if (o.site.empty()) {
-        error = "--site is required (or QUORVEL_HOME)";
+    if (!tools::ResolveSiteOption(o.site, error))
         return std::nullopt;
-    }
     if (o.socket.empty())
         o.socket = "/run/quorvel/control.socket";
     if (o.server.certificate.empty())

@@ -1,12 +1,14 @@
 #include "view/tls/Certificate.h"
 
+#include "common/FileSystem.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -93,10 +95,12 @@ bool MakeSelfSignedCertificate(const std::filesystem::path& pemFile,
         error = "the certificate cannot be made";
         return false;
     }
-    // Created new, owner and group only; an existing file stays as it is.
-    const int fd = ::open(pemFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        error = "cannot create " + pemFile.string();
+    // Made whole beside its place and renamed there, so a power loss leaves the old state or the
+    // whole file, never a torn one that a later run would keep. Owner and group only; an existing
+    // file (the hospital's own certificate, say) stays as it is.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(pemFile, ec))) {
+        error = pemFile.string() + " already exists";
         return false;
     }
     Bio out(BIO_new(BIO_s_mem()));
@@ -106,18 +110,11 @@ bool MakeSelfSignedCertificate(const std::filesystem::path& pemFile,
                          PEM_write_bio_X509(out.get(), cert.get()) == 1;
     char* data = nullptr;
     const long size = written ? BIO_get_mem_data(out.get(), &data) : 0;
-    bool saved = written && size > 0;
-    for (long done = 0; saved && done < size;) {
-        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
-        if (n <= 0)
-            saved = false;
-        else
-            done += n;
-    }
-    saved = saved && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!saved) {
-        ::unlink(pemFile.c_str());
+    auto file = ReplacementFile::create(pemFile.string(), &error);
+    if (!file)
+        return false;
+    if (!written || size <= 0 || ::fchmod(file->fd(), 0640) != 0 ||
+        !file->write(std::string_view(data, static_cast<std::size_t>(size))) || !file->commit()) {
         error = "cannot write " + pemFile.string();
         return false;
     }
