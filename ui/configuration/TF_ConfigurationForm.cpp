@@ -120,7 +120,12 @@ TF_ConfigurationForm::TF_ConfigurationForm(ConfigurationContext& ctx, QWidget* p
     setStyleSheet(styleSheet() +
                   "QLabel, QGroupBox, QCheckBox, QRadioButton, QComboBox, QLineEdit, QSpinBox, "
                   "QDoubleSpinBox, QListWidget { font-size: 11pt; }"
-                  "QTabBar::tab { min-height: 40px; min-width: 100px; font-size: 12pt; }"
+                  // All six pages' tabs side by side on the 800-pixel panel in every
+                  // language; should a longer caption still not fit, the bar's arrows are big
+                  // enough for a finger.
+                  "QTabBar::tab { min-height: 40px; min-width: 70px; padding: 0 7px; "
+                  "font-size: 11pt; }"
+                  "QTabBar QToolButton { width: 40px; }"
                   "QRadioButton::indicator { width: 22px; height: 22px; }");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
