@@ -16,6 +16,9 @@ TF_SplashForm::TF_SplashForm(int holdMs, QWidget* parent)
 }
 
 void TF_SplashForm::showNow() {
+    // Polished first: on a panel larger than 800 x 600 that grows the window with the panel,
+    // and the window is then placed in the middle at its grown size.
+    ensurePolished();
     if (QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     show();
@@ -44,6 +47,8 @@ void TF_SplashForm::paintEvent(QPaintEvent*) {
     g.setColorAt(0, QColor(10, 40, 90));
     g.setColorAt(1, QColor(0, 110, 150));
     p.fillRect(rect(), g);
+    // Drawn for 800 x 600 and scaled to the window, which grows with a larger panel.
+    p.scale(width() / 800.0, height() / 600.0);
     // Rings rising like bubbles in a chamber.
     p.setPen(QPen(QColor(255, 255, 255, 60), 3));
     const int rings[][3] = {{620, 420, 90}, {680, 250, 50}, {560, 180, 30}, {150, 470, 40}};
@@ -54,14 +59,14 @@ void TF_SplashForm::paintEvent(QPaintEvent*) {
     f.setPointSize(40);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(0, 200, width(), 80), Qt::AlignCenter, "Quorvel");
+    p.drawText(QRect(0, 200, 800, 80), Qt::AlignCenter, "Quorvel");
     f.setPointSize(16);
     f.setBold(false);
     p.setFont(f);
-    p.drawText(QRect(0, 290, width(), 40), Qt::AlignCenter, "Hyperbaric Control");
+    p.drawText(QRect(0, 290, 800, 40), Qt::AlignCenter, "Hyperbaric Control");
     f.setPointSize(11);
     p.setFont(f);
-    p.drawText(QRect(0, 540, width(), 30), Qt::AlignCenter, "KMR Halcyra Software");
+    p.drawText(QRect(0, 540, 800, 30), Qt::AlignCenter, "KMR Halcyra Software");
 }
 
 } // namespace quorvel::ui
