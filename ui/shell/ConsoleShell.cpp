@@ -23,9 +23,13 @@ namespace quorvel::ui {
 
 namespace {
 
+// In the middle at the size the window will show at: polishing grows it with a panel larger
+// than 800 x 600, so the size before it would place it off-centre.
 void centre(QWidget* w) {
+    w->ensurePolished();
+    const QSize size = w->size().expandedTo(w->minimumSize());
     if (QScreen* s = QApplication::primaryScreen())
-        w->move(s->availableGeometry().center() - w->rect().center());
+        w->move(s->availableGeometry().center() - QRect(QPoint(0, 0), size).center());
 }
 
 } // namespace

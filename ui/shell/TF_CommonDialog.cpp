@@ -152,8 +152,10 @@ std::optional<int> TF_CommonDialog::seamAnswer() {
 }
 
 void TF_CommonDialog::centre() {
+    ensurePolished(); // grown with a larger panel before it is placed
+    const QSize size = this->size().expandedTo(minimumSize());
     if (QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        move(screen->availableGeometry().center() - QRect(QPoint(0, 0), size).center());
 }
 
 int TF_CommonDialog::exec() {
