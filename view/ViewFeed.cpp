@@ -5,7 +5,7 @@
 namespace quorvel::view {
 
 void ViewFeed::publish(const app::StationView& view, bool connected, bool chartReplaced) {
-    StateInfo info{chamber_, connected, false, texts_};
+    StateInfo info{chamber_, connected, false, texts_, temperatureInput_, oxygenInput_};
     std::string without = StateJson(view, info);
     info.withPatient = true;
     std::string with = StateJson(view, info);

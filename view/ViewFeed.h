@@ -18,6 +18,12 @@ public:
     explicit ViewFeed(std::string chamber, const PageTexts* texts = nullptr)
         : chamber_(std::move(chamber)), texts_(texts) {}
 
+    // The chamber's temperature and oxygen inputs, as its configuration has them.
+    void setInputs(bool temperature, bool oxygen) {
+        temperatureInput_ = temperature;
+        oxygenInput_ = oxygen;
+    }
+
     // `chartReplaced`: the plan changed or the samples were emptied since the last publication
     // (a new run, a stop, a rate change): viewers take the whole chart again.
     void publish(const app::StationView& view, bool connected, bool chartReplaced);
@@ -42,6 +48,8 @@ public:
 private:
     std::string chamber_;
     const PageTexts* texts_;
+    bool temperatureInput_ = true;
+    bool oxygenInput_ = true;
     std::mutex mutex_;
     std::condition_variable changed_;
     app::ChartView chart_;

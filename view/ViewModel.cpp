@@ -119,8 +119,10 @@ std::string StateJson(const app::StationView& view, const StateInfo& info) {
     out += ",\"pressure\":" + JsonString(view.chamberPressureText);
     out += ",\"elapsed\":" + JsonString(view.elapsedClock);
     out += ",\"segmentClock\":" + JsonString(view.segmentClock);
-    out += ",\"temperature\":" + JsonString(view.temperatureText);
-    out += ",\"oxygen\":" + JsonString(view.oxygenText);
+    out += ",\"temperature\":" + JsonString(info.temperatureInput ? view.temperatureText : "");
+    out += ",\"oxygen\":" + JsonString(info.oxygenInput ? view.oxygenText : "");
+    out += ",\"temperatureInput\":" + std::string(info.temperatureInput ? "true" : "false");
+    out += ",\"oxygenInput\":" + std::string(info.oxygenInput ? "true" : "false");
     out += ",\"alarmSound\":" + std::string(view.alarmVolume >= 0 ? "true" : "false");
     out += ",\"leds\":[";
     for (std::size_t i = 0; i < kLedNames.size(); ++i) {

@@ -19,6 +19,9 @@ struct StateInfo {
     bool withPatient = false;
     // The notices' captions and lines in the site's language (English without).
     const PageTexts* texts = nullptr;
+    // Whether the chamber has these inputs at all: the console shows their boxes only then.
+    bool temperatureInput = true;
+    bool oxygenInput = true;
 };
 
 std::string JsonString(const std::string& text);

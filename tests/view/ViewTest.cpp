@@ -77,6 +77,24 @@ TEST(ViewModel, ThePatientsNameOnlyWithTheRightAndWhileARunIsOpen) {
     EXPECT_EQ(StateJson(view, {"Chamber 1", true, true}).find("DOE"), std::string::npos);
 }
 
+// A chamber without a temperature or oxygen input shows no value for it, as the console hides
+// the box: never a "0.0" that reads like a measurement.
+TEST(ViewModel, NoValueForAnInputTheChamberDoesNotHave) {
+    app::StationView view = openRun();
+    app::applyEvent(view, v::Text{v::TextField::Temperature, "0.0"});
+    app::applyEvent(view, v::Text{v::TextField::Oxygen, "0.0"});
+    const std::string with = StateJson(view, {"C", true, false});
+    EXPECT_NE(with.find("\"temperature\":\"0.0\""), std::string::npos) << with;
+    EXPECT_NE(with.find("\"oxygenInput\":true"), std::string::npos) << with;
+    StateInfo bare{"C", true, false};
+    bare.temperatureInput = false;
+    bare.oxygenInput = false;
+    const std::string without = StateJson(view, bare);
+    for (const char* part : {"\"temperature\":\"\"", "\"oxygen\":\"\"",
+                             "\"temperatureInput\":false", "\"oxygenInput\":false"})
+        EXPECT_NE(without.find(part), std::string::npos) << part << " in " << without;
+}
+
 TEST(ViewModel, RunStateFromTheLamps) {
     const struct {
         RunLed lit;

@@ -243,6 +243,7 @@ int main(int argc, char** argv) {
     const view::PageTexts texts(site.settings.currentLanguage);
     options->server.textsJson = texts.json();
     view::ViewFeed feed(options->server.chamber, &texts);
+    feed.setInputs(site.settings.useTemperatureAI, site.settings.useOxygenAI);
     feed.publish(app::StationView{}, false, true);
     view::ViewServer server(options->server, feed, accounts, clock);
     if (!server.start(error)) {

@@ -34,6 +34,9 @@
     if (s.unit && s.pressure) setText('pressure', s.pressure + ' ' + s.unit);
     if (s.unit && s.setpoint) setText('setpoint', s.setpoint + ' ' + s.unit);
     if (s.temperature) setText('temperature', s.temperature + ' ' + s.temperatureUnit);
+    // A chamber without the input has no box for it, as on the console.
+    $('temperature').parentElement.classList.toggle('hidden', !s.temperatureInput);
+    $('oxygen').parentElement.classList.toggle('hidden', !s.oxygenInput);
     setText('unit', s.unit ? '(' + s.unit + ')' : '');
     s.leds.forEach(function (l) {
       const el = $('led-' + l.name);
