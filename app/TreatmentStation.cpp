@@ -303,6 +303,13 @@ void TreatmentStation::observeAlarms(const std::optional<AlarmActor>& answeredBy
     src.patientRequestNoticeUp = recorder_->isVisible(control::Notice::PatientRequest);
     src.runNumber = flow_->opened() ? flow_->runNumber() : 0;
     alarms_->observe(TakeAlarmSnapshot(src), answeredBy);
+    // The journal's lines wait and are tried again; the treatment goes on, and the operator
+    // learns once that the alarm history is not being kept.
+    const bool failing = alarmJournal_->failed();
+    if (failing && !journalFailureShown_)
+        ports_.messages.ShowError("I/O Error", std::string("Unable to write to ") +
+                                                   store::kAlarmJournalFileName);
+    journalFailureShown_ = failing;
 }
 
 void TreatmentStation::takeInAlarmHistory() {

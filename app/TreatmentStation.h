@@ -217,6 +217,9 @@ private:
     std::unique_ptr<control::OrvikLiteAcquisition> acquisition_;
     std::unique_ptr<store::AlarmJournal> alarmJournal_;
     std::unique_ptr<AlarmRecorder> alarms_;
+    // The operator has been told that the alarm history cannot be written (again after the
+    // disk has taken it once more).
+    bool journalFailureShown_ = false;
     std::string currentUserName_;
     bool consoleRunning_ = false;
     PowerReturnFlags powerReturn_;

@@ -3,8 +3,12 @@
 // five-second waits between the steps.
 #include "app/TreatmentStation.h"
 #include "ConsoleRig.h"
+#include "store/AlarmHistory.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <map>
 #include <string>
@@ -261,6 +265,22 @@ TEST(TreatmentStation, SimulatedRunsGoThroughTheStationsDisplayTick) {
                     ConvertPressure(kPsi, unit, 1.0) - ConvertPressure(kPsi, unit, 0.0))
             << c.display.pressure;
     }
+}
+
+// The alarm history's journal cannot be written (a folder stands in its place): the treatment
+// goes on and is saved, and the operator is told once, not at every tick.
+TEST(TreatmentStation, AnAlarmJournalTheDiskRefusesIsShownOnceAndTheRunGoesOn) {
+    test::ConsoleSite site;
+    std::filesystem::create_directories(site.site + "/" + store::kAlarmJournalFileName);
+    test::ConsoleStart c(site);
+    ASSERT_TRUE(c.login(c.started.secrets.serviceUser, c.started.secrets.databaseKey));
+    c.prepare("Short Demo", "DOE JANE");
+    ASSERT_EQ(c.treat({}), app::kSimCompleted) << c.log.str();
+    const auto shown = std::count(c.messages.shown.begin(), c.messages.shown.end(),
+                                  std::string("I/O Error|Unable to write to alarms.journal"));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM PTGV WHERE Explanation = 'EOC' AND RunNumber = 1"),
+              1);
 }
 
 } // namespace
