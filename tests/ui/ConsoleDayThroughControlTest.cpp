@@ -187,6 +187,7 @@ protected:
             setEnv("QUORVEL_MODEL_" + key, std::to_string(value));
         };
         const io::T_AnalogChannel& p = t.analogInputs.at(io::kPressureSlot);
+        pressureInput = "Dev1/ai" + std::to_string(p.Channel_No);
         model("PRESSURE_AI", p.Channel_No);
         model("AI_MIN_V", p.Min_Voltage);
         model("AI_MAX_V", p.Max_Voltage);
@@ -422,6 +423,7 @@ protected:
     std::vector<std::string> env;
     std::string chamberFile = dir.file("chamber");
     std::vector<std::string> doorLines;
+    std::string pressureInput;
     pid_t pid = -1;
     SystemClock clock;
     store::TDataModules dm{folder};
@@ -621,6 +623,60 @@ TEST_F(ConsoleDayThroughControl, TheConsoleAndThenTheControlLostInTheMiddleOfARu
                             [](const control::RunRecord& r) { return r.time == "0"; }),
               1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Runs"), 1);
+}
+
+// The board fails in the middle of a run: the console shows the failure and sounds the alarm; the
+// operator's answer makes the outputs safe and ends the control, as it switches a console's
+// computer off. Started again on the repaired board, the control takes the run up.
+TEST_F(ConsoleDayThroughControl, ABoardThatFailsDuringARun) {
+    const std::int64_t anna = addUser("ANNA", people::kAllRightBits);
+    startConsole();
+    ASSERT_TRUE(console->remote().attached()) << console->remote().problem() << controlLog();
+    logIn("ANNA");
+    open("POE ANNA");
+    const int run = view().session.runNumber;
+    press("runBtn");
+    runUntil(150);
+    const double heldPsi =
+        ConvertPressure(kAta, kPsi, std::stod(view().chamberPressureText)) - 0.05;
+
+    atTheChamber(false, "read-error:" + pressureInput);
+    QPointer<QDialog> failure;
+    QElapsedTimer waited;
+    waited.start();
+    while (!failure && waited.elapsed() < 10000) {
+        follow(100);
+        failure = form().findChild<QDialog*>("F_IOFailure");
+        if (failure && !failure->isVisible())
+            failure = nullptr;
+    }
+    ASSERT_TRUE(failure) << state() << controlLog();
+    EXPECT_TRUE(view().notice(control::Notice::IOFailure));
+    EXPECT_TRUE(form().alarmSoundPlaying());
+    EXPECT_TRUE(form().runPanelShown());
+
+    failure->findChild<QPushButton*>("btn_0")->click();
+    const auto ended = quorvel::test::waitForExit(pid, 10000);
+    ASSERT_TRUE(ended) << controlLog();
+    EXPECT_EQ(*ended, 0) << controlLog();
+    pid = -1;
+    follow(500);
+    EXPECT_FALSE(console->remote().attached());
+
+    // The board repaired, the chamber where it was: the control takes the run up.
+    atTheChamber(false);
+    setEnv("QUORVEL_MODEL_START_PSIG", std::to_string(heldPsi));
+    startControl();
+    ASSERT_TRUE(
+        waitFor([this] { return console->remote().attached() && view().session.restored; }, 20000))
+        << controlLog();
+    EXPECT_EQ(view().session.runNumber, run);
+    ASSERT_TRUE(waitFor([this] { return view().session.powerReturnNotice.empty(); }, 5000));
+    auto* autoManual = form().runButton(RunButton::AutoManual);
+    ASSERT_TRUE(waitFor([autoManual] { return autoManual->isChecked(); }, 5000));
+    press("btn_AutoManual");
+    treat(true);
+    expectSaved(run, anna, 3, kAta);
 }
 
 } // namespace
