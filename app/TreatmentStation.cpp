@@ -581,9 +581,12 @@ CommandResult TreatmentStation::execute(const StationRequest& request) {
 }
 
 CommandResult TreatmentStation::logIn(std::int64_t userId) {
-    // An opened run belongs to its user: another one logs in after it was left.
-    if (flow_->opened() && userId != currentUserId_)
-        return CommandResult::Refused(Refusal::NotNow);
+    // An opened run belongs to its user: another one logs in after it was left. Its own user at a
+    // console again (one that attached anew) changes nothing: the run's session stays as it is,
+    // and an ordinary user's run keeps the database closed.
+    if (flow_->opened())
+        return userId == currentUserId_ ? CommandResult::Accepted()
+                                        : CommandResult::Refused(Refusal::NotNow);
     if (userId != people::kBuiltInUserId) {
         try {
             if (!dm_.db().scalar("SELECT ID FROM UserInfo WHERE ID = ?", {userId}))

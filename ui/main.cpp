@@ -37,6 +37,7 @@
 #include "ui/session/ConsoleQuestions.h"
 #include "ui/shell/ConsoleApplication.h"
 #include "ui/shell/ConsoleShell.h"
+#include "ui/shell/ControlChild.h"
 #include "ui/shell/DictionaryTranslator.h"
 #include "ui/shell/KioskWindows.h"
 #include "ui/shell/SingleInstance.h"
@@ -67,6 +68,10 @@ using namespace quorvel;
 
 namespace {
 
+// A control started by the console opens the site and starts its board first: a real board's
+// start-up takes up to 10 s.
+constexpr int kStartedControlWaitMs = 30000;
+
 // For start-up measurements (QUORVEL_REPORT_STARTUP): the wall-clock time of the first paint of
 // any window, on the error stream.
 class FirstPaintReporter : public QObject {
@@ -93,12 +98,15 @@ int main(int argc, char** argv) {
     // Answered before Qt starts, so that it works on a service laptop without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("usage: quorvel [--no-splash] [--control SOCKET]\n"
+            std::printf("usage: quorvel [--no-splash] [--control SOCKET [--start-control]]\n"
                         "The operator console of the chamber: the log-in screen, then treatments.\n"
                         "  --no-splash  start without the splash screen\n"
                         "  --control SOCKET  the treatments run in the control process\n"
                         "                    (quorvel-control) that listens on SOCKET\n"
                         "                    (also QUORVEL_CONTROL_SOCKET)\n"
+                        "  --start-control   when no control answers on SOCKET, start\n"
+                        "                    quorvel-control on this site and socket, and\n"
+                        "                    stop it when the console ends\n"
                         "The site folder is QUORVEL_HOME, or the program's folder without it.\n"
                         "See quorvel(1).\n");
             return 0;
@@ -123,9 +131,12 @@ int main(int argc, char** argv) {
     std::string controlSocket;
     if (const char* env = std::getenv("QUORVEL_CONTROL_SOCKET"))
         controlSocket = env;
+    bool startControl = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-splash") == 0)
             splashWanted = false;
+        else if (std::strcmp(argv[i], "--start-control") == 0)
+            startControl = true;
         else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc)
             controlSocket = argv[++i];
     }
@@ -420,6 +431,8 @@ int main(int argc, char** argv) {
         woundCareTimer.start();
     }
     std::unique_ptr<ui::RunConsole> localConsole;
+    // A control this console started: stopped after the run console has let it go.
+    std::unique_ptr<ui::ControlChild> controlChild;
     std::unique_ptr<ui::RemoteRunConsole> remoteConsole;
     std::unique_ptr<ui::TF_IOModifierForm> modifier;
     bool restoredRun = false;
@@ -427,6 +440,22 @@ int main(int argc, char** argv) {
         remoteConsole = std::make_unique<ui::RemoteRunConsole>(
             ui::RemoteRunConsole::Site{folder, dm, clock, settings, controlSocket},
             shell.mainWindow(), questions);
+        if (!remoteConsole->attached() && startControl) {
+            // Nobody answers: the control is started here, on this site and socket, and given
+            // the time a real board's start-up takes.
+            std::string error;
+            controlChild = ui::ControlChild::start(
+                QCoreApplication::applicationDirPath().toStdString() + "/quorvel-control", folder,
+                controlSocket, error);
+            if (controlChild) {
+                remoteConsole.reset();
+                remoteConsole = std::make_unique<ui::RemoteRunConsole>(
+                    ui::RemoteRunConsole::Site{folder, dm, clock, settings, controlSocket},
+                    shell.mainWindow(), questions, kStartedControlWaitMs);
+            } else {
+                LogDiagnostic(LogLevel::Error, "the control could not be started: " + error);
+            }
+        }
         if (!remoteConsole->attached()) {
             LogDiagnostic(LogLevel::Error,
                           "the control process does not answer: " + remoteConsole->problem());

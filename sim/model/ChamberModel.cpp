@@ -6,9 +6,12 @@
 
 #include "FakeCommon.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -18,6 +21,7 @@ using namespace quorvel::io::daqmx;
 #ifdef QUORVEL_CHAMBER_MODEL
 #define FAILURE_ENV "QUORVEL_MODEL_FAILURE"
 #define LINES_ENV "QUORVEL_MODEL_LINES"
+#define CONTROL_ENV "QUORVEL_MODEL_CONTROL"
 #else
 #define FAILURE_ENV "QUORVEL_FAKE_NIDAQMX_FAILURE"
 #define LINES_ENV "QUORVEL_FAKE_NIDAQMX_LINES"
@@ -264,6 +268,49 @@ struct State {
         failures.setFromEnv(FAILURE_ENV);
         setLinesFromEnv();
     }
+#ifdef CONTROL_ENV
+    // A program started by a test takes further input lines and its failures from a file the
+    // test replaces while the program runs (QUORVEL_MODEL_CONTROL): a line "Dev1/line3=1" sets an
+    // input line, "failure=read-error:ai1" the failures (none without such a line). The file is
+    // looked at every 100 ms at most, and read when its time or size changed.
+    std::string controlFile = [] {
+        const char* f = std::getenv(CONTROL_ENV);
+        return std::string(f ? f : "");
+    }();
+    std::chrono::steady_clock::time_point controlLooked{};
+    std::pair<std::int64_t, std::int64_t> controlSeen{-1, -1};
+    void followControlFile() {
+        if (controlFile.empty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - controlLooked < std::chrono::milliseconds(100))
+            return;
+        controlLooked = now;
+        struct stat st {};
+        if (::stat(controlFile.c_str(), &st) != 0)
+            return;
+        const std::pair<std::int64_t, std::int64_t> seen{
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_size)};
+        if (seen == controlSeen)
+            return;
+        controlSeen = seen;
+        std::ifstream in(controlFile);
+        std::string line, failure;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos || eq == 0)
+                continue;
+            if (line.compare(0, eq, "failure") == 0)
+                failure = line.substr(eq + 1);
+            else
+                inputLines[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        }
+        failures.set(failure.c_str());
+    }
+#else
+    void followControlFile() {}
+#endif
     // Input lines a program started by a test finds set ("Dev1/line3=0,Dev2/line3=0").
     void setLinesFromEnv() {
         const char* env = std::getenv(LINES_ENV);
@@ -307,6 +354,7 @@ int32 createChan(TaskHandle h, const char* channel, Kind kind, double min, doubl
 
 // The task's channel of the wanted kind, or an error status.
 int32 usable(State& s, TaskHandle h, Kind kind, Task*& out) {
+    s.followControlFile();
     out = findTask(s, h);
     if (!out || out->kind != kind)
         return kErrInvalidTask;

@@ -57,6 +57,10 @@ TEST(StationCommands, TheUserTheRightAndTheRunsStateAreCheckedAtTheStation) {
         station.profileTick();
     }
     EXPECT_EQ(as(nobody, cmd::Hold{}).refusal, Refusal::NotLoggedIn);
+    // The run's user logs in again from a console that attached anew (its database closed for
+    // the run): taken, and nobody else.
+    EXPECT_TRUE(as(ben, cmd::LogIn{}).accepted());
+    EXPECT_EQ(as(nobody, cmd::LogIn{}).refusal, Refusal::NotNow);
     // Manual and END Rx ask first: without the confirmation nothing is taken.
     const CommandResult manual = as(ben, cmd::Manual{});
     EXPECT_EQ(manual.refusal, Refusal::NeedsConfirmation);
