@@ -24,6 +24,7 @@ using namespace quorvel;
 
 int ArchiveSubcommand(int argc, char** argv);   // Archive.cpp
 int Tune(const std::vector<std::string>& args); // Tune.cpp
+int CentralSubcommand(const std::vector<std::string>& args); // Central.cpp
 
 namespace {
 
@@ -47,6 +48,8 @@ int usage() {
                  "                                         name the first row that does not match\n"
                  "       quorvel-admin tune DIR [--board model|site] [--yes]\n"
                  "                                         tune the valve controllers\n"
+              << "       quorvel-admin central init|upgrade|add-chamber|add-reader|join|status ...\n"
+                 "                                         the hospital's central records\n"
               << app::ArchiveCommandUsage();
     return 2;
 }
@@ -211,6 +214,8 @@ int rekey(const std::string& dir, const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "central") == 0)
+        return CentralSubcommand(std::vector<std::string>(argv + 2, argv + argc));
     if (argc >= 3 && std::strcmp(argv[1], "tune") == 0)
         return Tune(std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 3)

@@ -3,6 +3,7 @@
 // the site for reading only, so it can run beside a console that is treating a patient.
 #include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
+#include "central/CentralReports.h"
 #include "common/Clock.h"
 #include "i18n/Dictionary.h"
 #include "records/AlarmReport.h"
@@ -37,6 +38,9 @@ int usage() {
            "       quorvel-report profile SITE NAME OUTPUT\n"
            "       quorvel-report audit SITE --from DATE --to DATE [OUTPUT]\n"
            "       quorvel-report alarms SITE --from DATE --to DATE [OUTPUT]\n"
+           "       quorvel-report --central CONNINFO activity SITE --from DATE --to DATE OUTPUT\n"
+           "           every chamber's runs from the hospital's central database (the password\n"
+           "           from libpq's passfile, never from the command line)\n"
            "OUTPUT is --pdf FILE or --printer QUEUE (the audit trail and the alarms without\n"
            "one: text on standard output); dates are YYYY-MM-DD.\n";
     return 2;
@@ -137,6 +141,16 @@ std::optional<records::Day> dateOption(const Args& a, const std::string& key, st
 } // namespace
 
 int main(int argc, char** argv) {
+    // "--central CONNINFO" before the command: the reports across chambers.
+    std::string centralConninfo;
+    if (argc >= 3 && std::string(argv[1]) == "--central") {
+        centralConninfo = argv[2];
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+        if (centralConninfo.empty())
+            return usage();
+    }
     if (argc < 3)
         return usage();
     const std::string command = argv[1];
@@ -252,6 +266,8 @@ int main(int argc, char** argv) {
                        [&](records::Canvas& c) { records::DrawMultipleRecords(c, list, s); }),
                 a);
         }
+        if (!centralConninfo.empty() && command != "activity")
+            return fail("--central serves the activity report only", 2);
         if (command == "activity") {
             if (a.positional.size() != 1 || !a.has("--from") || !a.has("--to"))
                 return usage();
@@ -260,7 +276,19 @@ int main(int argc, char** argv) {
             const auto to = dateOption(a, "--to", bad);
             if (!from || !to)
                 return fail(bad, 2);
-            const auto rows = records::ActivityRows(db, *from, *to, s.pressureScale, s.serial);
+            std::vector<records::ActivityRow> rows;
+            if (!centralConninfo.empty()) {
+                try {
+                    central::PgConnection central(centralConninfo, std::string());
+                    rows = central::CentralActivityRows(central, *from, *to, s.pressureScale);
+                } catch (const std::invalid_argument& e) {
+                    return fail(e.what(), 2);
+                } catch (const central::PgError& e) {
+                    return fail(e.what());
+                }
+            } else {
+                rows = records::ActivityRows(db, *from, *to, s.pressureScale, s.serial);
+            }
             records::ActivityHeader h{opened.settings.printer,
                                       opened.settings.header1,
                                       opened.settings.header2,
