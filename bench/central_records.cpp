@@ -27,7 +27,9 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Steady::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -152,8 +154,8 @@ struct BenchChamber {
                     list += (list.empty() ? "" : ", ") + col;
                     select += (select.empty() ? "" : ", ") + (col == "RunNumber" ? "?" : col);
                 }
-                db.exec(std::string("INSERT INTO ") + table + " (" + list + ") SELECT " +
-                            select + " FROM " + table + " WHERE RunNumber = ? ORDER BY rowid",
+                db.exec(std::string("INSERT INTO ") + table + " (" + list + ") SELECT " + select +
+                            " FROM " + table + " WHERE RunNumber = ? ORDER BY rowid",
                         {run, templateRun});
             }
             store::EnqueueOutbox(db, store::kOutboxRun, run, payload);
@@ -234,18 +236,17 @@ int main(int argc, char** argv) {
             chamber.queue(35, chamber.longSamples(1440));
             central::PusherTiming timing;
             timing.idlePoll = std::chrono::milliseconds(20);
-            central::CentralPusher pusher(chamber.rig.site.file("ostrel.mdb"), "scenario",
-                                          {server.conninfo(central::ChamberRoleName(s)), s,
-                                           "week-pw"},
-                                          timing);
+            central::CentralPusher pusher(
+                chamber.rig.site.file("ostrel.mdb"), "scenario",
+                {server.conninfo(central::ChamberRoleName(s)), s, "week-pw"}, timing);
             t0 = Steady::now();
             pusher.start();
             while (store::OutboxSize(chamber.rig.store->db()) > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             times.push_back(ms(Steady::now() - t0));
         }
-        std::printf("a week's outage caught up (35 runs of 1,440 samples): median %.1f ms [%s]\n", median(times),
-                    list(times).c_str());
+        std::printf("a week's outage caught up (35 runs of 1,440 samples): median %.1f ms [%s]\n",
+                    median(times), list(times).c_str());
     }
     return 0;
 }

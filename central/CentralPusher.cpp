@@ -59,7 +59,9 @@ CentralPusher::CentralPusher(std::string databasePath, std::string databaseKey, 
     : dbPath_(std::move(databasePath)), dbKey_(std::move(databaseKey)), link_(std::move(link)),
       timing_(timing) {}
 
-CentralPusher::~CentralPusher() { stop(); }
+CentralPusher::~CentralPusher() {
+    stop();
+}
 
 void CentralPusher::start() {
     if (thread_.joinable())
@@ -154,10 +156,9 @@ bool CentralPusher::drain(store::Database& local, std::optional<PgConnection>& p
             ++counters_.failures;
             counters_.connected = pg.has_value() && pg->isOpen();
         }
-        LogDiagnostic(LogLevel::Warning, "central records: entry " + std::to_string(entry->seq) +
-                                             " (" + entry->kind + " " +
-                                             std::to_string(entry->number) +
-                                             ") not delivered: " + why);
+        LogDiagnostic(LogLevel::Warning,
+                      "central records: entry " + std::to_string(entry->seq) + " (" + entry->kind +
+                          " " + std::to_string(entry->number) + ") not delivered: " + why);
         try {
             store::NoteOutboxFailure(local, entry->seq, why);
         } catch (const store::SqlError&) {

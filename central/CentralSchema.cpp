@@ -188,7 +188,9 @@ bool hasVersionTable(PgConnection& c) {
 
 } // namespace
 
-int CentralSchemaNewest() { return kNewest; }
+int CentralSchemaNewest() {
+    return kNewest;
+}
 
 int CentralSchemaVersion(PgConnection& c) {
     if (!hasVersionTable(c))
@@ -212,8 +214,7 @@ int UpgradeCentralSchema(PgConnection& c) {
         const int at = CentralSchemaVersion(c);
         if (at > kNewest)
             throw std::runtime_error("the central database is at step " + std::to_string(at) +
-                                     ", newer than this program (" + std::to_string(kNewest) +
-                                     ")");
+                                     ", newer than this program (" + std::to_string(kNewest) + ")");
         if (at == kNewest) {
             tx.commit();
             return run;

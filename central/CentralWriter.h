@@ -12,9 +12,9 @@
 namespace quorvel::central {
 
 struct DeliveryResult {
-    bool stored = false;          // this delivery wrote the rows
-    bool alreadyThere = false;    // an earlier delivery had committed them
-    int events = 0, samples = 0;  // what a run brought
+    bool stored = false;         // this delivery wrote the rows
+    bool alreadyThere = false;   // an earlier delivery had committed them
+    int events = 0, samples = 0; // what a run brought
 };
 
 // Delivers `entry` of the chamber `serial`, reading the run's or the patient's rows from `local`

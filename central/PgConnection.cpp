@@ -19,9 +19,15 @@ std::string trimmed(const char* text) {
 } // namespace
 
 PgResult::PgResult(pg_result* r) : r_(r, PQclear) {}
-int PgResult::rows() const { return r_ ? PQntuples(r_.get()) : 0; }
-int PgResult::columns() const { return r_ ? PQnfields(r_.get()) : 0; }
-bool PgResult::isNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+int PgResult::rows() const {
+    return r_ ? PQntuples(r_.get()) : 0;
+}
+int PgResult::columns() const {
+    return r_ ? PQnfields(r_.get()) : 0;
+}
+bool PgResult::isNull(int row, int col) const {
+    return PQgetisnull(r_.get(), row, col) != 0;
+}
 std::string PgResult::text(int row, int col) const {
     return isNull(row, col) ? std::string() : std::string(PQgetvalue(r_.get(), row, col));
 }
@@ -69,9 +75,8 @@ CheckedConninfo CheckConninfo(const std::string& conninfo) {
             size_t start = 0;
             while (start <= host.size()) {
                 const size_t comma = host.find(',', start);
-                const std::string h =
-                    host.substr(start, comma == std::string::npos ? std::string::npos
-                                                                  : comma - start);
+                const std::string h = host.substr(
+                    start, comma == std::string::npos ? std::string::npos : comma - start);
                 if (!isSocketFolder(h))
                     network = true;
                 if (comma == std::string::npos)
@@ -85,7 +90,8 @@ CheckedConninfo CheckConninfo(const std::string& conninfo) {
     if (network) {
         if (!sslmode.empty() && sslmode != "verify-full")
             throw std::invalid_argument("the central connection to a host must use "
-                                        "sslmode=verify-full, not " + sslmode);
+                                        "sslmode=verify-full, not " +
+                                        sslmode);
         if (sslmode.empty())
             out.conninfo += " sslmode=verify-full";
     }
@@ -96,10 +102,21 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
                            int connectTimeoutSeconds) {
     const CheckedConninfo checked = CheckConninfo(conninfo);
     const std::string timeout = std::to_string(connectTimeoutSeconds);
-    const char* keys[] = {"dbname", "password", "connect_timeout", "application_name", nullptr};
-    const char* values[] = {checked.conninfo.c_str(), password.empty() ? nullptr : password.c_str(),
-                            timeout.c_str(), "quorvel", nullptr};
-    // expand_dbname: the first dbname is the whole connection string; later keys add to it.
+    // A server that goes silent on the network (not closed, just gone) is noticed within about
+    // half a minute rather than never: the pusher's thread must come back to be stopped.
+    const char* keys[] = {"dbname",         "password",           "connect_timeout",
+                          "application_name", "keepalives_idle",  "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", nullptr};
+    const char* values[] = {checked.conninfo.c_str(),
+                            password.empty() ? nullptr : password.c_str(),
+                            timeout.c_str(),
+                            "quorvel",
+                            "10",
+                            "5",
+                            "3",
+                            "30000",
+                            nullptr};
+    // expand_dbname: the first "dbname" is the whole connection string; the later keys add to it.
     conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         // libpq's message names the server and the reason, never the password.
@@ -122,9 +139,13 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
     return *this;
 }
 
-PgConnection::~PgConnection() { close(); }
+PgConnection::~PgConnection() {
+    close();
+}
 
-bool PgConnection::isOpen() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+bool PgConnection::isOpen() const {
+    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
 
 void PgConnection::close() {
     if (conn_)
@@ -132,7 +153,9 @@ void PgConnection::close() {
     conn_ = nullptr;
 }
 
-std::string PgConnection::user() const { return conn_ ? PQuser(conn_) : ""; }
+std::string PgConnection::user() const {
+    return conn_ ? PQuser(conn_) : "";
+}
 
 namespace {
 
@@ -176,7 +199,9 @@ void PgConnection::execScript(const std::string& sql) {
     PQclear(r);
 }
 
-PgTransaction::PgTransaction(PgConnection& c) : c_(c) { c_.exec("BEGIN"); }
+PgTransaction::PgTransaction(PgConnection& c) : c_(c) {
+    c_.exec("BEGIN");
+}
 
 PgTransaction::~PgTransaction() {
     if (!done_) {

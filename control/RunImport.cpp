@@ -152,8 +152,7 @@ std::string RunDataFolder(const std::string& folder, const DateTime& executionTi
                     std::to_string(executionTime.year) + "." + std::to_string(executionTime.month));
 }
 
-std::string RunSamplesText(FileSystem& fs, const std::string& folder,
-                           PressureScale pressureScale) {
+std::string RunSamplesText(FileSystem& fs, const std::string& folder, PressureScale pressureScale) {
     const auto samples =
         ParseRunRecords(readFile(fs, joinPath(folder, RunFiles::fileName(RunFile::RunData))));
     std::string out;

@@ -9,8 +9,7 @@ void CreateCentralOutbox(Database& db) {
 }
 
 bool HasCentralOutbox(Database& db) {
-    return db
-        .scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CentralOutbox'")
+    return db.scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'CentralOutbox'")
         .has_value();
 }
 

@@ -10,11 +10,16 @@
 #include "records/Reports.h"
 #include "scenarios/ScenarioRig.h"
 #include "store/CentralOutbox.h"
+#include "support/ChildProcess.h"
 #include "support/PostgresServer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 using namespace quorvel;
@@ -26,7 +31,9 @@ namespace {
 constexpr const char* kReader = "quorvel_report";
 constexpr const char* kReaderPassword = "report-pw-7";
 
-std::string chamberPassword(const std::string& serial) { return "pw-" + serial; }
+std::string chamberPassword(const std::string& serial) {
+    return "pw-" + serial;
+}
 
 // One server for the whole file; every test uses chambers of its own serials.
 class Central : public ::testing::Test {
@@ -108,8 +115,7 @@ struct Chamber {
     }
 
     central::CentralLink link(const test::PostgresServer& server) const {
-        return {server.conninfo(central::ChamberRoleName(serial)), serial,
-                chamberPassword(serial)};
+        return {server.conninfo(central::ChamberRoleName(serial)), serial, chamberPassword(serial)};
     }
 
     std::int64_t waiting() {
@@ -172,8 +178,9 @@ void expectRunAsOnConsole(PgConnection& c, Chamber& ch, int run) {
                           "SELECT to_char(execution_time, 'YYYY-MM-DD HH24:MI:SS'), profile_name, "
                           "primary_gas FROM quorvel.runs WHERE chamber = $1 AND run_number = $2",
                           ch.serial, run),
-              localRows(db, "SELECT ExecutionTime, Profile_Name, PrimaryGasSupply FROM Runs WHERE "
-                            "RunNumber = ?",
+              localRows(db,
+                        "SELECT ExecutionTime, Profile_Name, PrimaryGasSupply FROM Runs WHERE "
+                        "RunNumber = ?",
                         run));
     const struct {
         const char* kind;
@@ -200,8 +207,8 @@ void expectRunAsOnConsole(PgConnection& c, Chamber& ch, int run) {
         db.scalar("SELECT ExecutionTime FROM Runs WHERE RunNumber = ?", {run})->asText();
     DateTime started;
     ASSERT_TRUE(DateTime::fromSqlText(exec, started));
-    const std::string archive = ch.rig.site.read(
-        control::RunDataFolder(".", started).substr(2) + "/rundata" + std::to_string(run) + ".txt");
+    const std::string archive = ch.rig.site.read(control::RunDataFolder(".", started).substr(2) +
+                                                 "/rundata" + std::to_string(run) + ".txt");
     Rows samples;
     for (const control::RunRecord& r : control::ParseRunRecords(archive))
         samples.push_back({r.time, r.text, r.value});
@@ -267,10 +274,10 @@ TEST_F(Central, ThreeChambersPushInParallelAndEveryRunArrivesWhole) {
 
     PgConnection c = admin();
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(c.exec("SELECT count(*) FROM quorvel.runs WHERE chamber = $1",
-                         {chambers[i]->serial})
-                      .integer(0, 0),
-                  static_cast<long long>(runs[i].size()));
+        EXPECT_EQ(
+            c.exec("SELECT count(*) FROM quorvel.runs WHERE chamber = $1", {chambers[i]->serial})
+                .integer(0, 0),
+            static_cast<long long>(runs[i].size()));
         for (int run : runs[i])
             expectRunAsOnConsole(c, *chambers[i], run);
     }
@@ -294,8 +301,7 @@ TEST_F(Central, ThreeChambersPushInParallelAndEveryRunArrivesWhole) {
     const auto all = central::CentralActivityRows(reader, day, last, kPsi);
     EXPECT_EQ(all.size(), 7u);
     for (auto& ch : chambers) {
-        const auto own =
-            records::ActivityRows(ch->rig.store->db(), day, last, kPsi, ch->serial);
+        const auto own = records::ActivityRows(ch->rig.store->db(), day, last, kPsi, ch->serial);
         std::vector<records::ActivityRow> fromCentral;
         for (const auto& r : all)
             if (r.serial == ch->serial)
@@ -328,8 +334,8 @@ TEST_F(Central, OutagesAndCrashesLoseNothingAndDoubleNothing) {
         runs.push_back(ch.treat());
     ASSERT_EQ(ch.waiting(), 8);
 
-    central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario",
-                                  ch.link(*server_), fastTiming());
+    central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario", ch.link(*server_),
+                                  fastTiming());
     pusher.start();
     // An outage after the first deliveries.
     for (int i = 0; i < 400 && pusher.counters().delivered < 2; ++i)
@@ -352,9 +358,9 @@ TEST_F(Central, OutagesAndCrashesLoseNothingAndDoubleNothing) {
     for (int kill = 0; kill < 2; ++kill) {
         try {
             PgConnection c = admin();
-            const central::PgResult r = c.exec(
-                "SELECT pid FROM pg_stat_activity WHERE usename = $1",
-                {central::ChamberRoleName("QV-2001")});
+            const central::PgResult r =
+                c.exec("SELECT pid FROM pg_stat_activity WHERE usename = $1",
+                       {central::ChamberRoleName("QV-2001")});
             for (int i = 0; i < r.rows(); ++i)
                 ::kill(static_cast<pid_t>(r.integer(i, 0)), SIGKILL);
         } catch (const PgError&) {
@@ -430,8 +436,9 @@ TEST_F(Central, RolesReachOnlyWhatTheyMay) {
     for (const std::string& sql :
          {std::string("INSERT INTO quorvel.runs (chamber, run_number, events, samples) VALUES "
                       "('QV-3001', 5, 0, 0)"),
-          std::string("DELETE FROM quorvel.runs"), std::string("SELECT quorvel.merge_patient("
-                                                               "'1', 'a', 'b', 'c')")}) {
+          std::string("DELETE FROM quorvel.runs"),
+          std::string("SELECT quorvel.merge_patient("
+                      "'1', 'a', 'b', 'c')")}) {
         try {
             reader.exec(sql);
             ADD_FAILURE() << "allowed: " << sql;
@@ -458,7 +465,8 @@ TEST(CentralConninfo, PasswordsRefusedAndHostsVerified) {
          "host=db.hospital.example dbname=quorvel sslmode=verify-full"},
         {"host=db.hospital.example sslmode=verify-full", true,
          "host=db.hospital.example sslmode=verify-full"},
-        {"hostaddr=10.0.0.5 dbname=quorvel", true, "hostaddr=10.0.0.5 dbname=quorvel sslmode=verify-full"},
+        {"hostaddr=10.0.0.5 dbname=quorvel", true,
+         "hostaddr=10.0.0.5 dbname=quorvel sslmode=verify-full"},
         {"postgresql://db.hospital.example/quorvel", true,
          "postgresql://db.hospital.example/quorvel sslmode=verify-full"},
         {"host=db.hospital.example sslmode=require", false, ""},
@@ -474,4 +482,52 @@ TEST(CentralConninfo, PasswordsRefusedAndHostsVerified) {
         else
             EXPECT_THROW(central::CheckConninfo(c.conninfo), std::invalid_argument);
     }
+}
+
+// quorvel-admin's central commands as an administrator uses them: the schema brought up to date,
+// a chamber's role made from an owner-only password file, a site joined (its password in the
+// site's secrets, not beside the connection string), its state read back; passwords on the
+// command line or in files others can read are refused.
+TEST_F(Central, AdminCommandsJoinASite) {
+    test::TempDir work;
+    const std::string passfile = work.file("pgpass");
+    {
+        std::ofstream(passfile) << "*:*:*:" << server_->superuser() << ":"
+                                << server_->superPassword() << "\n";
+    }
+    ::chmod(passfile.c_str(), 0600);
+    ::setenv("PGPASSFILE", passfile.c_str(), 1);
+    const std::string adminInfo = server_->conninfo(server_->superuser());
+    auto admin = [&](const std::vector<std::string>& args) {
+        return test::waitForExit(test::spawnProgram("quorvel-admin", args, work.file("log")));
+    };
+    EXPECT_EQ(admin({"central", "upgrade", adminInfo}), 0);
+    EXPECT_EQ(admin({"central", "init", adminInfo}), 1); // already made
+    EXPECT_EQ(admin({"central", "init", adminInfo + " password=x"}), 2);
+
+    const std::string pw = work.file("chamber.pw");
+    work.write("chamber.pw", "chamber-secret-4\n");
+    ::chmod(pw.c_str(), 0644);
+    EXPECT_EQ(admin({"central", "add-chamber", adminInfo, "QV-4001", "--password-file", pw}), 2);
+    ::chmod(pw.c_str(), 0600);
+    EXPECT_EQ(admin({"central", "add-chamber", adminInfo, "QV-4001", "--password-file", pw}), 0);
+    EXPECT_EQ(admin({"central", "add-chamber", adminInfo, "QV-4001", "chamber-secret-4"}), 2);
+
+    const std::string site = work.file("site");
+    ASSERT_EQ(admin({"init", site, "--demo"}), 0);
+    const std::string chamberInfo = server_->conninfo(central::ChamberRoleName("QV-4001"));
+    ASSERT_EQ(admin({"central", "join", site, chamberInfo, "QV-4001", "--password-file", pw}), 0);
+    EXPECT_EQ(test::readTextFile(site + "/Central.ini").find("chamber-secret-4"),
+              std::string::npos);
+    EXPECT_NE(test::readTextFile(site + "/Secrets.ini").find("chamber-secret-4"),
+              std::string::npos);
+    EXPECT_EQ(test::readTextFile(work.file("log")).find("chamber-secret-4"), std::string::npos);
+    const auto link = central::LoadCentralLink(site);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->chamber, "QV-4001");
+    EXPECT_EQ(link->password, "chamber-secret-4");
+    PgConnection joined(link->conninfo, link->password);
+    EXPECT_EQ(joined.user(), central::ChamberRoleName("QV-4001"));
+    EXPECT_EQ(admin({"central", "status", site}), 0);
+    ::unsetenv("PGPASSFILE");
 }

@@ -6,6 +6,8 @@ if(central_srcs)
                           ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(test_central PRIVATE quorvel_central quorvel_app quorvel_testsupport
                           GTest::gtest GTest::gtest_main)
+    # The administrator's commands are run as shipped.
+    add_dependencies(test_central quorvel-admin)
     gtest_discover_tests(test_central DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS central TIMEOUT 300
                          ENVIRONMENT "QUORVEL_TEST_BIN=${CMAKE_BINARY_DIR}"

@@ -21,6 +21,14 @@ constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
 // Runs `args` and waits; under root as the unprivileged account `runAs`. The exit code, -1 when
 // it could not run.
 int runAs(const std::vector<std::string>& args, const passwd* account, const std::string& log) {
+    // Everything the child needs is made before the fork: other threads of the test may hold the
+    // allocator's lock at that moment.
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const uid_t uid = account ? account->pw_uid : 0;
+    const gid_t gid = account ? account->pw_gid : 0;
     const pid_t pid = ::fork();
     if (pid < 0)
         return -1;
@@ -31,14 +39,9 @@ int runAs(const std::vector<std::string>& args, const passwd* account, const std
             ::dup2(fd, 2);
         }
         if (account) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(account->pw_gid) != 0 ||
-                ::setuid(account->pw_uid) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(126);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -69,9 +72,7 @@ PostgresServer::PostgresServer() : bin_(kBin) {
     // The server's account must reach the folder; the socket lives in it.
     ::chmod(dir_.path().c_str(), 0755);
     const std::string pwfile = dir_.file("pw");
-    {
-        std::ofstream(pwfile) << superPassword() << "\n";
-    }
+    { std::ofstream(pwfile) << superPassword() << "\n"; }
     if (account) {
         (void)::chown(dir_.path().c_str(), account->pw_uid, account->pw_gid);
         (void)::chown(pwfile.c_str(), account->pw_uid, account->pw_gid);
@@ -96,8 +97,8 @@ PostgresServer::~PostgresServer() {
 }
 
 int PostgresServer::pgctl(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {bin_ + "/pg_ctl", "-D", dir_.file("data"),
-                                    "-l", dir_.file("server.log"), "-w", "-t", "30"};
+    std::vector<std::string> all = {
+        bin_ + "/pg_ctl", "-D", dir_.file("data"), "-l", dir_.file("server.log"), "-w", "-t", "30"};
     all.insert(all.end(), args.begin(), args.end());
     return runAs(all, unprivileged(), dir_.file("pg_ctl.log"));
 }

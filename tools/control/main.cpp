@@ -4,11 +4,11 @@
 // view-only clients) on a Unix socket: a console that crashes or hangs never stops a treatment.
 #include "adapters/IoSystemChamber.h"
 #include "app/HeadlessStation.h"
-#include "central/CentralPusher.h"
 #include "app/RunSettings.h"
 #include "app/SiteStartup.h"
 #include "app/StationLoop.h"
 #include "app/TreatmentStation.h"
+#include "central/CentralPusher.h"
 #include "common/Clock.h"
 #include "common/ServiceNotifier.h"
 #include "common/SiteLock.h"
