@@ -320,67 +320,102 @@ TEST_F(Central, ThreeChambersPushInParallelAndEveryRunArrivesWhole) {
     EXPECT_EQ(central::CentralRunsOfPatient(reader, "880011").size(), 7u);
 }
 
-// The server stops in the middle of the deliveries, then its backend is killed mid-transaction
-// twice, then it is stopped at once (no shutdown) and started again: every run arrives once,
-// in order, nothing is lost and nothing doubled.
+// A central outage while runs are saved, then the pusher's backend killed in the middle of its
+// transaction, then the whole server stopped at once (no shutdown) in the middle of another one
+// and started again: every run arrives once, in the outbox's order, nothing lost or doubled.
 TEST_F(Central, OutagesAndCrashesLoseNothingAndDoubleNothing) {
+    const std::string serial = "QV-2001";
+    const std::string role = central::ChamberRoleName(serial);
     {
         PgConnection c = admin();
-        central::AddChamber(c, "QV-2001", chamberPassword("QV-2001"));
+        central::AddChamber(c, serial, chamberPassword(serial));
     }
-    Chamber ch("QV-2001", "770022", "1980-01-01 00:00:00");
+    Chamber ch(serial, "770022", "1980-01-01 00:00:00");
     std::vector<int> runs;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 2; ++i)
         runs.push_back(ch.treat());
-    ASSERT_EQ(ch.waiting(), 8);
-
     central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario", ch.link(*server_),
                                   fastTiming());
     pusher.start();
-    // An outage after the first deliveries.
-    for (int i = 0; i < 400 && pusher.counters().delivered < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ch.waitEmpty(20));
+
+    // The outage: the runs treated meanwhile wait in the outbox, and why is kept.
     ASSERT_TRUE(server_->stop("fast"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const std::int64_t waitingInOutage = ch.waiting();
-    EXPECT_GT(waitingInOutage, 0);
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(ch.treat());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ch.waiting(), 4);
     EXPECT_GT(pusher.counters().failures, 0);
     {
         store::Database db;
         db.open(ch.rig.site.file("ostrel.mdb"), "scenario");
         const central::CentralLinkState state = central::ReadCentralLinkState(db);
-        EXPECT_EQ(state.waiting, waitingInOutage);
+        EXPECT_EQ(state.waiting, 4);
         EXPECT_FALSE(state.lastError.empty()); // why, for the Configuration screen
-        EXPECT_EQ(state.lastError.find(chamberPassword("QV-2001")), std::string::npos);
+        EXPECT_EQ(state.lastError.find(chamberPassword(serial)), std::string::npos);
     }
+    pusher.stop();
     ASSERT_TRUE(server_->start());
-    // The pusher's backend killed while it writes (the postmaster then restarts every backend).
-    for (int kill = 0; kill < 2; ++kill) {
-        try {
-            PgConnection c = admin();
-            const central::PgResult r =
-                c.exec("SELECT pid FROM pg_stat_activity WHERE usename = $1",
-                       {central::ChamberRoleName("QV-2001")});
-            for (int i = 0; i < r.rows(); ++i)
-                ::kill(static_cast<pid_t>(r.integer(i, 0)), SIGKILL);
-        } catch (const PgError&) {
-            // The server was still recovering from the last kill.
+
+    // Holds the samples' table so that the pusher's next delivery stops half-way through its
+    // transaction; returns once it waits there.
+    auto holdMidTransaction = [&](std::optional<PgConnection>& holder,
+                                  std::optional<central::PgTransaction>& tx) {
+        for (int i = 0; i < 100 && !holder; ++i) {
+            try {
+                holder.emplace(admin());
+            } catch (const PgError&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100)); // still recovering
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(holder);
+        tx.emplace(*holder);
+        holder->exec("LOCK TABLE quorvel.run_samples IN EXCLUSIVE MODE");
+        pusher.start();
+        for (int i = 0; i < 200; ++i) {
+            PgConnection look = admin();
+            if (look.exec("SELECT 1 FROM pg_stat_activity WHERE usename = $1 AND "
+                          "wait_event_type = 'Lock'",
+                          {role})
+                    .rows() > 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        FAIL() << "the pusher never reached the samples";
+    };
+
+    // The pusher's backend killed mid-transaction (the postmaster then restarts every backend).
+    {
+        std::optional<PgConnection> holder;
+        std::optional<central::PgTransaction> tx;
+        holdMidTransaction(holder, tx);
+        PgConnection look = admin();
+        const central::PgResult r =
+            look.exec("SELECT pid FROM pg_stat_activity WHERE usename = $1", {role});
+        ASSERT_GT(r.rows(), 0);
+        for (int i = 0; i < r.rows(); ++i)
+            ::kill(static_cast<pid_t>(r.integer(i, 0)), SIGKILL);
+        tx.reset();
     }
-    // A crash of the whole server: no shutdown checkpoint, recovery from its log.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(server_->stop("immediate"));
+    pusher.stop();
+    // The whole server gone at once in the middle of the next delivery.
+    {
+        std::optional<PgConnection> holder;
+        std::optional<central::PgTransaction> tx;
+        holdMidTransaction(holder, tx);
+        ASSERT_TRUE(server_->stop("immediate"));
+        tx.reset();
+    }
     ASSERT_TRUE(server_->start());
 
     ASSERT_TRUE(ch.waitEmpty(60));
     pusher.stop();
     PgConnection c = admin();
-    const central::PgResult got =
-        c.exec("SELECT run_number FROM quorvel.runs WHERE chamber = 'QV-2001' ORDER BY "
-               "received, run_number");
-    ASSERT_EQ(got.rows(), 8);
-    for (int i = 0; i < 8; ++i)
+    const central::PgResult got = c.exec(
+        "SELECT run_number FROM quorvel.runs WHERE chamber = $1 ORDER BY received, run_number",
+        {serial});
+    ASSERT_EQ(got.rows(), static_cast<int>(runs.size()));
+    for (int i = 0; i < got.rows(); ++i)
         EXPECT_EQ(got.integer(i, 0), runs[static_cast<size_t>(i)]); // in the outbox's order
     for (int run : runs)
         expectRunAsOnConsole(c, ch, run);
@@ -388,8 +423,8 @@ TEST_F(Central, OutagesAndCrashesLoseNothingAndDoubleNothing) {
     // Delivering an entry again (the central commit done, the outbox row not yet removed)
     // writes nothing.
     store::OutboxEntry again{0, store::kOutboxRun, runs[0], std::string(), 0};
-    PgConnection chamberRole = as(central::ChamberRoleName("QV-2001"), chamberPassword("QV-2001"));
-    const auto result = central::Deliver(chamberRole, ch.rig.store->db(), "QV-2001", again);
+    PgConnection chamberRole = as(role, chamberPassword(serial));
+    const auto result = central::Deliver(chamberRole, ch.rig.store->db(), serial, again);
     EXPECT_TRUE(result.alreadyThere);
     expectRunAsOnConsole(c, ch, runs[0]);
 }
