@@ -154,9 +154,10 @@ struct BenchChamber {
                     list += (list.empty() ? "" : ", ") + col;
                     select += (select.empty() ? "" : ", ") + (col == "RunNumber" ? "?" : col);
                 }
-                db.exec(std::string("INSERT INTO ") + table + " (" + list + ") SELECT " + select +
-                            " FROM " + table + " WHERE RunNumber = ? ORDER BY rowid",
-                        {run, templateRun});
+                std::string sql = "INSERT INTO ";
+                sql.append(table).append(" (").append(list).append(") SELECT ").append(select);
+                sql.append(" FROM ").append(table).append(" WHERE RunNumber = ? ORDER BY rowid");
+                db.exec(sql, {run, templateRun});
             }
             store::EnqueueOutbox(db, store::kOutboxRun, run, payload);
             runs.push_back(run);

@@ -264,7 +264,7 @@ void withSettings(PgConnection& c, const std::string& role, const std::string& p
 std::string AddChamber(PgConnection& c, const std::string& serial, const std::string& password) {
     if (serial.empty())
         throw std::invalid_argument("a chamber needs its serial number");
-    const std::string role = ChamberRoleName(serial);
+    std::string role = ChamberRoleName(serial);
     withSettings(c, role, password, "quorvel_chamber");
     c.exec("INSERT INTO quorvel.chambers (serial, role) VALUES ($1, $2) "
            "ON CONFLICT (serial) DO NOTHING",

@@ -9,9 +9,15 @@ namespace quorvel::central {
 
 namespace {
 
+// libpq's message on one line (it breaks its hints over lines with tabs).
 std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+    std::string s;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const char c = (*p == '\n' || *p == '\t') ? ' ' : *p;
+        if (c != ' ' || (!s.empty() && s.back() != ' '))
+            s += c;
+    }
+    while (!s.empty() && s.back() == ' ')
         s.pop_back();
     return s;
 }
@@ -104,7 +110,7 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
     const std::string timeout = std::to_string(connectTimeoutSeconds);
     // A server that goes silent on the network (not closed, just gone) is noticed within about
     // half a minute rather than never: the pusher's thread must come back to be stopped.
-    const char* keys[] = {"dbname",         "password",           "connect_timeout",
+    const char* keys[] = {"dbname",           "password",         "connect_timeout",
                           "application_name", "keepalives_idle",  "keepalives_interval",
                           "keepalives_count", "tcp_user_timeout", nullptr};
     const char* values[] = {checked.conninfo.c_str(),

@@ -151,6 +151,7 @@ Rows localRows(store::Database& db, const std::string& sql, int run) {
     st.bind(1, run);
     while (st.step()) {
         std::vector<std::string> row;
+        row.reserve(static_cast<size_t>(st.columnCount()));
         for (int c = 0; c < st.columnCount(); ++c)
             row.push_back(st.isNull(c) ? std::string() : st.getText(c));
         rows.push_back(std::move(row));
@@ -163,6 +164,7 @@ Rows centralRows(PgConnection& c, const std::string& sql, const std::string& cha
     const central::PgResult r = c.exec(sql, {chamber, std::to_string(run)});
     for (int i = 0; i < r.rows(); ++i) {
         std::vector<std::string> row;
+        row.reserve(static_cast<size_t>(r.columns()));
         for (int k = 0; k < r.columns(); ++k)
             row.push_back(r.text(i, k));
         rows.push_back(std::move(row));
@@ -332,6 +334,7 @@ TEST_F(Central, OutagesAndCrashesLoseNothingAndDoubleNothing) {
     }
     Chamber ch(serial, "770022", "1980-01-01 00:00:00");
     std::vector<int> runs;
+    runs.reserve(6);
     for (int i = 0; i < 2; ++i)
         runs.push_back(ch.treat());
     central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario", ch.link(*server_),
@@ -444,8 +447,8 @@ TEST_F(Central, RolesReachOnlyWhatTheyMay) {
     EXPECT_EQ(a.exec("SELECT count(*) FROM quorvel.chambers").integer(0, 0), 1);
 
     const std::vector<std::string> refused = {
-        "INSERT INTO quorvel.runs (chamber, run_number, events, samples) VALUES ('QV-3002', 2, "
-        "0, 0)",
+        std::string("INSERT INTO quorvel.runs (chamber, run_number, events, samples) VALUES "
+                    "('QV-3002', 2, 0, 0)"),
         "INSERT INTO quorvel.run_samples (chamber, run_number, seq) VALUES ('QV-3002', 1, 1)",
         "UPDATE quorvel.runs SET profile_name = 'x' WHERE chamber = 'QV-3002'",
         "UPDATE quorvel.runs SET profile_name = 'x' WHERE chamber = 'QV-3001'",

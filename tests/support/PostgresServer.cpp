@@ -24,6 +24,7 @@ int runAs(const std::vector<std::string>& args, const passwd* account, const std
     // Everything the child needs is made before the fork: other threads of the test may hold the
     // allocator's lock at that moment.
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
