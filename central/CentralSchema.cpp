@@ -179,7 +179,66 @@ REVOKE ALL ON FUNCTION quorvel.merge_patient(text, text, text, text) FROM PUBLIC
 GRANT EXECUTE ON FUNCTION quorvel.merge_patient(text, text, text, text) TO quorvel_chamber;
 )SQL";
 
-const char* const kSteps[] = {kStep1};
+// Step 2: each chamber's alarm history and audit trail. An alarm's row is written at its onset
+// and completed by its acknowledgement and clearing (which only ever go from unset to set).
+const char* const kStep2 = R"SQL(
+CREATE TABLE quorvel.alarm_history (
+  chamber text NOT NULL REFERENCES quorvel.chambers(serial),
+  id bigint NOT NULL,
+  kind text,
+  priority integer,
+  onset_time text,
+  chamber_psi double precision,
+  setpoint_psi double precision,
+  temperature double precision,
+  oxygen double precision,
+  run_number integer,
+  ack_time text,
+  ack_user_id integer,
+  ack_user_name text,
+  clear_time text,
+  PRIMARY KEY (chamber, id));
+
+CREATE TABLE quorvel.audit_trail (
+  chamber text NOT NULL REFERENCES quorvel.chambers(serial),
+  seq bigint NOT NULL,
+  entry_time text,
+  utc_time text,
+  user_name text,
+  user_id integer,
+  station text,
+  kind text,
+  what text,
+  from_value text,
+  to_value text,
+  hash text,
+  PRIMARY KEY (chamber, seq));
+
+DO $$
+DECLARE t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['alarm_history', 'audit_trail'] LOOP
+    EXECUTE format('ALTER TABLE quorvel.%I ENABLE ROW LEVEL SECURITY', t);
+    EXECUTE format('CREATE POLICY own_read ON quorvel.%I FOR SELECT TO quorvel_chamber '
+                   'USING (chamber IN (SELECT serial FROM quorvel.chambers '
+                   'WHERE role = current_user))', t);
+    EXECUTE format('CREATE POLICY own_insert ON quorvel.%I FOR INSERT TO quorvel_chamber '
+                   'WITH CHECK (chamber IN (SELECT serial FROM quorvel.chambers '
+                   'WHERE role = current_user))', t);
+    EXECUTE format('CREATE POLICY reader ON quorvel.%I FOR SELECT TO quorvel_reader '
+                   'USING (true)', t);
+    EXECUTE format('GRANT SELECT, INSERT ON quorvel.%I TO quorvel_chamber', t);
+    EXECUTE format('GRANT SELECT ON quorvel.%I TO quorvel_reader', t);
+  END LOOP;
+END $$;
+CREATE POLICY own_update ON quorvel.alarm_history FOR UPDATE TO quorvel_chamber
+  USING (chamber IN (SELECT serial FROM quorvel.chambers WHERE role = current_user))
+  WITH CHECK (chamber IN (SELECT serial FROM quorvel.chambers WHERE role = current_user));
+GRANT UPDATE (ack_time, ack_user_id, ack_user_name, clear_time) ON quorvel.alarm_history
+  TO quorvel_chamber;
+)SQL";
+
+const char* const kSteps[] = {kStep1, kStep2};
 constexpr int kNewest = static_cast<int>(sizeof kSteps / sizeof kSteps[0]);
 
 bool hasVersionTable(PgConnection& c) {

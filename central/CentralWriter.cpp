@@ -172,6 +172,67 @@ DeliveryResult deliverPatient(PgConnection& pg, store::Database& db,
     return result;
 }
 
+std::vector<PgParam> rowValues(store::Database& db, const char* sql, std::int64_t key,
+                               int columns) {
+    auto st = db.prepare(sql);
+    st.bind(1, key);
+    std::vector<PgParam> values;
+    if (!st.step())
+        return values;
+    for (int i = 0; i < columns; ++i)
+        values.push_back(textOrNull(st, i));
+    return values;
+}
+
+DeliveryResult deliverAlarm(PgConnection& pg, store::Database& db, const std::string& serial,
+                            const store::OutboxEntry& entry) {
+    DeliveryResult result;
+    std::vector<PgParam> v = rowValues(
+        db,
+        "SELECT ID, Kind, Priority, OnsetTime, ChamberPsi, SetpointPsi, Temperature, Oxygen, "
+        "RunNumber, AckTime, AckUserID, AckUserName, ClearTime FROM AlarmHistory WHERE ID = ?",
+        entry.number, 13);
+    if (v.empty())
+        return result;
+    v.insert(v.begin(), PgParam(serial));
+    // The acknowledgement and the clearing are set once; a delivery again changes nothing.
+    pg.exec("INSERT INTO quorvel.alarm_history (chamber, id, kind, priority, onset_time, "
+            "chamber_psi, setpoint_psi, temperature, oxygen, run_number, ack_time, ack_user_id, "
+            "ack_user_name, clear_time) VALUES ($1, $2::bigint, $3, $4::integer, $5, "
+            "$6::double precision, $7::double precision, $8::double precision, "
+            "$9::double precision, $10::integer, $11, $12::integer, $13, $14) "
+            "ON CONFLICT (chamber, id) DO UPDATE SET "
+            "ack_time = coalesce(alarm_history.ack_time, EXCLUDED.ack_time), "
+            "ack_user_id = coalesce(alarm_history.ack_user_id, EXCLUDED.ack_user_id), "
+            "ack_user_name = coalesce(alarm_history.ack_user_name, EXCLUDED.ack_user_name), "
+            "clear_time = coalesce(alarm_history.clear_time, EXCLUDED.clear_time)",
+            v);
+    result.stored = true;
+    return result;
+}
+
+DeliveryResult deliverAudit(PgConnection& pg, store::Database& db, const std::string& serial,
+                            const store::OutboxEntry& entry) {
+    DeliveryResult result;
+    std::vector<PgParam> v = rowValues(db,
+                                       "SELECT Seq, EntryTime, UtcTime, UserName, UserID, "
+                                       "Station, Kind, What, FromValue, ToValue, Hash FROM "
+                                       "AuditTrail WHERE Seq = ?",
+                                       entry.number, 11);
+    if (v.empty())
+        return result;
+    v.insert(v.begin(), PgParam(serial));
+    const PgResult r = pg.exec(
+        "INSERT INTO quorvel.audit_trail (chamber, seq, entry_time, utc_time, user_name, "
+        "user_id, station, kind, what, from_value, to_value, hash) VALUES ($1, $2::bigint, $3, "
+        "$4, $5, $6::integer, $7, $8, $9, $10, $11, $12) ON CONFLICT (chamber, seq) DO NOTHING "
+        "RETURNING 1",
+        v);
+    result.stored = r.rows() == 1;
+    result.alreadyThere = r.rows() == 0;
+    return result;
+}
+
 } // namespace
 
 DeliveryResult Deliver(PgConnection& central, store::Database& local, const std::string& serial,
@@ -180,6 +241,10 @@ DeliveryResult Deliver(PgConnection& central, store::Database& local, const std:
         return deliverRun(central, local, serial, entry);
     if (entry.kind == store::kOutboxPatient)
         return deliverPatient(central, local, entry);
+    if (entry.kind == store::kOutboxAlarm)
+        return deliverAlarm(central, local, serial, entry);
+    if (entry.kind == store::kOutboxAudit)
+        return deliverAudit(central, local, serial, entry);
     throw std::runtime_error("unknown outbox entry kind: " + entry.kind);
 }
 

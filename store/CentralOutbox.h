@@ -15,6 +15,8 @@ namespace quorvel::store {
 
 inline constexpr const char* kOutboxRun = "run";         // a completed run: Number = run number
 inline constexpr const char* kOutboxPatient = "patient"; // a patient's row: Number = TraineeNumber
+inline constexpr const char* kOutboxAlarm = "alarm";     // an alarm's row: Number = its ID
+inline constexpr const char* kOutboxAudit = "audit";     // an audit trail row: Number = its Seq
 
 struct OutboxEntry {
     std::int64_t seq = 0;

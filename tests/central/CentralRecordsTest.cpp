@@ -9,6 +9,8 @@
 #include "control/RunImport.h"
 #include "records/Reports.h"
 #include "scenarios/ScenarioRig.h"
+#include "store/AlarmHistory.h"
+#include "store/AuditTrail.h"
 #include "store/CentralOutbox.h"
 #include "support/ChildProcess.h"
 #include "support/PostgresServer.h"
@@ -568,4 +570,70 @@ TEST_F(Central, AdminCommandsJoinASite) {
     EXPECT_EQ(joined.user(), central::ChamberRoleName("QV-4001"));
     EXPECT_EQ(admin({"central", "status", site}), 0);
     ::unsetenv("PGPASSFILE");
+}
+
+// The alarm history and the audit trail go out from the transactions that write them: an alarm
+// arrives at its onset and is completed by its acknowledgement and clearing, every audit row
+// arrives once and as written.
+TEST_F(Central, AlarmsAndAuditRowsArriveAndComplete) {
+    const std::string serial = "QV-5001";
+    {
+        PgConnection c = admin();
+        central::AddChamber(c, serial, chamberPassword(serial));
+    }
+    Chamber ch(serial, "660033", "1990-02-03 00:00:00");
+    store::Database& db = ch.rig.store->db();
+    using Type = store::AlarmJournalRecord::Type;
+    auto record = [](Type type, std::int64_t id, std::int64_t ms) {
+        store::AlarmJournalRecord r;
+        r.type = type;
+        r.id = id;
+        r.timeMs = ms;
+        r.kind = store::AlarmKind::PatientRequest;
+        r.runNumber = 1;
+        r.userId = 4;
+        r.userName = "ada";
+        return r;
+    };
+    const std::int64_t t0 = 1'710'000'000'000;
+    store::ImportAlarmJournal(db, {record(Type::Onset, 1, t0), record(Type::Onset, 2, t0 + 500)});
+    store::AuditTrail trail(
+        db, std::string(store::kAuditKeyBytes, 'k'), ch.rig.site.file("AuditTrail.mark"), serial,
+        [] {
+            return store::AuditStamp{"2024-03-09 10:00:00", "2024-03-09T09:00:00Z"};
+        });
+    ASSERT_EQ(trail.open(), "");
+    trail.append({"Configuration", "Ambient Limit", "2.5", "2.7"}, {"ada", 4});
+    trail.append({"Profile", "Short Demo", "", "saved"}, {"ada", 4});
+    EXPECT_EQ(ch.waiting(), 4);
+
+    central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario", ch.link(*server_),
+                                  fastTiming());
+    pusher.start();
+    ASSERT_TRUE(ch.waitEmpty(20));
+    // Acknowledged and cleared later: the central row is completed, not doubled.
+    store::ImportAlarmJournal(
+        db, {record(Type::Acknowledged, 1, t0 + 2000), record(Type::Cleared, 1, t0 + 3000)});
+    ASSERT_TRUE(ch.waitEmpty(20));
+    pusher.stop();
+
+    PgConnection c = admin();
+    const central::PgResult alarms =
+        c.exec("SELECT id, kind, ack_user_name, ack_time IS NOT NULL, clear_time IS NOT NULL "
+               "FROM quorvel.alarm_history WHERE chamber = $1 ORDER BY id",
+               {serial});
+    ASSERT_EQ(alarms.rows(), 2);
+    EXPECT_EQ(alarms.text(0, 2), "ada");
+    EXPECT_EQ(alarms.text(0, 3), "t");
+    EXPECT_EQ(alarms.text(0, 4), "t");
+    EXPECT_EQ(alarms.text(1, 3), "f");
+    EXPECT_EQ(centralRows(c,
+                          "SELECT seq::text, what, from_value, to_value, hash FROM "
+                          "quorvel.audit_trail WHERE chamber = $1 AND seq > $2::integer "
+                          "ORDER BY seq",
+                          serial, 0),
+              localRows(db,
+                        "SELECT Seq, What, FromValue, ToValue, Hash FROM AuditTrail WHERE Seq > ? "
+                        "ORDER BY Seq",
+                        0));
 }
