@@ -1,6 +1,7 @@
 // The central records against a real PostgreSQL server started by the test: chambers whose runs
 // are treated through the site's own save path (the scenario rig on a simulated chamber) and
 // delivered by the pusher, checked row by row against each console's own database and archive.
+#include "central/CentralRecords.h"
 #include "central/CentralPusher.h"
 #include "central/CentralReports.h"
 #include "central/CentralSchema.h"
@@ -13,6 +14,7 @@
 #include "store/AuditTrail.h"
 #include "store/CentralOutbox.h"
 #include "support/ChildProcess.h"
+#include "support/CupsDaemon.h"
 #include "support/PostgresServer.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -322,6 +325,72 @@ TEST_F(Central, ThreeChambersPushInParallelAndEveryRunArrivesWhole) {
         }
     }
     EXPECT_EQ(central::CentralRunsOfPatient(reader, "880011").size(), 7u);
+
+    // The printed record of a run from the central database is the console's own.
+    const auto runsOfPatient = central::CentralRunsOfHospitalId(reader, "880011");
+    ASSERT_EQ(runsOfPatient.size(), 7u);
+    EXPECT_EQ(runsOfPatient.front(), std::make_pair(std::string("QV-1001"), runs[0][0]));
+    for (size_t i = 0; i < 3; ++i) {
+        records::RecordSettings rs;
+        rs.site = chambers[i]->rig.site.path();
+        rs.serial = chambers[i]->serial;
+        const int run = runs[i].back();
+        const auto own = records::LoadTreatmentRecord(chambers[i]->rig.store->db(), rs, run);
+        const auto fromCentral =
+            central::LoadCentralTreatmentRecord(reader, rs, chambers[i]->serial, run);
+        ASSERT_TRUE(own && fromCentral);
+        EXPECT_EQ(fromCentral->summary.executionTime, own->summary.executionTime);
+        EXPECT_EQ(fromCentral->summary.profileName, own->summary.profileName);
+        EXPECT_EQ(fromCentral->summary.patient, own->summary.patient);
+        EXPECT_EQ(fromCentral->cycleTime, own->cycleTime);
+        auto codes = [](const std::vector<records::StoredRecord>& v) {
+            std::vector<std::string> out;
+            out.reserve(v.size());
+            for (const auto& r : v)
+                out.push_back(r.time + " " + r.code + " " + r.depth);
+            return out;
+        };
+        EXPECT_EQ(codes(fromCentral->details.events), codes(own->details.events));
+        EXPECT_EQ(codes(fromCentral->details.notes), codes(own->details.notes));
+        EXPECT_EQ(codes(fromCentral->details.alarms), codes(own->details.alarms));
+        EXPECT_EQ(fromCentral->chart.pressure.size(), own->chart.pressure.size());
+        EXPECT_GT(own->chart.pressure.size(), 90u);
+        EXPECT_FALSE(fromCentral->chart.damaged);
+    }
+    EXPECT_FALSE(
+        central::LoadCentralTreatmentRecord(reader, records::RecordSettings{}, "QV-1001", 999));
+
+    // quorvel-report as the billing office runs it: the reader's password from libpq's passfile.
+    if (!std::filesystem::exists(test::programPath("quorvel-report")))
+        return; // a build without the console's printing
+    test::TempDir office;
+    const std::string passfile = office.file("pgpass");
+    std::ofstream(passfile) << "*:*:*:" << kReader << ":" << kReaderPassword << "\n";
+    ::chmod(passfile.c_str(), 0600);
+    ::setenv("PGPASSFILE", passfile.c_str(), 1);
+    const std::string site = office.file("site");
+    ASSERT_EQ(test::waitForExit(test::spawnProgram("quorvel-admin", {"init", site, "--demo"},
+                                                   office.file("log"))),
+              0);
+    auto report = [&](std::vector<std::string> args, const std::string& pdf) {
+        args.insert(args.begin(), {"--central", server_->conninfo(kReader)});
+        args.insert(args.end(), {"--pdf", office.file(pdf)});
+        return test::waitForExit(test::spawnProgram("quorvel-report", args, office.file("log")));
+    };
+    auto pdfText = [&](const std::string& pdf) {
+        test::SpawnWait({"pdftotext", "-layout", office.file(pdf), office.file(pdf + ".txt")});
+        return test::readTextFile(office.file(pdf + ".txt"));
+    };
+    ASSERT_EQ(report({"activity", site, "--from", "2024-03-01", "--to", "2024-03-31"}, "a.pdf"), 0)
+        << test::readTextFile(office.file("log"));
+    const std::string activity = pdfText("a.pdf");
+    for (const char* serial : {"QV-1001", "QV-1002", "QV-1003"})
+        EXPECT_NE(activity.find(serial), std::string::npos) << serial;
+    ASSERT_EQ(report({"records", site, "--patient", "880011"}, "r.pdf"), 0)
+        << test::readTextFile(office.file("log"));
+    EXPECT_NE(pdfText("r.pdf").find("QV-1003"), std::string::npos);
+    EXPECT_EQ(report({"record", site, "QV-1002", "999"}, "none.pdf"), 1);
+    ::unsetenv("PGPASSFILE");
 }
 
 // A central outage while runs are saved, then the pusher's backend killed in the middle of its

@@ -8,6 +8,9 @@ if(central_srcs)
                           GTest::gtest GTest::gtest_main)
     # The administrator's commands are run as shipped.
     add_dependencies(test_central quorvel-admin)
+    if(TARGET quorvel-report)
+        add_dependencies(test_central quorvel-report)
+    endif()
     gtest_discover_tests(test_central DISCOVERY_MODE PRE_TEST
                          PROPERTIES LABELS central TIMEOUT 300
                          ENVIRONMENT "QUORVEL_TEST_BIN=${CMAKE_BINARY_DIR}"

@@ -3,6 +3,7 @@
 // the site for reading only, so it can run beside a console that is treating a patient.
 #include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
+#include "central/CentralRecords.h"
 #include "central/CentralReports.h"
 #include "common/Clock.h"
 #include "i18n/Dictionary.h"
@@ -39,8 +40,11 @@ int usage() {
            "       quorvel-report audit SITE --from DATE --to DATE [OUTPUT]\n"
            "       quorvel-report alarms SITE --from DATE --to DATE [OUTPUT]\n"
            "       quorvel-report --central CONNINFO activity SITE --from DATE --to DATE OUTPUT\n"
+           "       quorvel-report --central CONNINFO record SITE CHAMBER RUN OUTPUT\n"
+           "       quorvel-report --central CONNINFO records SITE --patient HOSPITAL-ID OUTPUT\n"
            "           every chamber's runs from the hospital's central database (the password\n"
-           "           from libpq's passfile, never from the command line)\n"
+           "           from libpq's passfile, never from the command line); SITE gives the\n"
+           "           units, words and headers\n"
            "OUTPUT is --pdf FILE or --printer QUEUE (the audit trail and the alarms without\n"
            "one: text on standard output); dates are YYYY-MM-DD.\n";
     return 2;
@@ -186,6 +190,70 @@ int main(int argc, char** argv) {
     ui::QtDocumentEngine engine(site);
 
     try {
+        if (!centralConninfo.empty() && (command == "record" || command == "records")) {
+            // A chamber's run, or a patient's runs in every chamber, each with its chamber.
+            std::vector<std::pair<std::string, int>> runs;
+            std::unique_ptr<central::PgConnection> central;
+            try {
+                central = std::make_unique<central::PgConnection>(centralConninfo, std::string());
+                if (command == "record") {
+                    if (a.positional.size() != 3 || a.has("--patient"))
+                        return usage();
+                    char* end = nullptr;
+                    const long run = std::strtol(a.positional[2].c_str(), &end, 10);
+                    if (a.positional[2].empty() || *end || run < 0 || run > 2147483647L)
+                        return fail("not a run number: " + a.positional[2], 2);
+                    runs.emplace_back(a.positional[1], static_cast<int>(run));
+                } else {
+                    const auto patients = a.options.equal_range("--patient");
+                    if (a.positional.size() != 1 || patients.first == patients.second ||
+                        a.has("--from") || a.has("--to") || a.has("--on"))
+                        return usage();
+                    for (auto it = patients.first; it != patients.second; ++it)
+                        for (auto& r : central::CentralRunsOfHospitalId(*central, it->second))
+                            runs.push_back(r);
+                }
+                std::vector<records::TreatmentRecord> list;
+                std::vector<std::string> chambers;
+                for (const auto& [chamber, run] : runs)
+                    if (auto r = central::LoadCentralTreatmentRecord(*central, s, chamber, run)) {
+                        list.push_back(std::move(*r));
+                        chambers.push_back(chamber);
+                    }
+                if (list.empty())
+                    return fail("No records found to print!");
+                // Each record under its own chamber's serial.
+                return finish(output(engine, a,
+                                     command == "record" ? "Run Number " + a.positional[2]
+                                                         : std::string("Treatment Records"),
+                                     false,
+                                     [&](records::Canvas& c) {
+                                         int page = 1;
+                                         for (size_t i = 0; i < list.size(); ++i) {
+                                             if (i > 0) {
+                                                 c.newPage();
+                                                 ++page;
+                                             }
+                                             records::RecordSettings own = s;
+                                             own.serial = chambers[i];
+                                             records::TreatmentRecord named = list[i];
+                                             if (!named.summary.firstPatient.empty())
+                                                 named.summary.patient = named.summary.firstPatient;
+                                             if (!named.summary.firstAttendant.empty())
+                                                 named.summary.attendant =
+                                                     named.summary.firstAttendant;
+                                             records::DrawRegularRecord(c, named, own, page);
+                                         }
+                                     }),
+                              a);
+            } catch (const std::invalid_argument& e) {
+                return fail(e.what(), 2);
+            } catch (const central::PgError& e) {
+                return fail(e.what());
+            }
+        }
+        if (!centralConninfo.empty() && command != "activity")
+            return fail("--central serves the activity report and the records only", 2);
         if (command == "record") {
             if (a.positional.size() != 2)
                 return usage();
@@ -266,8 +334,6 @@ int main(int argc, char** argv) {
                        [&](records::Canvas& c) { records::DrawMultipleRecords(c, list, s); }),
                 a);
         }
-        if (!centralConninfo.empty() && command != "activity")
-            return fail("--central serves the activity report only", 2);
         if (command == "activity") {
             if (a.positional.size() != 1 || !a.has("--from") || !a.has("--to"))
                 return usage();
