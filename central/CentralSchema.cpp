@@ -156,19 +156,26 @@ BEGIN
     VALUES (p_hospital_id, p_last, p_first, p_birth, v_chamber)
     ON CONFLICT (hospital_id) DO NOTHING;
   SELECT * INTO v_row FROM quorvel.patients WHERE hospital_id = p_hospital_id;
-  IF v_row.last_name IS DISTINCT FROM p_last THEN
+  -- A value the chamber does not know is no conflict; one the central row lacks is filled in.
+  UPDATE quorvel.patients SET
+    last_name = coalesce(nullif(last_name, ''), nullif(p_last, '')),
+    first_name = coalesce(nullif(first_name, ''), nullif(p_first, '')),
+    birth_date = coalesce(nullif(birth_date, ''), nullif(p_birth, ''))
+  WHERE hospital_id = p_hospital_id;
+  SELECT * INTO v_row FROM quorvel.patients WHERE hospital_id = p_hospital_id;
+  IF coalesce(p_last, '') <> '' AND v_row.last_name IS DISTINCT FROM p_last THEN
     INSERT INTO quorvel.patient_conflicts (hospital_id, chamber, field, central_value,
                                            chamber_value)
       VALUES (p_hospital_id, v_chamber, 'last name', v_row.last_name, p_last)
       ON CONFLICT DO NOTHING;
   END IF;
-  IF v_row.first_name IS DISTINCT FROM p_first THEN
+  IF coalesce(p_first, '') <> '' AND v_row.first_name IS DISTINCT FROM p_first THEN
     INSERT INTO quorvel.patient_conflicts (hospital_id, chamber, field, central_value,
                                            chamber_value)
       VALUES (p_hospital_id, v_chamber, 'first name', v_row.first_name, p_first)
       ON CONFLICT DO NOTHING;
   END IF;
-  IF v_row.birth_date IS DISTINCT FROM p_birth THEN
+  IF coalesce(p_birth, '') <> '' AND v_row.birth_date IS DISTINCT FROM p_birth THEN
     INSERT INTO quorvel.patient_conflicts (hospital_id, chamber, field, central_value,
                                            chamber_value)
       VALUES (p_hospital_id, v_chamber, 'birth date', v_row.birth_date, p_birth)

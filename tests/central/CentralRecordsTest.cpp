@@ -8,6 +8,7 @@
 #include "central/CentralWriter.h"
 #include "central/PgConnection.h"
 #include "control/RunImport.h"
+#include "people/RunSetup.h"
 #include "records/Reports.h"
 #include "scenarios/ScenarioRig.h"
 #include "store/AlarmHistory.h"
@@ -675,6 +676,10 @@ TEST_F(Central, AlarmsAndAuditRowsArriveAndComplete) {
     trail.append({"Configuration", "Ambient Limit", "2.5", "2.7"}, {"ada", 4});
     trail.append({"Profile", "Short Demo", "", "saved"}, {"ada", 4});
     EXPECT_EQ(ch.waiting(), 4);
+    // A patient made on the console goes out too (with the audit row of the making).
+    const std::int64_t made =
+        people::CreatePatient(db, "ROE RICHARD", 551100, DateTime{2024, 3, 9, 11, 0, 0, 0});
+    EXPECT_GE(ch.waiting(), 5);
 
     central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario", ch.link(*server_),
                                   fastTiming());
@@ -692,6 +697,11 @@ TEST_F(Central, AlarmsAndAuditRowsArriveAndComplete) {
                "FROM quorvel.alarm_history WHERE chamber = $1 ORDER BY id",
                {serial});
     ASSERT_EQ(alarms.rows(), 2);
+    const central::PgResult patient =
+        c.exec("SELECT first_chamber FROM quorvel.patients WHERE hospital_id = '551100'");
+    ASSERT_EQ(patient.rows(), 1);
+    EXPECT_EQ(patient.text(0, 0), serial);
+    EXPECT_GT(made, 1);
     EXPECT_EQ(alarms.text(0, 2), "ada");
     EXPECT_EQ(alarms.text(0, 3), "t");
     EXPECT_EQ(alarms.text(0, 4), "t");
