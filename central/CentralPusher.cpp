@@ -136,7 +136,12 @@ bool CentralPusher::drain(store::Database& local, std::optional<PgConnection>& p
         std::string why;
         try {
             PgConnection* c = ensureConnected(pg, link_, timing_.connectTimeoutSeconds);
-            Deliver(*c, local, link_.chamber, *entry);
+            if (Deliver(*c, local, link_.chamber, *entry).conflict)
+                LogDiagnostic(LogLevel::Warning,
+                              "central records: run " + std::to_string(entry->number) +
+                                  " has another start than the run the central database holds "
+                                  "under that number (a database put back from a backup?); "
+                                  "noted in quorvel.run_conflicts, kept here");
             store::RemoveOutboxEntry(local, entry->seq);
             std::lock_guard lock(m_);
             ++counters_.delivered;

@@ -238,6 +238,25 @@ BEGIN
     EXECUTE format('GRANT SELECT ON quorvel.%I TO quorvel_reader', t);
   END LOOP;
 END $$;
+-- A run number that came round again (a console's database put back from a backup) with another
+-- start than the run the central database holds under it: kept here for someone to sort out,
+-- the run itself stays in the console's database.
+CREATE TABLE quorvel.run_conflicts (
+  chamber text NOT NULL REFERENCES quorvel.chambers(serial),
+  run_number integer NOT NULL,
+  central_start timestamp,
+  chamber_start timestamp,
+  noted timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (chamber, run_number, chamber_start));
+ALTER TABLE quorvel.run_conflicts ENABLE ROW LEVEL SECURITY;
+CREATE POLICY own_read ON quorvel.run_conflicts FOR SELECT TO quorvel_chamber
+  USING (chamber IN (SELECT serial FROM quorvel.chambers WHERE role = current_user));
+CREATE POLICY own_insert ON quorvel.run_conflicts FOR INSERT TO quorvel_chamber
+  WITH CHECK (chamber IN (SELECT serial FROM quorvel.chambers WHERE role = current_user));
+CREATE POLICY reader ON quorvel.run_conflicts FOR SELECT TO quorvel_reader USING (true);
+GRANT SELECT, INSERT ON quorvel.run_conflicts TO quorvel_chamber;
+GRANT SELECT ON quorvel.run_conflicts TO quorvel_reader;
+
 CREATE POLICY own_update ON quorvel.alarm_history FOR UPDATE TO quorvel_chamber
   USING (chamber IN (SELECT serial FROM quorvel.chambers WHERE role = current_user))
   WITH CHECK (chamber IN (SELECT serial FROM quorvel.chambers WHERE role = current_user));

@@ -117,8 +117,23 @@ DeliveryResult deliverRun(PgConnection& pg, store::Database& db, const std::stri
         "$10::integer, $11::integer) ON CONFLICT (chamber, run_number) DO NOTHING RETURNING 1",
         params);
     if (inserted.rows() == 0) {
+        // The same run delivered again, or another run under a number that came round again
+        // (the console's database put back from a backup): the second is noted, not merged.
+        const PgResult held =
+            pg.exec("SELECT execution_time IS NOT DISTINCT FROM NULLIF($3, '')::timestamp FROM "
+                    "quorvel.runs WHERE chamber = $1 AND run_number = $2::integer",
+                    {serial, runText, headValues[0]});
+        if (held.rows() == 1 && held.text(0, 0) == "f") {
+            pg.exec("INSERT INTO quorvel.run_conflicts (chamber, run_number, central_start, "
+                    "chamber_start) SELECT $1, $2::integer, execution_time, NULLIF($3, "
+                    "'')::timestamp FROM quorvel.runs WHERE chamber = $1 AND run_number = "
+                    "$2::integer ON CONFLICT DO NOTHING",
+                    {serial, runText, headValues[0]});
+            result.conflict = true;
+        } else {
+            result.alreadyThere = true;
+        }
         tx.commit();
-        result.alreadyThere = true;
         return result;
     }
     auto records = [&](const char* kind, const Columns& c) {

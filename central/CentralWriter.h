@@ -14,6 +14,7 @@ namespace quorvel::central {
 struct DeliveryResult {
     bool stored = false;         // this delivery wrote the rows
     bool alreadyThere = false;   // an earlier delivery had committed them
+    bool conflict = false;       // another run holds its number centrally (noted in run_conflicts)
     int events = 0, samples = 0; // what a run brought
 };
 

@@ -502,6 +502,20 @@ TEST_F(Central, OutagesAndCrashesLoseNothingAndDoubleNothing) {
     const auto result = central::Deliver(chamberRole, ch.rig.store->db(), serial, again);
     EXPECT_TRUE(result.alreadyThere);
     expectRunAsOnConsole(c, ch, runs[0]);
+
+    // The console's database put back from a backup: a new run under a number the central
+    // database already holds is noted as a conflict, and the central run is left as it was.
+    ch.rig.store->db().exec("UPDATE Runs SET ExecutionTime = '2024-04-01 08:00:00' WHERE "
+                            "RunNumber = ?",
+                            {runs[1]});
+    store::OutboxEntry reused{0, store::kOutboxRun, runs[1], std::string(), 0};
+    EXPECT_TRUE(central::Deliver(chamberRole, ch.rig.store->db(), serial, reused).conflict);
+    const central::PgResult conflicts =
+        c.exec("SELECT chamber_start::text FROM quorvel.run_conflicts WHERE chamber = $1 AND "
+               "run_number = $2::integer",
+               {serial, std::to_string(runs[1])});
+    ASSERT_EQ(conflicts.rows(), 1);
+    EXPECT_EQ(conflicts.text(0, 0), "2024-04-01 08:00:00");
 }
 
 // A chamber's role reads and writes its own rows only; the reporting role only reads.
