@@ -1,5 +1,6 @@
 #include "app/WoundCare.h"
 #include "store/AuditTrail.h"
+#include "store/CentralOutbox.h"
 
 #include "people/Patients.h"
 
@@ -420,6 +421,8 @@ ImportOutcome ImportPatientText(store::Database& db, const std::string& bytes,
                             p.medicalRecord, p.prescription, p.totalOrdered, p.visit,
                             ImportedIdentifier(p.lastName, p.firstName), now.toSqlText()});
             insert.run();
+            // The new patient goes to the central records (on a site that sends them).
+            store::EnqueueOutbox(db, store::kOutboxPatient, db.lastInsertRowId());
         }
         ++out.stored;
     }

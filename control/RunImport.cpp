@@ -3,6 +3,7 @@
 #include "common/Units.h"
 #include "control/RunFiles.h"
 #include "control/RunText.h"
+#include "store/CentralOutbox.h"
 
 #include <cstdio>
 
@@ -109,6 +110,11 @@ RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std:
     for (const RunRecord& r : events)
         insert("INSERT INTO PTGV (RunNumber, Time, Explanation, Depth) VALUES (?, ?, ?, ?)", r,
                eventValue(r));
+    // A site that sends its records to the central database queues the run with its samples
+    // (which live in files here, not in the database) in the same transaction.
+    if (store::HasCentralOutbox(db))
+        store::EnqueueOutbox(db, store::kOutboxRun, runNumber,
+                             RunSamplesText(fs, folder, pressureScale));
     tx.commit();
     result.recordsStored = true;
     result.alarms = static_cast<int>(alarms.size());
@@ -146,13 +152,7 @@ std::string RunDataFolder(const std::string& folder, const DateTime& executionTi
                     std::to_string(executionTime.year) + "." + std::to_string(executionTime.month));
 }
 
-bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
-                 const DateTime& executionTime, PressureScale pressureScale, bool withMonitorFile) {
-    if (!fs.createDirectories(joinPath(folder, "RunData")))
-        return false;
-    const std::string target = RunDataFolder(folder, executionTime);
-    if (!fs.createDirectories(target))
-        return false;
+std::string RunSamplesText(FileSystem& fs, const std::string& folder, PressureScale pressureScale) {
     const auto samples =
         ParseRunRecords(readFile(fs, joinPath(folder, RunFiles::fileName(RunFile::RunData))));
     std::string out;
@@ -161,6 +161,17 @@ bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
         out.append(s.time).append("\r\n").append(s.text).append("\r\n");
         out.append(DepthInAta(pressureScale, s.value)).append("\r\n");
     }
+    return out;
+}
+
+bool SaveRunData(FileSystem& fs, const std::string& folder, int runNumber,
+                 const DateTime& executionTime, PressureScale pressureScale, bool withMonitorFile) {
+    if (!fs.createDirectories(joinPath(folder, "RunData")))
+        return false;
+    const std::string target = RunDataFolder(folder, executionTime);
+    if (!fs.createDirectories(target))
+        return false;
+    const std::string out = RunSamplesText(fs, folder, pressureScale);
     const std::string n = std::to_string(runNumber);
     bool kept = true;
     if (!keepArchive(fs, target, "rundata" + n, out, kept))

@@ -32,12 +32,17 @@ struct RunImportResult {
 
 // Stores "Alarms.txt", "Notes.txt" and "PTGV.txt" of `folder` as the run's Run_Alarms, Tags and
 // PTGV rows in one transaction: a power loss leaves all of them or none, and running the import
-// again after it committed adds nothing twice. Throws store::SqlError when the database fails.
+// again after it committed adds nothing twice. A site that sends its records to the central
+// database gets the run, with its samples, in its outbox in the same transaction. Throws
+// store::SqlError when the database fails.
 RunImportResult ImportRunRecords(store::Database& db, FileSystem& fs, const std::string& folder,
                                  int runNumber, PressureScale pressureScale);
 
 // The alarm records of the run (for the summary ticket).
 std::vector<RunRecord> ReadAlarmRecords(FileSystem& fs, const std::string& folder);
+
+// The samples of "rundata.txt" as the archive keeps them: three-line records, pressures in ata.
+std::string RunSamplesText(FileSystem& fs, const std::string& folder, PressureScale pressureScale);
 
 // Copies the samples of "rundata.txt" to RunData/<year>.<month>/rundata<N>.txt with pressures in
 // ata (and "ostrel.txt" to ostrel<N>.txt when `withMonitorFile`). False when a folder or the

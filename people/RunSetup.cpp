@@ -1,5 +1,6 @@
 #include "people/RunSetup.h"
 #include "store/AuditTrail.h"
+#include "store/CentralOutbox.h"
 
 #include <algorithm>
 #include <limits>
@@ -79,9 +80,25 @@ void CompleteRunRow(store::Database& db, int runNumber, int profileNo,
 
 std::int64_t CreatePatient(store::Database& db, const std::string& identifier,
                            std::int64_t hospitalId, const DateTime& now) {
-    db.exec("INSERT INTO Trainees (Identifier, Trainee_ID, DateAdded, Active) VALUES (?, ?, ?, 1)",
-            {identifier, hospitalId, now.toSqlText()});
-    const std::int64_t number = db.lastInsertRowId();
+    // The patient and its entry in the central records' outbox (on a site that sends them)
+    // commit together.
+    db.exec("SAVEPOINT create_patient");
+    std::int64_t number = 0;
+    try {
+        db.exec("INSERT INTO Trainees (Identifier, Trainee_ID, DateAdded, Active) VALUES (?, ?, "
+                "?, 1)",
+                {identifier, hospitalId, now.toSqlText()});
+        number = db.lastInsertRowId();
+        store::EnqueueOutbox(db, store::kOutboxPatient, number);
+        db.exec("RELEASE create_patient");
+    } catch (...) {
+        try {
+            db.exec("ROLLBACK TO create_patient");
+            db.exec("RELEASE create_patient");
+        } catch (...) {
+        }
+        throw;
+    }
     store::AuditOrReport(db, {"Patient created", "Patient No " + std::to_string(number), "", ""});
     return number;
 }

@@ -131,6 +131,71 @@ int BillingSegments(int minutes) {
     return minutes / 30 + (minutes % 30 >= 16 ? 1 : 0);
 }
 
+ActivityRow ActivityRowFor(const ActivityRunInput& in, PressureScale scale,
+                           const std::string& serial) {
+    ActivityRow r;
+    r.runNumber = in.runNumber;
+    r.serial = serial;
+    DateTime x;
+    DateTime::fromSqlText(in.executionTime, x);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", x.month, x.day, x.year);
+    r.date = date;
+    const std::int64_t xs = x.secondOfDay();
+    r.start = clockText(xs);
+    if (in.hasPatient) {
+        r.patient = in.patient;
+        r.insurance = in.insurance;
+        r.icd1 = code(in.primary[0], in.primary[1], in.primary[2]);
+        r.icd2 = code(in.secondary[0], in.secondary[1], in.secondary[2]);
+    } else {
+        r.patient = "-1";
+    }
+    std::vector<StoredRecord> ev = in.events;
+    if (!ev.empty())
+        PlaceOnRunTimeline(ev, RecordSeconds(ev.front().time));
+    std::optional<std::int64_t> S, E, reach, leave;
+    std::string treatmentDepth;
+    for (const StoredRecord& e : ev) {
+        const std::int64_t t = TimelineSeconds(e);
+        if (e.code == "COMP" && !S)
+            S = t;
+        else if (S && !reach && (e.code == "HOLD" || e.code == "DECMP")) {
+            reach = t;
+            treatmentDepth = e.depth;
+        }
+        if (e.code == "EOC")
+            E = t;
+        if (e.code == "DECMP" && S)
+            leave = t;
+    }
+    const std::string none = "--:--:--";
+    if (S) {
+        const auto v = control::ParseDecimal(treatmentDepth);
+        if (reach && v) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.7g", ConvertPressure(kAta, scale, *v));
+            r.treatmentPressure = buf;
+        } else {
+            r.treatmentPressure = " ";
+        }
+    }
+    r.reach = S && reach ? clockText(xs + *reach - *S) : none;
+    r.leave = S && leave ? clockText(xs + *leave - *S) : none;
+    if (E) {
+        const std::int64_t from = S ? *S : 0;
+        r.end = clockText(xs + *E - from);
+        const int minutes = static_cast<int>((*E - from) / 60);
+        r.totalMinutes = std::to_string(minutes);
+        r.billingSegments = std::to_string(BillingSegments(minutes));
+    } else {
+        r.end = none;
+        r.totalMinutes = none;
+        r.billingSegments = "-";
+    }
+    return r;
+}
+
 std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, const Day& through,
                                       PressureScale scale, const std::string& serial) {
     std::vector<ActivityRow> rows;
@@ -147,75 +212,25 @@ std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, cons
         "ON T.TraineeNumber = RT.TraineeNumber WHERE RT.RunNumber = ? AND "
         "(RT.isAttendant IS NULL OR RT.isAttendant = 0) ORDER BY RT.rowid LIMIT 1");
     while (runs.step()) {
-        ActivityRow r;
-        r.runNumber = static_cast<int>(runs.getInt(0));
-        r.serial = serial;
-        DateTime x;
-        DateTime::fromSqlText(textOf(runs, 1), x);
-        char date[16];
-        std::snprintf(date, sizeof date, "%02d/%02d/%04d", x.month, x.day, x.year);
-        r.date = date;
-        const std::int64_t xs = x.secondOfDay();
-        r.start = clockText(xs);
-
+        ActivityRunInput in;
+        in.runNumber = static_cast<int>(runs.getInt(0));
+        in.executionTime = textOf(runs, 1);
         patient.reset();
-        patient.bind(1, r.runNumber);
+        patient.bind(1, in.runNumber);
         if (patient.step()) {
-            r.patient = textOf(patient, 0);
-            r.insurance = textOf(patient, 1);
-            r.icd1 = code(textOf(patient, 2), textOf(patient, 3), textOf(patient, 4));
-            r.icd2 = code(textOf(patient, 5), textOf(patient, 6), textOf(patient, 7));
-        } else {
-            r.patient = "-1";
+            in.hasPatient = true;
+            in.patient = textOf(patient, 0);
+            in.insurance = textOf(patient, 1);
+            for (int i = 0; i < 3; ++i) {
+                in.primary[static_cast<size_t>(i)] = textOf(patient, 2 + i);
+                in.secondary[static_cast<size_t>(i)] = textOf(patient, 5 + i);
+            }
         }
-
         events.reset();
-        events.bind(1, r.runNumber);
-        std::vector<StoredRecord> ev;
+        events.bind(1, in.runNumber);
         while (events.step())
-            ev.push_back({textOf(events, 0), textOf(events, 1), textOf(events, 2)});
-        if (!ev.empty())
-            PlaceOnRunTimeline(ev, RecordSeconds(ev.front().time));
-        std::optional<std::int64_t> S, E, reach, leave;
-        std::string treatmentDepth;
-        for (const StoredRecord& e : ev) {
-            const std::int64_t t = TimelineSeconds(e);
-            if (e.code == "COMP" && !S)
-                S = t;
-            else if (S && !reach && (e.code == "HOLD" || e.code == "DECMP")) {
-                reach = t;
-                treatmentDepth = e.depth;
-            }
-            if (e.code == "EOC")
-                E = t;
-            if (e.code == "DECMP" && S)
-                leave = t;
-        }
-        const std::string none = "--:--:--";
-        if (S) {
-            const auto v = control::ParseDecimal(treatmentDepth);
-            if (reach && v) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.7g", ConvertPressure(kAta, scale, *v));
-                r.treatmentPressure = buf;
-            } else {
-                r.treatmentPressure = " ";
-            }
-        }
-        r.reach = S && reach ? clockText(xs + *reach - *S) : none;
-        r.leave = S && leave ? clockText(xs + *leave - *S) : none;
-        if (E) {
-            const std::int64_t from = S ? *S : 0;
-            r.end = clockText(xs + *E - from);
-            const int minutes = static_cast<int>((*E - from) / 60);
-            r.totalMinutes = std::to_string(minutes);
-            r.billingSegments = std::to_string(BillingSegments(minutes));
-        } else {
-            r.end = none;
-            r.totalMinutes = none;
-            r.billingSegments = "-";
-        }
-        rows.push_back(std::move(r));
+            in.events.push_back({textOf(events, 0), textOf(events, 1), textOf(events, 2)});
+        rows.push_back(ActivityRowFor(in, scale, serial));
     }
     return rows;
 }

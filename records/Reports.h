@@ -2,8 +2,10 @@
 #pragma once
 
 #include "common/Units.h"
+#include "records/RunRecords.h"
 #include "store/SqlDatabase.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,21 @@ struct ActivityRow {
 
 // Whole minutes M of a treatment give M div 30 segments, one more when M mod 30 is 16 or more.
 int BillingSegments(int minutes);
+
+// One run as the activity report reads it: its start, its patient's row (not the attendant's)
+// and its events in recording order, pressures in ata.
+struct ActivityRunInput {
+    int runNumber = 0;
+    std::string executionTime; // "yyyy-mm-dd hh:mm:ss"
+    bool hasPatient = false;
+    std::string patient, insurance;
+    std::array<std::string, 3> primary, secondary; // the diagnosis codes' three levels
+    std::vector<StoredRecord> events;
+};
+
+// The activity report's row of one run (the local and the central report share it).
+ActivityRow ActivityRowFor(const ActivityRunInput& run, PressureScale pressureScale,
+                           const std::string& serial);
 
 std::vector<ActivityRow> ActivityRows(store::Database& db, const Day& from, const Day& through,
                                       PressureScale pressureScale, const std::string& serial);

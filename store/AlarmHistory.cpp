@@ -1,5 +1,7 @@
 #include "store/AlarmHistory.h"
 
+#include "store/CentralOutbox.h"
+
 #include "common/Clock.h"
 
 #include <algorithm>
@@ -435,7 +437,13 @@ AlarmImportResult ImportAlarmJournal(Database& db, const std::vector<AlarmJourna
     Statement clear =
         db.prepare("UPDATE AlarmHistory SET ClearTime = ? WHERE ID = ? AND ClearTime IS NULL");
     bool started = false;
+    // A site that sends its records to the central database queues every alarm this changes,
+    // in the same transaction.
+    const bool outbox = HasCentralOutbox(db);
     for (const AlarmJournalRecord& r : records) {
+        if (outbox &&
+            (r.type == Type::Onset || r.type == Type::Acknowledged || r.type == Type::Cleared))
+            EnqueueOutbox(db, kOutboxAlarm, r.id);
         switch (r.type) {
         case Type::Onset:
             onset.reset();

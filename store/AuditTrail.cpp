@@ -1,5 +1,7 @@
 #include "store/AuditTrail.h"
 
+#include "store/CentralOutbox.h"
+
 #include "store/Schema.h"
 #include "store/StoreFiles.h"
 
@@ -247,6 +249,7 @@ AuditRow AuditTrail::insertRow(AuditRow row) {
                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {row.seq, row.localTime, row.utcTime, row.userName, row.userId, row.station,
                   row.kind, row.what, row.from, row.to, row.hash});
+        EnqueueOutbox(db_, kOutboxAudit, row.seq);
         db_.exec("RELEASE audit_row");
     } catch (...) {
         try {

@@ -249,6 +249,9 @@ void Database::open(const std::string& path, const std::string& key, Mode mode) 
         sqlite3_close(db);
         throw SqlError("cannot set database key");
     }
+    // Another connection's write (the control saving a run) makes the first read wait as every
+    // later statement does, rather than fail at once as "database is locked".
+    sqlite3_busy_timeout(db, 2000);
     // A wrong key or a file that is not a database shows at the first read.
     char* err = nullptr;
     const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, &err);
@@ -258,7 +261,6 @@ void Database::open(const std::string& path, const std::string& key, Mode mode) 
         sqlite3_close(db);
         throw SqlError(msg);
     }
-    sqlite3_busy_timeout(db, 2000);
     db_ = db;
     path_ = path;
     exec("PRAGMA foreign_keys = OFF");

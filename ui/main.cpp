@@ -6,6 +6,7 @@
 #include "app/SiteStartup.h"
 #include "app/StationConfiguration.h"
 #include "app/WoundCare.h"
+#include "central/CentralPusher.h"
 #include "common/DiagnosticLog.h"
 #include "common/Helpers.h"
 #include "common/IniFile.h"
@@ -430,6 +431,7 @@ int main(int argc, char** argv) {
         });
         woundCareTimer.start();
     }
+    std::unique_ptr<central::CentralPusher> centralPusher;
     std::unique_ptr<ui::RunConsole> localConsole;
     // A control this console started: stopped after the run console has let it go.
     std::unique_ptr<ui::ControlChild> controlChild;
@@ -484,6 +486,17 @@ int main(int argc, char** argv) {
     } else {
         localConsole = std::make_unique<ui::RunConsole>(runSite, std::move(ioSystem),
                                                         shell.mainWindow(), questions);
+        // A console that saves its runs itself also sends them to the central records, from a
+        // thread of its own (the control does it where a control saves them).
+        try {
+            if (auto link = central::LoadCentralLink(folder)) {
+                centralPusher = std::make_unique<central::CentralPusher>(
+                    SitePaths(folder).databaseFile(), site.secrets.databaseKey, *link);
+                centralPusher->start();
+            }
+        } catch (const std::exception& e) {
+            LogDiagnostic(LogLevel::Warning, std::string("central records: ") + e.what());
+        }
         console = localConsole.get();
         ui::RunConsole& runConsole = *localConsole;
         restoredRun = runConsole.restoredRun();

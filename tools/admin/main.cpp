@@ -22,8 +22,9 @@
 
 using namespace quorvel;
 
-int ArchiveSubcommand(int argc, char** argv);   // Archive.cpp
-int Tune(const std::vector<std::string>& args); // Tune.cpp
+int ArchiveSubcommand(int argc, char** argv);                // Archive.cpp
+int Tune(const std::vector<std::string>& args);              // Tune.cpp
+int CentralSubcommand(const std::vector<std::string>& args); // Central.cpp
 
 namespace {
 
@@ -35,19 +36,22 @@ std::string FactoryKeyWarning(const std::string& dir) {
 }
 
 int usage() {
-    std::cerr << "usage: quorvel-admin init DIR [--demo]   make a new installation in DIR\n"
-                 "       quorvel-admin check DIR           open DIR as the console does and\n"
-                 "                                         count the rows of every table\n"
-                 "       quorvel-admin rekey DIR [--key-file FILE]\n"
-                 "                                         change the database key: the new key\n"
-                 "                                         is read from FILE, or else from\n"
-                 "                                         standard input (asked for twice on a\n"
-                 "                                         terminal); never from the command line\n"
-                 "       quorvel-admin verify DIR          check the audit trail's chain and\n"
-                 "                                         name the first row that does not match\n"
-                 "       quorvel-admin tune DIR [--board model|site] [--yes]\n"
-                 "                                         tune the valve controllers\n"
-              << app::ArchiveCommandUsage();
+    std::cerr
+        << "usage: quorvel-admin init DIR [--demo]   make a new installation in DIR\n"
+           "       quorvel-admin check DIR           open DIR as the console does and\n"
+           "                                         count the rows of every table\n"
+           "       quorvel-admin rekey DIR [--key-file FILE]\n"
+           "                                         change the database key: the new key\n"
+           "                                         is read from FILE, or else from\n"
+           "                                         standard input (asked for twice on a\n"
+           "                                         terminal); never from the command line\n"
+           "       quorvel-admin verify DIR          check the audit trail's chain and\n"
+           "                                         name the first row that does not match\n"
+           "       quorvel-admin tune DIR [--board model|site] [--yes]\n"
+           "                                         tune the valve controllers\n"
+        << "       quorvel-admin central init|upgrade|add-chamber|add-reader|join|status ...\n"
+           "                                         the hospital's central records\n"
+        << app::ArchiveCommandUsage();
     return 2;
 }
 
@@ -211,6 +215,8 @@ int rekey(const std::string& dir, const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "central") == 0)
+        return CentralSubcommand(std::vector<std::string>(argv + 2, argv + argc));
     if (argc >= 3 && std::strcmp(argv[1], "tune") == 0)
         return Tune(std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 3)

@@ -8,6 +8,7 @@
 #include "app/SiteStartup.h"
 #include "app/StationLoop.h"
 #include "app/TreatmentStation.h"
+#include "central/CentralPusher.h"
 #include "common/Clock.h"
 #include "common/ServiceNotifier.h"
 #include "common/SiteLock.h"
@@ -392,6 +393,21 @@ int run(const Options& options, ServiceNotifier& notifier) {
         monitor->open();
     io.StartRefresh();
     station.tickets().start();
+
+    // The central records go out from a thread of their own with its own connections: the
+    // loop below never waits for the network.
+    std::unique_ptr<central::CentralPusher> pusher;
+    try {
+        if (auto link = central::LoadCentralLink(options.site)) {
+            pusher = std::make_unique<central::CentralPusher>(dm.db().path(),
+                                                              site.secrets.databaseKey, *link);
+            pusher->start();
+            std::cerr << "quorvel-control: central records go to the hospital's database as "
+                      << link->chamber << '\n';
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel-control: central records: " << e.what() << '\n';
+    }
 
     notifier.notify("READY=1");
     app::StationLoop loop(station, clock);

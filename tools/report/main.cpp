@@ -3,6 +3,8 @@
 // the site for reading only, so it can run beside a console that is treating a patient.
 #include "app/SiteAudit.h"
 #include "app/SiteStartup.h"
+#include "central/CentralRecords.h"
+#include "central/CentralReports.h"
 #include "common/Clock.h"
 #include "i18n/Dictionary.h"
 #include "records/AlarmReport.h"
@@ -37,6 +39,12 @@ int usage() {
            "       quorvel-report profile SITE NAME OUTPUT\n"
            "       quorvel-report audit SITE --from DATE --to DATE [OUTPUT]\n"
            "       quorvel-report alarms SITE --from DATE --to DATE [OUTPUT]\n"
+           "       quorvel-report --central CONNINFO activity SITE --from DATE --to DATE OUTPUT\n"
+           "       quorvel-report --central CONNINFO record SITE CHAMBER RUN OUTPUT\n"
+           "       quorvel-report --central CONNINFO records SITE --patient HOSPITAL-ID OUTPUT\n"
+           "           every chamber's runs from the hospital's central database (the password\n"
+           "           from libpq's passfile, never from the command line); SITE gives the\n"
+           "           units, words and headers\n"
            "OUTPUT is --pdf FILE or --printer QUEUE (the audit trail and the alarms without\n"
            "one: text on standard output); dates are YYYY-MM-DD.\n";
     return 2;
@@ -137,6 +145,16 @@ std::optional<records::Day> dateOption(const Args& a, const std::string& key, st
 } // namespace
 
 int main(int argc, char** argv) {
+    // "--central CONNINFO" before the command: the reports across chambers.
+    std::string centralConninfo;
+    if (argc >= 3 && std::string(argv[1]) == "--central") {
+        centralConninfo = argv[2];
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+        if (centralConninfo.empty())
+            return usage();
+    }
     if (argc < 3)
         return usage();
     const std::string command = argv[1];
@@ -172,6 +190,70 @@ int main(int argc, char** argv) {
     ui::QtDocumentEngine engine(site);
 
     try {
+        if (!centralConninfo.empty() && (command == "record" || command == "records")) {
+            // A chamber's run, or a patient's runs in every chamber, each with its chamber.
+            std::vector<std::pair<std::string, int>> runs;
+            std::unique_ptr<central::PgConnection> central;
+            try {
+                central = std::make_unique<central::PgConnection>(centralConninfo, std::string());
+                if (command == "record") {
+                    if (a.positional.size() != 3 || a.has("--patient"))
+                        return usage();
+                    char* end = nullptr;
+                    const long run = std::strtol(a.positional[2].c_str(), &end, 10);
+                    if (a.positional[2].empty() || *end || run < 0 || run > 2147483647L)
+                        return fail("not a run number: " + a.positional[2], 2);
+                    runs.emplace_back(a.positional[1], static_cast<int>(run));
+                } else {
+                    const auto patients = a.options.equal_range("--patient");
+                    if (a.positional.size() != 1 || patients.first == patients.second ||
+                        a.has("--from") || a.has("--to") || a.has("--on"))
+                        return usage();
+                    for (auto it = patients.first; it != patients.second; ++it)
+                        for (auto& r : central::CentralRunsOfHospitalId(*central, it->second))
+                            runs.push_back(r);
+                }
+                std::vector<records::TreatmentRecord> list;
+                std::vector<std::string> chambers;
+                for (const auto& [chamber, run] : runs)
+                    if (auto r = central::LoadCentralTreatmentRecord(*central, s, chamber, run)) {
+                        list.push_back(std::move(*r));
+                        chambers.push_back(chamber);
+                    }
+                if (list.empty())
+                    return fail("No records found to print!");
+                // Each record under its own chamber's serial.
+                return finish(output(engine, a,
+                                     command == "record" ? "Run Number " + a.positional[2]
+                                                         : std::string("Treatment Records"),
+                                     false,
+                                     [&](records::Canvas& c) {
+                                         int page = 1;
+                                         for (size_t i = 0; i < list.size(); ++i) {
+                                             if (i > 0) {
+                                                 c.newPage();
+                                                 ++page;
+                                             }
+                                             records::RecordSettings own = s;
+                                             own.serial = chambers[i];
+                                             records::TreatmentRecord named = list[i];
+                                             if (!named.summary.firstPatient.empty())
+                                                 named.summary.patient = named.summary.firstPatient;
+                                             if (!named.summary.firstAttendant.empty())
+                                                 named.summary.attendant =
+                                                     named.summary.firstAttendant;
+                                             records::DrawRegularRecord(c, named, own, page);
+                                         }
+                                     }),
+                              a);
+            } catch (const std::invalid_argument& e) {
+                return fail(e.what(), 2);
+            } catch (const central::PgError& e) {
+                return fail(e.what());
+            }
+        }
+        if (!centralConninfo.empty() && command != "activity")
+            return fail("--central serves the activity report and the records only", 2);
         if (command == "record") {
             if (a.positional.size() != 2)
                 return usage();
@@ -260,7 +342,19 @@ int main(int argc, char** argv) {
             const auto to = dateOption(a, "--to", bad);
             if (!from || !to)
                 return fail(bad, 2);
-            const auto rows = records::ActivityRows(db, *from, *to, s.pressureScale, s.serial);
+            std::vector<records::ActivityRow> rows;
+            if (!centralConninfo.empty()) {
+                try {
+                    central::PgConnection central(centralConninfo, std::string());
+                    rows = central::CentralActivityRows(central, *from, *to, s.pressureScale);
+                } catch (const std::invalid_argument& e) {
+                    return fail(e.what(), 2);
+                } catch (const central::PgError& e) {
+                    return fail(e.what());
+                }
+            } else {
+                rows = records::ActivityRows(db, *from, *to, s.pressureScale, s.serial);
+            }
             records::ActivityHeader h{opened.settings.printer,
                                       opened.settings.header1,
                                       opened.settings.header2,

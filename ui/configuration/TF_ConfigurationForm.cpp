@@ -2,6 +2,7 @@
 
 #include "app/CycleNumber.h"
 #include "app/SiteStartup.h"
+#include "central/CentralPusher.h"
 #include "people/Users.h"
 #include "store/Backup.h"
 #include "ui/configuration/IoServiceForms.h"
@@ -31,6 +32,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel::ui {
@@ -394,7 +396,38 @@ QWidget* TF_ConfigurationForm::buildDatabase() {
                                 &TF_ConfigurationForm::btn_SetCycleNumberClick);
     btn_ResetCycleNumber = button("Reset Cycle Number ", "btn_ResetCycleNumber", 1, 1,
                                   &TF_ConfigurationForm::btn_ResetCycleNumberClick);
-    l->setRowStretch(2, 1);
+    // The central records' link: what waits in the outbox and why the last delivery failed, read
+    // from the site's own database (never from the network), again every two seconds.
+    auto* central = new QLabel(w);
+    central->setObjectName("lbl_CentralRecords");
+    central->setWordWrap(true);
+    l->addWidget(central, 2, 0, 1, 2);
+    auto showCentral = [this, central] {
+        if (!ctx_.dm.db().isOpen())
+            return;
+        central::CentralLinkState state;
+        try {
+            state = central::ReadCentralLinkState(ctx_.dm.db());
+        } catch (const store::SqlError&) {
+            return; // busy: the next look shows it
+        }
+        QString text;
+        if (!state.joined)
+            text = inLanguage("Central records: this chamber does not send its records.");
+        else if (state.waiting == 0)
+            text = inLanguage("Central records: everything is sent.");
+        else
+            text = inLanguage("Central records waiting to be sent: %1").arg(state.waiting);
+        if (state.joined && !state.lastError.empty())
+            text +=
+                "\n" + inLanguage("Last failure:") + " " + QString::fromStdString(state.lastError);
+        central->setText(text);
+    };
+    showCentral();
+    auto* centralTimer = new QTimer(central);
+    connect(centralTimer, &QTimer::timeout, central, showCentral);
+    centralTimer->start(2000);
+    l->setRowStretch(3, 1);
     return w;
 }
 
