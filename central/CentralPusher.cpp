@@ -8,6 +8,8 @@
 #include "store/CentralOutbox.h"
 #include "store/SqlDatabase.h"
 
+#include <sys/stat.h>
+
 namespace quorvel::central {
 
 std::optional<CentralLink> LoadCentralLink(const std::string& siteFolder, FileSystem& fs) {
@@ -173,8 +175,21 @@ bool CentralPusher::drain(store::Database& local, std::optional<PgConnection>& p
     }
 }
 
+namespace {
+
+// Which file stands at `path` now (0, 0 when none).
+std::pair<dev_t, ino_t> fileAt(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+} // namespace
+
 void CentralPusher::loop() {
     store::Database local;
+    std::pair<dev_t, ino_t> opened{0, 0};
     std::optional<PgConnection> pg; // kept between rounds: a push needs no new log-in
     std::chrono::milliseconds backoff = timing_.firstBackoff;
     for (;;) {
@@ -185,8 +200,14 @@ void CentralPusher::loop() {
         }
         bool ok = false;
         try {
-            if (!local.isOpen())
+            // Compact & Repair and a restore put a new file in the database's place: the
+            // connection follows it, or the outbox it reads would no longer grow.
+            if (local.isOpen() && fileAt(dbPath_) != opened)
+                local.close();
+            if (!local.isOpen()) {
                 local.open(dbPath_, dbKey_, store::Database::Mode::OpenExisting);
+                opened = fileAt(dbPath_);
+            }
             ok = drain(local, pg);
         } catch (const store::SqlError& e) {
             LogDiagnostic(LogLevel::Warning,

@@ -7,6 +7,7 @@
 #include "central/CentralSchema.h"
 #include "central/CentralWriter.h"
 #include "central/PgConnection.h"
+#include "central/SiteHistory.h"
 #include "control/RunImport.h"
 #include "people/RunSetup.h"
 #include "records/Reports.h"
@@ -82,12 +83,14 @@ struct Chamber {
     test::ScenarioRig rig;
     test::FakeChamber io;
 
-    Chamber(std::string s, const std::string& hospitalId, const std::string& birth)
+    Chamber(std::string s, const std::string& hospitalId, const std::string& birth,
+            bool joined = true)
         : serial(std::move(s)) {
         {
             store::Database db;
             db.open(rig.site.file("ostrel.mdb"), "scenario");
-            store::CreateCentralOutbox(db);
+            if (joined)
+                store::CreateCentralOutbox(db);
             db.exec("UPDATE Trainees SET Trainee_ID = ?, LastName = 'DOE', FirstName = 'JANE', "
                     "BirthDate = ? WHERE TraineeNumber = 1",
                     {hospitalId, birth});
@@ -516,6 +519,62 @@ TEST_F(Central, OutagesAndCrashesLoseNothingAndDoubleNothing) {
                {serial, std::to_string(runs[1])});
     ASSERT_EQ(conflicts.rows(), 1);
     EXPECT_EQ(conflicts.text(0, 0), "2024-04-01 08:00:00");
+}
+
+// Compact & Repair (or a restore) puts a new database file in the old one's place while the
+// pusher runs: the runs saved afterwards still go out.
+TEST_F(Central, RunsSavedAfterTheDatabaseFileWasReplacedStillGoOut) {
+    const std::string serial = "QV-6001";
+    {
+        PgConnection c = admin();
+        central::AddChamber(c, serial, chamberPassword(serial));
+    }
+    Chamber ch(serial, "770066", "1975-05-05 00:00:00");
+    const int first = ch.treat();
+    central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario", ch.link(*server_),
+                                  fastTiming());
+    pusher.start();
+    ASSERT_TRUE(ch.waitEmpty(20));
+    // A copy made beside it and renamed over it, as the compaction does.
+    ch.rig.store->close();
+    const std::string db = ch.rig.site.file("ostrel.mdb");
+    std::filesystem::copy_file(db, db + ".new");
+    std::filesystem::rename(db + ".new", db);
+    const int second = ch.treat();
+    EXPECT_TRUE(ch.waitEmpty(20));
+    pusher.stop();
+    PgConnection c = admin();
+    for (int run : {first, second})
+        expectRunAsOnConsole(c, ch, run);
+}
+
+// A chamber that joins after years of treatments: what it kept before goes out too, with the
+// samples of each run's archive, and patients before the runs that name them.
+TEST_F(Central, ASiteThatJoinsLaterSendsWhatItKeptBefore) {
+    const std::string serial = "QV-7001";
+    {
+        PgConnection c = admin();
+        central::AddChamber(c, serial, chamberPassword(serial));
+    }
+    Chamber ch(serial, "770077", "1962-02-02 00:00:00", false);
+    const int first = ch.treat();
+    const int second = ch.treat();
+    {
+        store::Database& db = ch.rig.store->db();
+        store::CreateCentralOutbox(db);
+        const central::QueuedHistory q =
+            central::QueueSiteHistory(ch.rig.site.path(), ch.rig.store->db());
+        EXPECT_EQ(q.runs, 2);
+        EXPECT_GE(q.patients, 1);
+    }
+    central::CentralPusher pusher(ch.rig.site.file("ostrel.mdb"), "scenario", ch.link(*server_),
+                                  fastTiming());
+    pusher.start();
+    ASSERT_TRUE(ch.waitEmpty(20));
+    pusher.stop();
+    PgConnection c = admin();
+    for (int run : {first, second})
+        expectRunAsOnConsole(c, ch, run);
 }
 
 // A chamber's role reads and writes its own rows only; the reporting role only reads.

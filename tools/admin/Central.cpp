@@ -5,7 +5,9 @@
 #include "central/CentralPusher.h"
 #include "central/CentralSchema.h"
 #include "central/PgConnection.h"
+#include "central/SiteHistory.h"
 #include "common/SiteLock.h"
+#include "store/CentralOutbox.h"
 #include "store/DataModules.h"
 
 #include <sys/stat.h>
@@ -105,8 +107,16 @@ int join(const std::string& site, const std::string& conninfo, const std::string
         std::cerr << "quorvel-admin: cannot open the site " << site << ": " << r.message << "\n";
         return 1;
     }
+    // The first join sends what the site kept before too; joining again queues nothing twice.
+    const bool first = !store::HasCentralOutbox(dm.db());
     central::SaveCentralLink(site, {conninfo, serial, *password}, dm.db());
     std::cout << "The site " << site << " sends its records as chamber " << serial << "\n";
+    if (first) {
+        const central::QueuedHistory q = central::QueueSiteHistory(site, dm.db());
+        std::cout << "Queued what it kept before: " << q.runs << " run(s), " << q.patients
+                  << " patient(s), " << q.alarms << " alarm(s), " << q.auditRows
+                  << " audit trail row(s)\n";
+    }
     try {
         central::PgConnection c(conninfo, *password);
         std::cout << "The central database answers.\n";
