@@ -1,5 +1,7 @@
 #include "sim/SimulationBoard.h"
 
+#include "sim/ModelWiring.h"
+
 #include "app/RunSettings.h"
 
 #include "adapters/IoSystemChamber.h"
@@ -252,31 +254,17 @@ MakeSimulationBoard(const std::string& kind, const std::string& /*site*/,
             error = "the chamber model " + config.nidaqmxLibrary + " lacks its controls";
             return nullptr;
         }
-        const io::ChannelTables tables = io::LoadChannelTables(dm.db(), settings.useOxygenAI);
-        const io::T_AnalogChannel& p = tables.analogInputs.at(io::kPressureSlot);
+        const ModelWiring wiring =
+            ChamberModelWiring(io::LoadChannelTables(dm.db(), settings.useOxygenAI));
         set("clock", 2);
         set("offset_psi", sensor.offsetPsi);
         set("noise_psi", sensor.noisePsi);
         set("noise_seed", static_cast<double>(sensor.seed));
-        set("pressure_ai", p.Channel_No);
-        set("ai_min_v", p.Min_Voltage);
-        set("ai_max_v", p.Max_Voltage);
-        set("p_min_psi", p.Min_EU);
-        set("p_max_psi", p.Max_EU);
-        for (const io::T_AnalogChannel& out : tables.analogOutputs) {
-            if (out.Signal_Name == "Compression Valve")
-                set("comp_ao", out.Channel_No);
-            else if (out.Signal_Name == "Ventilation Valve")
-                set("vent_ao", out.Channel_No);
-            set("ao_min_v", out.Min_Voltage);
-            set("ao_max_v", out.Max_Voltage);
-        }
+        for (const auto& [name, value] : wiring.settings)
+            set(name.c_str(), value);
         // The chamber door is closed and locked (the input reads 0 while it is).
-        const int doorLine =
-            tables.digital[static_cast<size_t>(io::index(io::DigitalSignal::DI_DoorLocked))]
-                .Channel;
         for (const char* device : {"Dev1", "Dev2"})
-            setLine((std::string(device) + "/line" + std::to_string(doorLine)).c_str(), 0);
+            setLine((std::string(device) + "/line" + std::to_string(wiring.doorLine)).c_str(), 0);
     }
     io::IOSystemCreation created = io::T_IOSystem::Create(config, dm.db(), clock);
     if (!created.ok()) {

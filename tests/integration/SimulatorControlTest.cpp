@@ -9,6 +9,7 @@
 #include "io/ChannelTables.h"
 #include "people/AccessRights.h"
 #include "remote/ControlClient.h"
+#include "sim/ModelWiring.h"
 #include "store/DataModules.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -223,27 +224,14 @@ struct SimulatorControlOnTheModel : SimulatorControl {
         // The chamber's door closed and locked: its input line reads 0.
         store::TDataModules dm(site);
         dm.OpenDatabase(LoadSecrets(site).databaseKey);
-        const io::ChannelTables tables = io::LoadChannelTables(dm.db(), false);
-        const std::string door = std::to_string(
-            tables.digital[static_cast<size_t>(io::index(io::DigitalSignal::DI_DoorLocked))]
-                .Channel);
+        const app::ModelWiring wiring =
+            app::ChamberModelWiring(io::LoadChannelTables(dm.db(), false));
+        const std::string door = std::to_string(wiring.doorLine);
         lines = "Dev1/line" + door + "=0,Dev2/line" + door + "=0";
         ::setenv("QUORVEL_MODEL_LINES", lines.c_str(), 1);
         // The transducer and the valves wired as the site's channel tables say.
-        const io::T_AnalogChannel& p = tables.analogInputs.at(io::kPressureSlot);
-        model("PRESSURE_AI", p.Channel_No);
-        model("AI_MIN_V", p.Min_Voltage);
-        model("AI_MAX_V", p.Max_Voltage);
-        model("P_MIN_PSI", p.Min_EU);
-        model("P_MAX_PSI", p.Max_EU);
-        for (const io::T_AnalogChannel& out : tables.analogOutputs) {
-            if (out.Signal_Name == "Compression Valve")
-                model("COMP_AO", out.Channel_No);
-            else if (out.Signal_Name == "Ventilation Valve")
-                model("VENT_AO", out.Channel_No);
-            model("AO_MIN_V", out.Min_Voltage);
-            model("AO_MAX_V", out.Max_Voltage);
-        }
+        for (const auto& [name, value] : wiring.settings)
+            model(name, value);
         ::setenv("QUORVEL_NIDAQMX_LIB", QUORVEL_CHAMBER_MODEL_LIB, 1);
         ::setenv("QUORVEL_MODEL_SPEED", speed.c_str(), 1);
     }
@@ -256,7 +244,7 @@ struct SimulatorControlOnTheModel : SimulatorControl {
             ::unsetenv(key.c_str());
     }
     void model(const std::string& key, double value) {
-        set.push_back("QUORVEL_MODEL_" + key);
+        set.push_back(app::ModelEnvironmentName(key));
         ::setenv(set.back().c_str(), std::to_string(value).c_str(), 1);
     }
     std::string lines;

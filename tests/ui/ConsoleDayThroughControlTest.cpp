@@ -16,6 +16,7 @@
 #include "people/AccessRights.h"
 #include "people/PasswordHash.h"
 #include "people/Users.h"
+#include "sim/ModelWiring.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "ui/configuration/ConfigurationContext.h"
@@ -178,29 +179,14 @@ protected:
         store::TDataModules tables(folder);
         tables.OpenDatabase(LoadSecrets(folder).databaseKey);
         const io::ChannelTables t = io::LoadChannelTables(tables.db(), false);
-        const std::string door = std::to_string(
-            t.digital[static_cast<size_t>(io::index(io::DigitalSignal::DI_DoorLocked))].Channel);
+        const app::ModelWiring wiring = app::ChamberModelWiring(t);
+        const std::string door = std::to_string(wiring.doorLine);
         doorLines = {"Dev1/line" + door, "Dev2/line" + door};
         setEnv("QUORVEL_MODEL_LINES", doorLines[0] + "=0," + doorLines[1] + "=0");
         setEnv("QUORVEL_MODEL_CONTROL", chamberFile);
-        const auto model = [this](const std::string& key, double value) {
-            setEnv("QUORVEL_MODEL_" + key, std::to_string(value));
-        };
-        const io::T_AnalogChannel& p = t.analogInputs.at(io::kPressureSlot);
-        pressureInput = "Dev1/ai" + std::to_string(p.Channel_No);
-        model("PRESSURE_AI", p.Channel_No);
-        model("AI_MIN_V", p.Min_Voltage);
-        model("AI_MAX_V", p.Max_Voltage);
-        model("P_MIN_PSI", p.Min_EU);
-        model("P_MAX_PSI", p.Max_EU);
-        for (const io::T_AnalogChannel& out : t.analogOutputs) {
-            if (out.Signal_Name == "Compression Valve")
-                model("COMP_AO", out.Channel_No);
-            else if (out.Signal_Name == "Ventilation Valve")
-                model("VENT_AO", out.Channel_No);
-            model("AO_MIN_V", out.Min_Voltage);
-            model("AO_MAX_V", out.Max_Voltage);
-        }
+        pressureInput = "Dev1/ai" + std::to_string(t.analogInputs.at(io::kPressureSlot).Channel_No);
+        for (const auto& [name, value] : wiring.settings)
+            setEnv(app::ModelEnvironmentName(name), std::to_string(value));
         setEnv("QUORVEL_NIDAQMX_LIB", QUORVEL_CHAMBER_MODEL_LIB);
         setEnv("QUORVEL_MODEL_SPEED", kSpeed);
     }
